@@ -1,0 +1,60 @@
+#pragma once
+// Everything the program reports goes through one Output: to the screen, and
+// to the output log file and the summary file once they are open. Texts are
+// code-page bytes; the screen receives them as UTF-8.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/Platform.h"
+
+namespace salvor {
+
+class CodePages;
+
+class Output {
+public:
+    Output(Console& console, const CodePages& codePages);
+    ~Output();
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    /// Screen and output log file. A text ending in CR LF ends the line.
+    void printAndLog(std::string_view text);
+    /// printAndLog, then the summary file.
+    void printToAll(std::string_view text);
+    /// Screen only.
+    void printScreen(std::string_view text);
+    /// An empty line, the banner line and an empty line, through printAndLog.
+    void printBannerBlock(std::string_view banner);
+
+    /// Files are handed over open; names are as typed (host text), for messages.
+    void attachOutputLog(std::unique_ptr<OutputFile> file, std::string name);
+    void attachSummary(std::unique_ptr<OutputFile> file, std::string name);
+    bool hasOutputLog() const { return outputLog_ != nullptr; }
+    bool hasSummary() const { return summary_ != nullptr; }
+    /// Writes the summary file only (its banner line on opening).
+    void writeSummaryOnly(std::string_view text);
+
+    /// Flush and fsync of the output log file (the progress safeguard).
+    void flushOutputLog();
+    /// Flushes the screen and both files' buffers.
+    void flushAll();
+    /// True once a write, flush or fsync of a log file failed; "Error writing "
+    /// + name has then been shown on the screen.
+    bool writeFailed() const { return writeFailed_; }
+
+private:
+    struct LogFile;
+    void writeFile(LogFile& file, std::string_view text);
+    void writeScreen(std::string_view text);
+
+    Console& console_;
+    const CodePages& codePages_;
+    std::unique_ptr<LogFile> outputLog_;
+    std::unique_ptr<LogFile> summary_;
+    bool writeFailed_ = false;
+};
+
+}  // namespace salvor

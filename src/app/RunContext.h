@@ -1,0 +1,46 @@
+#pragma once
+// The state of one program start: created by start-up, passed by reference to
+// every run, the engine and the readers. Tests build a fresh one per case.
+
+#include "app/Output.h"
+#include "app/RunOptions.h"
+#include "disk/BiosDisk.h"
+#include "disk/DiskInfo.h"
+#include "disk/IdeDisk.h"
+#include "disk/SectorReads.h"
+#include "engine/Chains.h"
+#include "engine/CodePages.h"
+#include "partition/FatAccess.h"
+#include "partition/PartitionLayout.h"
+#include "platform/Platform.h"
+
+namespace salvor {
+
+struct RunContext {
+    explicit RunContext(Host& hostServices)
+        : host(hostServices), out(hostServices.console, codePages), biosPath(hostServices.bios),
+          reader(biosPath, idePath) {}
+    /// BIOS disk numbers read through diskPath instead: a disk image stands in
+    /// for the BIOS path.
+    RunContext(Host& hostServices, SectorPath& diskPath)
+        : host(hostServices), out(hostServices.console, codePages), biosPath(hostServices.bios),
+          reader(diskPath, idePath) {}
+    RunContext(const RunContext&) = delete;
+    RunContext& operator=(const RunContext&) = delete;
+
+    Host& host;
+    CodePages codePages;
+    Output out;
+    RunOptions options;
+    PartitionLayout layout;
+    DiskInfo disk;          // the examined disk
+    DiskGeometry geometry;  // its cylinders, heads and sectors as the checks use them
+    BiosPath biosPath;
+    IdePath idePath;
+    DiskReader reader;
+    BadSectorList badSectors;
+    FatSource fat;
+    FatSectorCache fatCache;
+};
+
+}  // namespace salvor

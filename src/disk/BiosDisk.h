@@ -1,0 +1,28 @@
+#pragma once
+// The BIOS disk services: the calls of functions 02h, 08h, 41h, 42h and 48h,
+// all through the one generic interrupt call, and the BIOS read path.
+
+#include <cstdint>
+#include <span>
+
+#include "disk/DiskInfo.h"
+#include "disk/SectorReads.h"
+#include "platform/Platform.h"
+
+namespace salvor {
+
+/// The BIOS path of readSectors: extended read (42h), or CHS read (02h)
+/// with the BIOS geometry when the extensions are not in use.
+class BiosPath : public SectorPath {
+public:
+    explicit BiosPath(BiosDiskService& bios) : bios_(bios) {}
+    bool read(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer) override;
+    BiosDiskService& service() { return bios_; }
+    LowMemory& memory() { return memory_; }
+
+private:
+    BiosDiskService& bios_;
+    LowMemory memory_;
+};
+
+}  // namespace salvor

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+
+namespace salvor {
+
+/// Disk numbers: 0 none, 1 to 16 IDE devices, 128 to 135 BIOS drives 80h to 87h.
+constexpr int16_t DISK_NONE = 0;
+constexpr int16_t FIRST_BIOS_DISK = 128;
+
+/// The examined disk: its number, logical geometry, size and access method.
+struct DiskInfo {
+    int16_t diskNumber = 0;
+    int32_t cylinders = 0;  // logical; -1 when an IDE device did not answer IDENTIFY
+    int32_t heads = 0;
+    int32_t sectorsPerTrack = 0;
+    int32_t totalSectors = 0;  // reads must end at or before it
+    bool ideLba = false;
+    int16_t ideHeads = 0;
+    int16_t ideSectors = 0;
+    bool biosExtensions = false;
+    int16_t ideMultiple = 0;
+    int16_t biosCylinders = 0;  // as function 08h reports them
+    int16_t biosHeads = 0;
+    int16_t biosSectors = 0;
+};
+
+}  // namespace salvor

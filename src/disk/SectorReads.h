@@ -1,0 +1,71 @@
+#pragma once
+// Every read of the examined disk: the request check, the dispatch to the BIOS
+// or the IDE path, one-sector direct reads and the three read-ahead caches.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "disk/DiskInfo.h"
+#include "platform/Platform.h"
+
+namespace salvor {
+
+constexpr int SECTOR_SIZE = 512;
+
+/// The paths below the dispatcher. Tests stand in for them with an image reader.
+class SectorPath {
+public:
+    virtual ~SectorPath() = default;
+    /// Reads count sectors from the absolute sector; the request check has passed.
+    virtual bool read(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer) = 0;
+};
+
+enum class CacheBound { totalSectors, geometry };
+
+class DiskReader;
+
+/// A one-sector read with read-ahead of blockSectors sectors.
+class SectorCache {
+public:
+    SectorCache(int16_t blockSectors, int16_t backOff, CacheBound bound)
+        : blockSectors_(blockSectors), backOff_(backOff), bound_(bound) {}
+    /// True when the sector's 512 bytes are in buffer (at least 512 bytes).
+    bool read(DiskReader& reader, std::span<uint8_t> buffer, int32_t sector, const DiskInfo& disk);
+
+    int16_t directLeft() const { return directLeft_; }
+    int32_t baseSector() const { return baseSector_; }
+    int16_t cachedDisk() const { return cachedDisk_; }
+
+private:
+    int16_t blockSectors_;
+    int16_t backOff_;
+    CacheBound bound_;
+    std::vector<uint8_t> data_;
+    int32_t baseSector_ = 0;
+    int16_t cachedDisk_ = 0;
+    int16_t directLeft_ = 0;
+};
+
+class DiskReader {
+public:
+    DiskReader(SectorPath& bios, SectorPath& ide) : bios_(bios), ide_(ide) {}
+
+    /// count sectors from the absolute sector into buffer, after the request check.
+    bool readSectors(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer);
+    /// One sector, no cache; false at or beyond cylinders × heads × sectors.
+    bool readSectorDirect(std::span<uint8_t> buffer, int32_t sector, const DiskInfo& disk);
+
+    SectorCache sectorCacheA{8, 20, CacheBound::totalSectors};
+    SectorCache sectorCacheB{8, 20, CacheBound::geometry};
+    SectorCache sectorCacheC{32, 32, CacheBound::geometry};
+
+private:
+    SectorPath& bios_;
+    SectorPath& ide_;
+};
+
+/// (cylinder × heads + head) × sectorsPerTrack + sector − 1 in the disk's logical geometry.
+int32_t chsToSector(const DiskInfo& disk, int32_t cylinder, int32_t head, int32_t sector);
+
+}  // namespace salvor

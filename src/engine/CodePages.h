@@ -1,0 +1,45 @@
+#pragma once
+// The sixteen DOS code pages the program converts long names into, and the
+// current one.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace salvor {
+
+/// Word 0 the code page number; word b the Unicode code point byte b shows, 0 if none.
+using CodePageTable = std::array<uint16_t, 256>;
+
+/// The generated tables, in the order 437, 737, 775, 850, 852, 855, 857, 860,
+/// 861, 862, 863, 864, 865, 866, 869, 874.
+extern const std::array<CodePageTable, 16> CODE_PAGE_TABLES;
+
+class CodePages {
+public:
+    CodePages();  // code page 437 current
+    /// True when the number is one of the sixteen; it then becomes current.
+    bool codePageSupported(int number);
+    int current() const { return (*table_)[0]; }
+    const CodePageTable& table() const { return *table_; }
+
+    /// 0 for unit 0; the smallest byte whose word equals unit; 0 when none
+    /// (or when unit equals the code page number).
+    uint8_t unicodeToCodePage(uint16_t unit) const;
+    /// The 13 UTF-16 units of a long-name slot, converted.
+    std::array<uint8_t, 13> longNamePiece(std::span<const uint8_t, 32> slot) const;
+
+    /// Code-page bytes to UTF-8; an undefined byte becomes U+F700 + byte.
+    std::string toUtf8(std::string_view bytes) const;
+    /// UTF-8 to code-page bytes; nothing when a character has no byte here
+    /// (or the text is not valid UTF-8).
+    std::optional<std::string> fromUtf8(std::string_view utf8) const;
+
+private:
+    const CodePageTable* table_;
+};
+
+}  // namespace salvor

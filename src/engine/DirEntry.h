@@ -1,0 +1,69 @@
+#pragma once
+// One 32-byte directory slot of the examined partition, decoded from its bytes
+// at named offsets. Pure functions of the slot bytes.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace salvor {
+
+constexpr int SLOT_SIZE = 32;
+constexpr int SLOT_NAME = 0, SLOT_EXT = 8, SLOT_ATTR = 11, SLOT_CLUSTER_HIGH = 20, SLOT_TIME = 22,
+              SLOT_DATE = 24, SLOT_CLUSTER_LOW = 26, SLOT_SIZE_FIELD = 28;
+
+constexpr uint8_t ATTR_READ_ONLY = 0x01, ATTR_HIDDEN = 0x02, ATTR_SYSTEM = 0x04, ATTR_VOLUME = 0x08,
+                  ATTR_DIRECTORY = 0x10, ATTR_ARCHIVE = 0x20, ATTR_LONG_NAME = 0x0F;
+constexpr uint8_t DELETED_MARK = 0xE5;
+constexpr uint8_t FILLER_BYTE = 0xF6;
+constexpr uint8_t LONG_NAME_FIRST = 0x40;  // sequence bit of the slot that begins a long name
+
+inline uint16_t readLe16(const uint8_t* b, int at) { return uint16_t(b[at] | b[at + 1] << 8); }
+inline uint32_t readLe32(const uint8_t* b, int at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+struct DirEntry {
+    std::array<uint8_t, 8> name{};
+    std::array<uint8_t, 3> ext{};
+    uint8_t attr = 0;
+    uint16_t clusterHigh = 0;
+    uint16_t time = 0;
+    uint16_t date = 0;
+    uint16_t clusterLow = 0;
+    int32_t size = 0;  // 2 GB and more are negative
+
+    static DirEntry decode(std::span<const uint8_t, SLOT_SIZE> slot);
+    std::string_view nameText() const { return {reinterpret_cast<const char*>(name.data()), name.size()}; }
+    std::string_view extText() const { return {reinterpret_cast<const char*>(ext.data()), ext.size()}; }
+};
+
+enum class SlotClass { longNamePiece, neverUsed, filler, deleted, ordinary };
+enum class OrdinaryKind { directory, volumeLabel, file };
+
+SlotClass classifySlot(const DirEntry& entry);
+OrdinaryKind ordinaryKind(const DirEntry& entry);
+bool isDotEntry(const DirEntry& entry);     // name field ".       "
+bool isDotDotEntry(const DirEntry& entry);  // name field "..      "
+
+int32_t firstCluster(const DirEntry& entry);
+int32_t expectedClusters(int32_t size, int32_t bytesPerCluster);
+std::string attributeText(uint8_t attr);
+
+struct EntryDateTexts {
+    std::string date;       // MM-DD-YYYY
+    std::string time;       // HH.MM.SS
+    std::string shortDate;  // MMYY
+};
+EntryDateTexts entryDateTexts(const DirEntry& entry);
+std::string shortPathName(const DirEntry& entry);
+bool entryIsInvalid(const DirEntry& entry, int32_t clusterUsed, int32_t clusterStored, int32_t lastCluster);
+
+std::string blankControls(std::string_view text);
+bool isPrintable(std::string_view text);
+std::string cutAtNul(std::string_view text);
+std::string blankNulAndFf(std::string_view text);
+
+}  // namespace salvor

@@ -1,0 +1,188 @@
+#pragma once
+// The host services the program uses, each behind a small interface. Only the
+// implementations in this folder call the operating system; everything above
+// takes these interfaces, so tests can substitute image files, temporary
+// directories and emulated hardware.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace salvor {
+
+// ---------------------------------------------------------------- environment
+class Environment {
+public:
+    virtual ~Environment() = default;
+    /// The value of a variable, or nothing when it is not set.
+    virtual std::optional<std::string> get(const std::string& name) const = 0;
+};
+
+// -------------------------------------------------------------------- console
+/// Standard output. Takes UTF-8 text with "\n" line ends.
+class Console {
+public:
+    virtual ~Console() = default;
+    virtual void write(std::string_view utf8) = 0;
+    virtual void flush() = 0;
+};
+
+// ---------------------------------------------------------- files and folders
+/// A file opened for reading. Paths given to FileSystem are host paths (UTF-8,
+/// "/" separators); the conversion from code-page names happens above.
+class InputFile {
+public:
+    virtual ~InputFile() = default;
+    /// Reads up to out.size() bytes at the current position; returns the count
+    /// read, 0 at the end, -1 on an error.
+    virtual int64_t read(std::span<uint8_t> out) = 0;
+    /// Reads exactly out.size() bytes at offset; false on an error or short read.
+    virtual bool readAt(int64_t offset, std::span<uint8_t> out) = 0;
+    virtual int64_t size() const = 0;
+};
+
+/// A file opened for writing at its end.
+class OutputFile {
+public:
+    virtual ~OutputFile() = default;
+    /// False when not every byte was written.
+    virtual bool write(std::span<const uint8_t> bytes) = 0;
+    /// Flush and fsync; false when either fails.
+    virtual bool sync() = 0;
+    /// Closes the file; false when the close reports an error. Idempotent.
+    virtual bool close() = 0;
+};
+
+enum class EntryKind { missing, file, directory, other };
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    /// What the path names. Look-ups are case-insensitive for ASCII letters
+    /// when no exact match exists, as on DOS.
+    virtual EntryKind kind(const std::string& path) const = 0;
+    /// The path with each existing component replaced by the name found on
+    /// disk (exact match first, else a case-insensitive one).
+    virtual std::string resolve(const std::string& path) const = 0;
+    virtual std::unique_ptr<InputFile> openRead(const std::string& path) = 0;
+    /// Creates a new file; fails (nullptr) when the name exists.
+    virtual std::unique_ptr<OutputFile> createNew(const std::string& path) = 0;
+    /// Opens an existing file for appending; nullptr when that fails.
+    virtual std::unique_ptr<OutputFile> openAppend(const std::string& path) = 0;
+    virtual bool makeDirectory(const std::string& path) = 0;
+    virtual bool changeDirectory(const std::string& path) = 0;
+    virtual bool removeFile(const std::string& path) = 0;
+    /// Names in a directory (without "." and ".."), or nothing on an error.
+    virtual std::optional<std::vector<std::string>> list(const std::string& path) const = 0;
+    /// The absolute current directory, or nothing on an error.
+    virtual std::optional<std::string> currentDirectory() const = 0;
+    /// The mount point of the file system holding the current directory: the
+    /// host's "root of the current drive".
+    virtual std::optional<std::string> currentMountPoint() const = 0;
+    /// Sets a file's modification time (seconds since the epoch).
+    virtual bool setModificationTime(const std::string& path, int64_t seconds) = 0;
+};
+
+// ---------------------------------------------------------------- block device
+/// A disk as the host sees it: a regular file or a block device, read-only.
+class BlockDevice {
+public:
+    virtual ~BlockDevice() = default;
+    /// False on an error or a short read.
+    virtual bool readAt(int64_t offset, std::span<uint8_t> out) = 0;
+    virtual int64_t size() const = 0;
+    virtual bool isRegularFile() const = 0;
+};
+
+/// Outcome of resolving a host disk: a device, or the reason it is absent.
+struct HostDiskOpen {
+    std::unique_ptr<BlockDevice> device;  // null when the disk is not present
+    std::string path;                     // empty when nothing names the disk
+    std::string reason;                   // why it is not present
+};
+
+/// BIOS disk n (1 to 8) on the host: SALVOR_DISK<n>, else the n-th whole disk
+/// under /sys/block.
+class HostDisks {
+public:
+    virtual ~HostDisks() = default;
+    virtual HostDiskOpen open(int n) = 0;
+};
+
+// ------------------------------------------------------------ real-mode calls
+/// One register set for a generic interrupt call.
+struct Registers {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, flags = 0, ds = 0, es = 0;
+};
+constexpr uint16_t CARRY_FLAG = 0x0001;
+
+inline uint8_t highByte(uint16_t word) { return uint8_t(word >> 8); }
+inline uint8_t lowByte(uint16_t word) { return uint8_t(word & 0xFF); }
+inline uint16_t makeWord(uint8_t high, uint8_t low) { return uint16_t(high << 8 | low); }
+
+/// The memory below 1 MB that real-mode calls address through segment:offset.
+/// Only the part the program uses for its buffers exists.
+class LowMemory {
+public:
+    static constexpr uint32_t SIZE = 0x20000;  // 128 KiB: packets, results, 64 KiB of sector buffer
+    LowMemory() : bytes_(SIZE, 0) {}
+    /// The bytes at seg:off, or an empty span when they lie outside.
+    std::span<uint8_t> at(uint16_t segment, uint16_t offset, uint32_t length) {
+        uint32_t linear = uint32_t(segment) * 16 + offset;
+        if (linear > SIZE || length > SIZE - linear) return {};
+        return std::span<uint8_t>(bytes_).subspan(linear, length);
+    }
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+/// Interrupt 13h, the BIOS disk services.
+class BiosDiskService {
+public:
+    virtual ~BiosDiskService() = default;
+    virtual void int13(Registers& regs, LowMemory& memory) = 0;
+    /// The screen line about BIOS disk n (1 to 8): "Disk n: path, total
+    /// sectors." when present, else "Disk n: path: reason".
+    virtual std::string describeDisk(int n) = 0;
+    /// Opens disk n and reads what belongs to it (geometry setting, mapfile)
+    /// before any log file is written. Empty when all is well, else the
+    /// message that ends the run.
+    virtual std::string prepareDisk(int n) = 0;
+};
+
+// --------------------------------------------------------------- keyboard, ports
+class Keyboard {
+public:
+    virtual ~Keyboard() = default;
+    /// A waiting key (0 when none); never blocks.
+    virtual int poll() = 0;
+};
+
+/// Processor I/O ports, for direct IDE access.
+class PortIo {
+public:
+    virtual ~PortIo() = default;
+    /// False when the ports cannot be had on this host.
+    virtual bool acquire() = 0;
+    virtual uint8_t inByte(uint16_t port) = 0;
+    virtual uint16_t inWord(uint16_t port) = 0;
+    virtual void outByte(uint16_t port, uint8_t value) = 0;
+    /// PCI configuration byte of bus 0, function 0 of a device.
+    virtual uint8_t pciConfigByte(int device, int reg) = 0;
+};
+
+/// The services of one program start, bundled.
+struct Host {
+    Environment& env;
+    Console& console;
+    FileSystem& files;
+    BiosDiskService& bios;
+    Keyboard& keyboard;
+    PortIo& ports;
+};
+
+}  // namespace salvor
