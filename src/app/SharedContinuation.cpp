@@ -1,12 +1,82 @@
 #include "app/SharedContinuation.h"
 
+#include "app/LogFiles.h"
 #include "app/RunContext.h"
+#include "disk/DiskSelection.h"
+#include "partition/FatAccess.h"
+#include "partition/PartitionLayout.h"
+#include "partition/SearchRun.h"
+#include "partition/SerialCheck.h"
 
 namespace salvor {
 
+namespace {
+
+constexpr const char* CRLF = "\r\n";
+
+bool isBiosDisk(int16_t diskNumber) { return diskNumber >= FIRST_BIOS_DISK; }
+
+/// The host reads what belongs to a disk (its geometry setting, its mapfile)
+/// before any log file is written, so a bad setting leaves no file behind.
+bool prepareHostDisk(RunContext& ctx) {
+    if (!isBiosDisk(ctx.layout.diskNumber)) return true;
+    std::string message = ctx.host.bios.prepareDisk(ctx.layout.diskNumber - FIRST_BIOS_DISK + 1);
+    if (message.empty()) return true;
+    ctx.out.printScreen(message + CRLF);
+    return false;
+}
+
+/// The COPYFILES form writes into the current directory: it must be the root
+/// or empty, unless "NER" was given.
+bool currentDirectoryUsable(RunContext& ctx) {
+    FileSystem& files = ctx.host.files;
+    std::optional<std::string> current = files.currentDirectory();
+    std::optional<std::string> root = files.currentMountPoint();
+    if (!current || !root) {
+        ctx.out.printAndLog(std::string("Error reading current directory.") + CRLF);
+        return false;
+    }
+    if (*current == *root) return true;
+    std::optional<std::vector<std::string>> names = files.list(*current);
+    if (!names) {
+        ctx.out.printAndLog(std::string("Error reading current directory.") + CRLF);
+        return false;
+    }
+    if (names->empty() || ctx.options.noEmptyCheck) return true;
+    ctx.out.printAndLog(std::string("Current directory must be empty if not root.") + CRLF);
+    return false;
+}
+
+bool measureDisk(RunContext& ctx) {
+    detectGeometry(ctx, ctx.layout.diskNumber, ctx.disk);
+    if (checkGeometry(ctx.disk, ctx.out)) return false;
+    ctx.geometry = DiskGeometry{ctx.disk.cylinders, ctx.disk.heads, ctx.disk.sectorsPerTrack};
+    return true;
+}
+
+}  // namespace
+
 int runSharedContinuation(RunContext& ctx) {
-    ctx.out.printScreen("Searching the disk is not built yet.\r\n");
-    return EXIT_ERROR;
+    if (!prepareHostDisk(ctx)) return EXIT_ERROR;
+    if (!checkPartitionSerial(ctx)) {
+        ctx.out.printScreen(std::string("Unexpected partition serial number.") + CRLF);
+        return EXIT_ERROR;
+    }
+    std::string fatFileMessage = openFatFile(ctx);
+    if (!fatFileMessage.empty()) {
+        ctx.out.printScreen(fatFileMessage + CRLF);
+        return EXIT_ERROR;
+    }
+    if (!prepareLogFiles(ctx)) return EXIT_ERROR;
+
+    int16_t highestDisk = 0;
+    if (!checkDisk(ctx, ctx.layout.diskNumber, highestDisk)) return finishRun(ctx, EXIT_ERROR);
+    if (!ctx.options.copyFamily && ctx.layout.copyFiles && !currentDirectoryUsable(ctx)) {
+        return finishRun(ctx, EXIT_ERROR);
+    }
+    if (!measureDisk(ctx)) return finishRun(ctx, EXIT_ERROR);
+    if (!validateLayoutArguments(ctx.layout, ctx.geometry, ctx.out)) return finishRun(ctx, EXIT_ERROR);
+    return runPreparation(ctx);
 }
 
 }  // namespace salvor
