@@ -3,15 +3,15 @@
 // to the output log file and the summary file once they are open. Texts are
 // code-page bytes; the screen receives them as UTF-8.
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "engine/CodePages.h"
 #include "platform/Platform.h"
 
 namespace salvor {
-
-class CodePages;
 
 class Output {
 public:
@@ -29,7 +29,8 @@ public:
     /// An empty line, the banner line and an empty line, through printAndLog.
     void printBannerBlock(std::string_view banner);
 
-    /// Files are handed over open; names are as typed (host text), for messages.
+    /// Files are handed over open; names are as typed (code-page bytes), for
+    /// messages.
     void attachOutputLog(std::unique_ptr<OutputFile> file, std::string name);
     void attachSummary(std::unique_ptr<OutputFile> file, std::string name);
     bool hasOutputLog() const { return outputLog_ != nullptr; }
@@ -41,20 +42,35 @@ public:
     void flushOutputLog();
     /// Flushes the screen and both files' buffers.
     void flushAll();
+    /// Writes out, fsyncs and closes both files; they count as not open
+    /// afterwards. Failures are reported as for any write.
+    void closeFiles();
     /// True once a write, flush or fsync of a log file failed; "Error writing "
     /// + name has then been shown on the screen.
     bool writeFailed() const { return writeFailed_; }
 
 private:
     struct LogFile;
-    void writeFile(LogFile& file, std::string_view text);
+    static std::unique_ptr<LogFile> makeLogFile(std::unique_ptr<OutputFile> file, std::string name);
+    void writeFile(LogFile* file, std::string_view text);
+    void drain(LogFile& file);
+    void syncFile(LogFile& file);
+    void closeFile(std::unique_ptr<LogFile>& file);
+    void reportFailure(LogFile& file);
     void writeScreen(std::string_view text);
+    void refreshScreenGlyphs();
 
     Console& console_;
     const CodePages& codePages_;
     std::unique_ptr<LogFile> outputLog_;
     std::unique_ptr<LogFile> summary_;
     bool writeFailed_ = false;
+
+    // UTF-8 of every code-page byte, rebuilt when the code page changes, so a
+    // screen line costs no conversion call and no allocation.
+    const CodePageTable* glyphTable_ = nullptr;
+    std::array<std::string, 256> glyphs_;
+    std::string screenText_;
 };
 
 }  // namespace salvor

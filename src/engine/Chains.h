@@ -22,6 +22,7 @@ struct FatSectorCache {
     std::array<uint8_t, 512> bytes{};
     int32_t sector = 0;
     bool held = false;
+    bool readFailed = false;  // sector then holds -s; tells -0 from 0
 };
 
 /// bytesPerCluster, at most 8192.

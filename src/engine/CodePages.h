@@ -39,7 +39,16 @@ public:
     std::optional<std::string> fromUtf8(std::string_view utf8) const;
 
 private:
+    void makeCurrent(const CodePageTable& table);
+    /// The smallest byte whose word equals unit (0 when word 0 matches); nothing when none.
+    std::optional<uint8_t> findByte(uint16_t unit) const;
+
     const CodePageTable* table_;
+    // Built when a table becomes current: (unit << 8 | byte), sorted, so the
+    // smallest byte of a unit is found by binary search; and each byte's UTF-8.
+    std::array<uint32_t, 256> byUnit_{};
+    std::array<std::array<char, 3>, 256> utf8_{};
+    std::array<uint8_t, 256> utf8Length_{};
 };
 
 }  // namespace salvor

@@ -25,6 +25,8 @@ public:
     static std::string pathForm(const std::string& taken);
 
 private:
+    // The pieces in the order they were fed, each 13 bytes; take() joins them
+    // last piece first, so a long run of pieces costs no repeated moves.
     std::string text_;
 };
 

@@ -1,0 +1,38 @@
+#pragma once
+// The command line's words: the keywords every mode shares, the search
+// command into PartitionLayout, the copy command's form, the disk argument.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/RunOptions.h"
+#include "app/WordList.h"
+#include "partition/PartitionLayout.h"
+
+namespace salvor {
+
+/// True when the command text, without blanks around it, is exactly the word.
+bool isWholeCommandLine(std::string_view commandText, std::string_view word);
+
+/// Takes from options.words the keywords every mode shares: "DOS", "SALV" and
+/// its value, "SUMMARY", the log file words, "BRIEF", "ERRNUM", "ALLOWTREE",
+/// "MAX", "MIN", "NER", "NOSERIAL"; sets copyFamily from what is left. The
+/// "SALV" file is not looked for here.
+void takeSharedKeywords(RunOptions& options, PartitionLayout& layout);
+
+enum class CopyCommandCheck { valid, alternateUsage, tooManyClusters };
+constexpr int MAX_COPY_CLUSTERS = 10;
+
+/// Takes "DIR", or "TREE" with "+LOST" or "LOST", then checks that one to ten
+/// directory cluster numbers are left.
+CopyCommandCheck parseCopyCommand(RunOptions& options, const PartitionLayout& layout);
+
+/// Takes the search-only keywords (whatever the outcome), then true when the
+/// remaining seven or nine words form a search command; layout is filled.
+bool parseSearchCommand(WordList& list, PartitionLayout& layout);
+
+/// 128 to 135 for "1" to "8", 1 to 16 for an IDE device code, else DISK_NONE.
+int16_t parseDiskName(std::string argument);
+
+}  // namespace salvor

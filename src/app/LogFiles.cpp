@@ -1,0 +1,86 @@
+#include "app/LogFiles.h"
+
+#include "app/HostPaths.h"
+#include "app/RunContext.h"
+
+namespace salvor {
+
+namespace {
+
+constexpr const char* CRLF = "\r\n";
+
+/// The existence rule of one named file; prints and returns false when broken.
+bool logNameUsable(RunContext& ctx, const std::string& name, bool append) {
+    if (name.empty()) return true;
+    bool exists = ctx.host.files.kind(toHostPath(ctx.host.files, ctx.codePages, name)) != EntryKind::missing;
+    if (exists && !append) {
+        ctx.out.printScreen("The file " + name + " already exists." + CRLF);
+        return false;
+    }
+    if (!exists && append) {
+        ctx.out.printScreen("The file " + name + " not found." + CRLF);
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<OutputFile> openLogFile(RunContext& ctx, const std::string& name, bool append) {
+    std::string path = toHostPath(ctx.host.files, ctx.codePages, name);
+    return append ? ctx.host.files.openAppend(path) : ctx.host.files.createNew(path);
+}
+
+}  // namespace
+
+bool prepareLogFiles(RunContext& ctx) {
+    const RunOptions& options = ctx.options;
+    if (!options.outputLogName.empty()) ctx.layout.searchLogName = options.outputLogName;
+    bool outputLogUsable = logNameUsable(ctx, options.outputLogName, options.outputLogAppend);
+    bool summaryUsable = logNameUsable(ctx, options.summaryName, options.summaryAppend);
+    if (!outputLogUsable || !summaryUsable) return false;
+
+    if (!options.outputLogName.empty()) {
+        std::unique_ptr<OutputFile> file = openLogFile(ctx, options.outputLogName, options.outputLogAppend);
+        if (!file) {
+            ctx.out.printScreen("Error opening " + options.outputLogName + CRLF);
+            return false;
+        }
+        ctx.out.attachOutputLog(std::move(file), options.outputLogName);
+    }
+    ctx.out.printBannerBlock(options.banner);
+    return true;
+}
+
+void openSummaryFile(RunContext& ctx) {
+    const RunOptions& options = ctx.options;
+    if (options.summaryName.empty()) return;
+    std::unique_ptr<OutputFile> file = openLogFile(ctx, options.summaryName, options.summaryAppend);
+    if (!file) {
+        ctx.out.printAndLog("Error opening " + options.summaryName + CRLF);
+        return;
+    }
+    ctx.out.attachSummary(std::move(file), options.summaryName);
+    ctx.out.writeSummaryOnly(options.banner + CRLF);
+    ctx.out.writeSummaryOnly(CRLF);
+}
+
+// The files are closed before the report lines, so a failure to write them
+// is shown before the lines that name them.
+int finishRun(RunContext& ctx, int status) {
+    if (ctx.layout.xmsHandle != 0) releaseXms(ctx);
+    const RunOptions& options = ctx.options;
+    bool hadOutputLog = ctx.out.hasOutputLog();
+    bool hadSummary = ctx.out.hasSummary();
+    ctx.out.closeFiles();
+    if (hadOutputLog) {
+        ctx.out.printScreen((options.outputLogAppend ? "Output appended to " : "Output logged to ") +
+                            options.outputLogName + CRLF);
+    }
+    if (hadSummary) {
+        ctx.out.printScreen((options.summaryAppend ? "Summary appended to " : "Summary logged to ") +
+                            options.summaryName + CRLF);
+    }
+    ctx.out.flushAll();
+    return ctx.out.writeFailed() ? EXIT_ERROR : status;
+}
+
+}  // namespace salvor

@@ -1,0 +1,22 @@
+#pragma once
+// The life of the output log file and the summary file: the checks before a
+// run, their opening, and the end sequence that reports them.
+
+namespace salvor {
+
+struct RunContext;
+
+/// Checks both named files (a new name must not exist, a "+" name must), then
+/// opens the output log file and prints the banner block. False, with the
+/// messages shown on the screen, when the run must end with status 1.
+bool prepareLogFiles(RunContext& ctx);
+
+/// Opens the summary file when one is named. A failure is reported through
+/// printAndLog and the run goes on without it.
+void openSummaryFile(RunContext& ctx);
+
+/// Releases extended memory, writes out and closes the log files, reports
+/// them on the screen and returns the exit status: 1 when a write failed.
+int finishRun(RunContext& ctx, int status);
+
+}  // namespace salvor

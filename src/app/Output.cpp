@@ -1,0 +1,153 @@
+#include "app/Output.h"
+
+#include <utility>
+
+namespace salvor {
+
+namespace {
+
+constexpr std::string_view CRLF = "\r\n";
+
+// A search writes millions of short lines: they gather here and reach the
+// file in large writes.
+constexpr size_t FILE_BUFFER_BYTES = 64 * 1024;
+
+std::span<const uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+struct Output::LogFile {
+    std::unique_ptr<OutputFile> file;
+    std::string name;
+    std::string buffer;
+    bool failed = false;  // reported once; nothing more is written after it
+};
+
+Output::Output(Console& console, const CodePages& codePages) : console_(console), codePages_(codePages) {}
+
+Output::~Output() {
+    for (LogFile* file : {outputLog_.get(), summary_.get()}) {
+        if (file == nullptr) continue;
+        if (!file->failed && !file->buffer.empty()) file->file->write(bytesOf(file->buffer));
+        file->file->close();
+    }
+}
+
+void Output::printAndLog(std::string_view text) {
+    writeScreen(text);
+    writeFile(outputLog_.get(), text);
+}
+
+void Output::printToAll(std::string_view text) {
+    printAndLog(text);
+    writeFile(summary_.get(), text);
+}
+
+void Output::printScreen(std::string_view text) { writeScreen(text); }
+
+void Output::printBannerBlock(std::string_view banner) {
+    printAndLog(CRLF);
+    printAndLog(std::string(banner) + std::string(CRLF));
+    printAndLog(CRLF);
+}
+
+std::unique_ptr<Output::LogFile> Output::makeLogFile(std::unique_ptr<OutputFile> file, std::string name) {
+    auto log = std::make_unique<Output::LogFile>();
+    log->file = std::move(file);
+    log->name = std::move(name);
+    log->buffer.reserve(FILE_BUFFER_BYTES);
+    return log;
+}
+
+void Output::attachOutputLog(std::unique_ptr<OutputFile> file, std::string name) {
+    outputLog_ = makeLogFile(std::move(file), std::move(name));
+}
+
+void Output::attachSummary(std::unique_ptr<OutputFile> file, std::string name) {
+    summary_ = makeLogFile(std::move(file), std::move(name));
+}
+
+void Output::writeSummaryOnly(std::string_view text) { writeFile(summary_.get(), text); }
+
+void Output::flushOutputLog() {
+    if (outputLog_ == nullptr) return;
+    drain(*outputLog_);
+    syncFile(*outputLog_);
+}
+
+void Output::flushAll() {
+    if (outputLog_ != nullptr) drain(*outputLog_);
+    if (summary_ != nullptr) drain(*summary_);
+    console_.flush();
+}
+
+void Output::closeFiles() {
+    closeFile(outputLog_);
+    closeFile(summary_);
+    console_.flush();
+}
+
+// Files take the text as it is: the code-page bytes with their CR LF.
+void Output::writeFile(LogFile* file, std::string_view text) {
+    if (file == nullptr || file->failed) return;
+    if (file->buffer.size() + text.size() > FILE_BUFFER_BYTES) drain(*file);
+    if (file->failed) return;
+    if (text.size() >= FILE_BUFFER_BYTES) {
+        if (!file->file->write(bytesOf(text))) reportFailure(*file);
+        return;
+    }
+    file->buffer.append(text);
+}
+
+void Output::drain(LogFile& file) {
+    if (file.failed || file.buffer.empty()) return;
+    bool written = file.file->write(bytesOf(file.buffer));
+    file.buffer.clear();
+    if (!written) reportFailure(file);
+}
+
+void Output::syncFile(LogFile& file) {
+    if (!file.failed && !file.file->sync()) reportFailure(file);
+}
+
+void Output::closeFile(std::unique_ptr<LogFile>& file) {
+    if (file == nullptr) return;
+    drain(*file);
+    syncFile(*file);
+    if (!file->file->close() && !file->failed) reportFailure(*file);
+    file.reset();
+}
+
+void Output::reportFailure(LogFile& file) {
+    file.failed = true;
+    writeFailed_ = true;
+    writeScreen("Error writing " + file.name + std::string(CRLF));
+}
+
+// The screen gets UTF-8 with "\n" line ends: a CR LF pair becomes "\n".
+void Output::writeScreen(std::string_view text) {
+    if (glyphTable_ != &codePages_.table()) refreshScreenGlyphs();
+    screenText_.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (c == '\r' || c == '\n') {
+            screenText_.push_back(c);
+        } else {
+            screenText_.append(glyphs_[static_cast<uint8_t>(c)]);
+        }
+    }
+    console_.write(screenText_);
+}
+
+void Output::refreshScreenGlyphs() {
+    glyphTable_ = &codePages_.table();
+    for (int b = 0; b < 256; ++b) {
+        char byte = static_cast<char>(b);
+        glyphs_[b] = codePages_.toUtf8(std::string_view(&byte, 1));
+    }
+}
+
+}  // namespace salvor

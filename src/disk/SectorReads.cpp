@@ -1,0 +1,78 @@
+#include "disk/SectorReads.h"
+
+#include <cstring>
+
+namespace salvor {
+
+namespace {
+
+int64_t geometrySectors(const DiskInfo& disk) {
+    return int64_t(disk.cylinders) * disk.heads * disk.sectorsPerTrack;
+}
+
+bool requestAccepted(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer) {
+    if (count < 1) return false;
+    if (buffer.size() < size_t(count) * SECTOR_SIZE) return false;
+    if (sector < 0) return false;
+    return int64_t(sector) <= int64_t(disk.totalSectors) - count;
+}
+
+}  // namespace
+
+bool DiskReader::readSectors(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer) {
+    if (disk.diskNumber < 1) return false;
+    if (!requestAccepted(disk, sector, count, buffer)) return false;
+    SectorPath& path = disk.diskNumber >= FIRST_BIOS_DISK ? bios_ : ide_;
+    return path.read(disk, sector, count, buffer);
+}
+
+bool DiskReader::readSectorDirect(std::span<uint8_t> buffer, int32_t sector, const DiskInfo& disk) {
+    if (sector < 0) return false;
+    if (sector >= geometrySectors(disk)) return false;
+    return readSectors(disk, sector, 1, buffer);
+}
+
+bool SectorCache::read(DiskReader& reader, std::span<uint8_t> buffer, int32_t sector, const DiskInfo& disk) {
+    if (sector < 0) {
+        // Empties the block but leaves a running back-off alone.
+        data_.clear();
+        baseSector_ = 0;
+        cachedDisk_ = 0;
+        return false;
+    }
+    int64_t bound = bound_ == CacheBound::totalSectors ? int64_t(disk.totalSectors) : geometrySectors(disk);
+    if (sector >= bound) return false;
+    if (buffer.size() < size_t(SECTOR_SIZE)) return false;
+
+    bool held = cachedDisk_ != 0 && !data_.empty();
+    if (held && disk.diskNumber == cachedDisk_ && sector >= baseSector_ &&
+        int64_t(sector) < int64_t(baseSector_) + blockSectors_) {
+        std::memcpy(buffer.data(), data_.data() + size_t(sector - baseSector_) * SECTOR_SIZE, SECTOR_SIZE);
+        return true;
+    }
+    if (directLeft_ > 0) {
+        --directLeft_;
+        return reader.readSectors(disk, sector, 1, buffer);
+    }
+
+    // The block buffer keeps its storage from the first block on.
+    data_.resize(size_t(blockSectors_) * SECTOR_SIZE);
+    if (reader.readSectors(disk, sector, blockSectors_, data_)) {
+        baseSector_ = sector;
+        cachedDisk_ = disk.diskNumber;
+        std::memcpy(buffer.data(), data_.data(), SECTOR_SIZE);
+        return true;
+    }
+    baseSector_ = 0;
+    cachedDisk_ = 0;
+    directLeft_ = int16_t(backOff_ - 1);
+    return reader.readSectors(disk, sector, 1, buffer);
+}
+
+int32_t chsToSector(const DiskInfo& disk, int32_t cylinder, int32_t head, int32_t sector) {
+    int64_t absolute = (int64_t(cylinder) * disk.heads + head) * disk.sectorsPerTrack + sector - 1;
+    if (absolute < INT32_MIN || absolute > INT32_MAX) return -1;
+    return int32_t(absolute);
+}
+
+}  // namespace salvor

@@ -1,0 +1,206 @@
+#include "engine/Chains.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/RunContext.h"
+#include "engine/DirEntry.h"
+
+namespace salvor {
+
+namespace {
+
+constexpr int32_t SECTOR_BYTES = 512;
+constexpr int32_t ROOT_ENTRIES_PER_SECTOR = 16;
+constexpr int32_t ADJUST_LIMIT = 10000000;  // cluster numbers from here on cannot be translated
+
+bool isFat32(const PartitionLayout& layout) { return layout.rootEntries == 0; }
+
+int32_t entriesPerFatSector(const PartitionLayout& layout) { return isFat32(layout) ? 128 : 256; }
+
+/// The highest entry index the FAT can hold.
+int64_t capacityIndex(const PartitionLayout& layout) {
+    return int64_t(layout.fatSizeSectors) * entriesPerFatSector(layout) - 1;
+}
+
+/// FAT16 entries unsigned, FAT32 entries signed with no bits masked.
+int64_t entryAt(const PartitionLayout& layout, const std::array<uint8_t, 512>& bytes, int32_t index) {
+    if (isFat32(layout)) return static_cast<int32_t>(readLe32(bytes.data(), index * 4));
+    return readLe16(bytes.data(), index * 2);
+}
+
+bool isEndMark(const PartitionLayout& layout, int64_t entry) {
+    if (isFat32(layout)) return entry == 0x0FFFFFFF || entry == 0x0FFFFFF8 || entry == -8;  // -8: FFFFFFF8h
+    return entry == 0xFFFF || entry == 0xFFF8;
+}
+
+int32_t classifyEntry(const PartitionLayout& layout, int64_t entry) {
+    if (isEndMark(layout, entry)) return END_OF_CHAIN;
+    if (entry == FAT_SECTOR_UNREADABLE) return FAT_SECTOR_UNREADABLE;
+    if (entry < -1 || entry > capacityIndex(layout)) return CLUSTER_INVALID;
+    return static_cast<int32_t>(entry);
+}
+
+/// Sector of the FAT16 root area (cluster 1) or of the data area before cluster 2.
+int64_t areaAfterFats(const PartitionLayout& layout) {
+    return int64_t(layout.partitionStart) + int64_t(layout.fatCount) * layout.fatSizeSectors +
+           layout.reservedSectors;
+}
+
+int64_t clusterStart(const PartitionLayout& layout, int32_t cluster) {
+    return areaAfterFats(layout) + (int64_t(cluster) - 2) * layout.sectorsPerCluster +
+           layout.rootEntries / ROOT_ENTRIES_PER_SECTOR;
+}
+
+bool inRange(int32_t cluster, int32_t first, int32_t last) {
+    return first > 0 && first <= cluster && cluster <= last;
+}
+
+bool isCluster(const PartitionLayout& layout, int32_t cluster) { return cluster >= 2 && cluster <= layout.lastCluster; }
+
+}  // namespace
+
+int32_t chunkSize(const RunContext& ctx) {
+    return ctx.layout.bytesPerCluster <= MAX_CHUNK_SIZE ? ctx.layout.bytesPerCluster : MAX_CHUNK_SIZE;
+}
+
+int32_t nextCluster(RunContext& ctx, int32_t cluster, bool& startsChain) {
+    const PartitionLayout& layout = ctx.layout;
+    startsChain = true;
+    if (cluster < 2) return cluster == 1 ? END_OF_CHAIN : CLUSTER_INVALID;
+    // Without a FAT every chain is taken as contiguous.
+    if (layout.fatCopy == FAT_COPY_NONE) return cluster < capacityIndex(layout) ? cluster + 1 : CLUSTER_INVALID;
+
+    const int32_t perSector = entriesPerFatSector(layout);
+    const int32_t s = layout.partitionStart + layout.reservedSectors + cluster / perSector;
+    const int32_t i = cluster % perSector;
+    FatSectorCache& cache = ctx.fatCache;
+
+    // A FAT sector that failed once is never asked for again.
+    if (cache.held && cache.readFailed && cache.sector == -s) return FAT_SECTOR_UNREADABLE;
+    int64_t entry = 0;
+    if (cache.held && !cache.readFailed && cache.sector == s) {
+        entry = entryAt(layout, cache.bytes, i);
+        if (i > 0 && entryAt(layout, cache.bytes, i - 1) == cluster) startsChain = false;
+    } else {
+        cache.held = true;
+        cache.readFailed = !readFatSector(ctx, cache.bytes, s);
+        cache.sector = cache.readFailed ? -s : s;
+        if (cache.readFailed) return FAT_SECTOR_UNREADABLE;
+        entry = entryAt(layout, cache.bytes, i);
+    }
+    return classifyEntry(layout, entry);
+}
+
+int32_t nextCluster(RunContext& ctx, int32_t cluster) {
+    bool startsChain = true;
+    return nextCluster(ctx, cluster, startsChain);
+}
+
+ChainLength chainLength(RunContext& ctx, int32_t start, int32_t limit) {
+    const PartitionLayout& layout = ctx.layout;
+    ChainLength result{CLUSTER_INVALID, false, false};
+    if (start < 0 || start > layout.lastCluster) return result;
+
+    // n counts the clusters before c, so the chain holds at least n + 1; it
+    // ends with -1 as soon as that exceeds the limit, which also bounds a FAT
+    // that loops.
+    int32_t n = 0;
+    int32_t c = start;
+    while (true) {
+        if (inRange(c, layout.damageFirstCluster, layout.damageLastCluster)) result.inDamagedArea = true;
+        if (inRange(c, layout.fdiskFirstCluster, layout.fdiskLastCluster)) result.inFdiskArea = true;
+        if (layout.fatCopy == FAT_COPY_NONE) {
+            result.length = limit;
+            return result;
+        }
+        c = nextCluster(ctx, c);
+        if (c == END_OF_CHAIN) {
+            if (n + 1 <= limit) result.length = n + 1;
+            return result;
+        }
+        if (c <= 0) {
+            if (n == 0 && c == CLUSTER_FREE) result.length = 0;
+            return result;
+        }
+        ++n;
+        if (n >= limit) return result;
+    }
+}
+
+bool readClusterHead(RunContext& ctx, int32_t cluster, std::span<uint8_t, 512> out) {
+    std::fill(out.begin(), out.end(), uint8_t(0));
+    const auto sector = static_cast<int32_t>(clusterStart(ctx.layout, cluster));
+    if (readPartitionSectorPlain(ctx, out, sector)) return true;
+    std::fill(out.begin(), out.end(), uint8_t(0));
+    return false;
+}
+
+bool readClusterChunk(RunContext& ctx, int32_t cluster, int32_t chunkBytes, int32_t chunkIndex,
+                      std::vector<uint8_t>& out) {
+    const PartitionLayout& layout = ctx.layout;
+    const size_t bytes = chunkBytes > 0 ? size_t(chunkBytes) : 0;
+    const auto sectors = static_cast<int32_t>(bytes / SECTOR_BYTES);
+    int64_t base = cluster == 1 ? areaAfterFats(layout) : clusterStart(layout, cluster);
+    base += int64_t(sectors) * (int64_t(chunkIndex) - 1);
+
+    // The caller's buffer is reused across calls and sectors are read straight
+    // into it; only bytes that no sector fills are cleared.
+    out.resize(bytes);
+    std::fill(out.begin() + ptrdiff_t(sectors) * SECTOR_BYTES, out.end(), uint8_t(0));
+    bool ok = true;
+    for (int32_t k = 0; k < sectors; ++k) {
+        std::span<uint8_t, 512> piece(out.data() + size_t(k) * SECTOR_BYTES, SECTOR_BYTES);
+        if (!readPartitionSectorC(ctx, piece, static_cast<int32_t>(base + k))) {
+            std::fill(piece.begin(), piece.end(), uint8_t(0));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+int32_t adjustCluster(const RunContext& ctx, int32_t cluster) {
+    const PartitionLayout& layout = ctx.layout;
+    if (cluster >= ADJUST_LIMIT) return 0;
+    const int64_t fatsEnd = int64_t(layout.partitionStart) + layout.reservedSectors + 2 * int64_t(layout.fatSizeArg);
+
+    // ADJUSTCLUSTERS reads as the old data start followed by one digit, the
+    // binary logarithm of the old sectors per cluster.
+    int64_t oldDataStart = fatsEnd;
+    int64_t oldSectorsPerCluster = layout.sectorsPerCluster;
+    if (layout.adjustClusters != 0) {
+        const int64_t m = std::llabs(int64_t(layout.adjustClusters));
+        oldDataStart = m / 10;
+        oldSectorsPerCluster = int64_t(1) << (m % 10);
+    }
+    const int64_t dataStart = fatsEnd + layout.rootEntries / ROOT_ENTRIES_PER_SECTOR;
+    if (layout.sectorsPerCluster == 0) return 0;
+
+    const double sector = double(oldDataStart) + double(oldSectorsPerCluster) * (double(cluster) - 2.0);
+    const double translated = std::nearbyint((sector - double(dataStart)) / layout.sectorsPerCluster + 2.0);
+    if (translated < INT32_MIN || translated > INT32_MAX) return 0;
+    return static_cast<int32_t>(translated);
+}
+
+bool verifySubdirectory(RunContext& ctx, int32_t parent, int32_t child, int32_t rootCluster) {
+    const PartitionLayout& layout = ctx.layout;
+    if (!isCluster(layout, child)) return false;
+
+    std::array<uint8_t, 512> head{};
+    readClusterHead(ctx, child, head);  // a failed read leaves zeros, which fail below
+    std::span<const uint8_t> bytes(head);
+    const int32_t dot = firstCluster(DirEntry::decode(bytes.first<SLOT_SIZE>()));
+    const int32_t dotdot = firstCluster(DirEntry::decode(bytes.subspan<SLOT_SIZE, SLOT_SIZE>()));
+    if (!isCluster(layout, dot)) return false;
+
+    const bool adjust = layout.adjustClustersOn != 0;
+    if (parent != rootCluster) {
+        if (!isCluster(layout, dotdot)) return false;
+        return (dotdot == parent && dot == child) ||
+               (adjust && adjustCluster(ctx, dotdot) == parent && adjustCluster(ctx, dot) == child);
+    }
+    return dotdot == 0 && (dot == child || (adjust && adjustCluster(ctx, dot) == child));
+}
+
+}  // namespace salvor

@@ -1,0 +1,244 @@
+#include "engine/ClusterScan.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/RunContext.h"
+#include "engine/Chains.h"
+#include "engine/DirEntry.h"
+#include "engine/DirectorySections.h"
+#include "engine/NumberFields.h"
+#include "engine/PathResolution.h"
+
+namespace salvor {
+
+namespace {
+
+constexpr int32_t PROGRESS_INTERVAL = 10000;
+// The FAT limit for one directory; a longer chain is a loop or garbage.
+constexpr int64_t MAX_DIRECTORY_SLOTS = 65536;
+constexpr int32_t MAX_ERROR_ENTRIES = 10;
+constexpr int SECTOR_BYTES = 512;
+
+constexpr char DOT_NAME[] = ".       ";
+constexpr char DOT_DOT_NAME[] = "..      ";
+
+bool nameIs(const uint8_t* slot, const char* name) { return std::memcmp(slot, name, 8) == 0; }
+
+int32_t slotCluster(const uint8_t* slot) {
+    return int32_t(uint32_t(readLe16(slot, SLOT_CLUSTER_HIGH)) << 16 | readLe16(slot, SLOT_CLUSTER_LOW));
+}
+
+// Moves only 0 → 1 at the first section, then 1 → 2 → 3 at progress points
+// and back to 1 at every section.
+enum class HeaderState { nothingYet, sectionWritten, progressSkipped, blankWritten };
+
+class Scan {
+public:
+    explicit Scan(RunContext& ctx)
+        : ctx_(ctx),
+          layout_(ctx.layout),
+          rootCluster_(rootClusterOf(ctx.layout)),
+          chunkBytes_(chunkSize(ctx)),
+          bound_(plausibilityBound(ctx.layout)) {}
+
+    bool run(int32_t first, int32_t last);
+
+private:
+    bool scanCluster(int32_t c);
+    bool findsDirectoryAt(int32_t c, bool& adjusted);
+    void listDirectory(int32_t first);
+    /// False when the directory ends inside this cluster.
+    bool listCluster(int32_t directoryBytes);
+    void endMessage(const char* text, bool obsolete);
+    bool progress(int32_t c, int32_t last);
+
+    RunContext& ctx_;
+    PartitionLayout& layout_;
+    int32_t rootCluster_;
+    int32_t chunkBytes_;
+    int32_t bound_;
+    HeaderState headerState_ = HeaderState::nothingYet;
+    PathCache pathCache_;
+    DirectoryState dir_;
+    std::array<uint8_t, SECTOR_BYTES> head_{};
+    std::vector<uint8_t> chunk_;
+};
+
+bool Scan::run(int32_t first, int32_t last) {
+    for (int64_t c = first; c <= last; ++c) {
+        if (!scanCluster(int32_t(c))) return false;
+        if (c % PROGRESS_INTERVAL == 0 && !progress(int32_t(c), last)) return false;
+    }
+    return true;
+}
+
+bool Scan::scanCluster(int32_t c) {
+    bool adjusted = false;
+    bool fullPath = true;
+    if (c == rootCluster_) {
+        adjusted = layout_.adjustClustersOn != 0;
+        writeRootSectionHeader(ctx_.out, c);
+        headerState_ = HeaderState::sectionWritten;
+    } else {
+        if (!findsDirectoryAt(c, adjusted)) return true;
+        writeSectionHeader(ctx_.out, c);
+        headerState_ = HeaderState::sectionWritten;
+        if (!layout_.qad) {
+            fullPath = resolvePath(ctx_, pathCache_, c, slotCluster(head_.data() + SLOT_SIZE), adjusted);
+        }
+    }
+    if (adjusted) ++layout_.clusterAdjustedDirs;
+    ++(fullPath ? layout_.fullPathDirs : layout_.lostDirs);
+    dir_.start(c, rootCluster_, adjusted, fullPath);
+    // Copy mode prepares the directory's failure log and rename script here.
+    listDirectory(c);
+    return !ctx_.out.writeFailed();
+}
+
+bool Scan::findsDirectoryAt(int32_t c, bool& adjusted) {
+    if (layout_.strict) {
+        bool startsChain = true;
+        // Only a cluster that begins a FAT chain can begin a directory.
+        if (nextCluster(ctx_, c, startsChain) == CLUSTER_FREE || !startsChain) return false;
+    }
+    readClusterHead(ctx_, c, head_);
+    const uint8_t* dot = head_.data();
+    if (!nameIs(dot, DOT_NAME)) return false;
+    int32_t dotCluster = slotCluster(dot);
+    adjusted = false;
+    if (dotCluster != c) {
+        adjusted = layout_.adjustClustersOn && adjustCluster(ctx_, dotCluster) == c;
+        if (!adjusted && !layout_.noStrict) return false;
+    }
+    return nameIs(head_.data() + SLOT_SIZE, DOT_DOT_NAME);
+}
+
+void Scan::listDirectory(int32_t first) {
+    bool fat16Root = first == 1 && layout_.rootEntries > 0;
+    int32_t directoryBytes = fat16Root ? int32_t(layout_.rootEntries) * SLOT_SIZE : layout_.bytesPerCluster;
+    int64_t slotsPerCluster = directoryBytes / SLOT_SIZE;
+    int64_t slotsListed = 0;
+    while (listCluster(directoryBytes)) {
+        slotsListed += slotsPerCluster;
+        if (layout_.qad) break;  // only the first cluster of each directory
+        int32_t next = nextCluster(ctx_, dir_.currentCluster);
+        if (next == FAT_SECTOR_UNREADABLE) {
+            endMessage("Error reading directory FAT entry.", false);
+            break;
+        }
+        if (next <= 0) {
+            endMessage("Invalid next directory cluster.", true);
+            break;
+        }
+        dir_.currentCluster = next;
+        if (next == END_OF_CHAIN) break;
+        if (dir_.errorEntries > MAX_ERROR_ENTRIES) {
+            endMessage("Next directory cluster skipped.", true);
+            break;
+        }
+        if (slotsListed + slotsPerCluster > MAX_DIRECTORY_SLOTS) {
+            endMessage("Invalid next directory cluster.", true);
+            break;
+        }
+    }
+    // Copy mode closes the directory's failure log and rename script here.
+    if (dir_.mayBeObsolete) ctx_.out.printAndLog("May be obsolete directory.\r\n");
+}
+
+bool Scan::listCluster(int32_t directoryBytes) {
+    bool firstOfDirectory = dir_.currentCluster == dir_.firstCluster;
+    bool strict = layout_.strict != 0;
+    dir_.errorEntries = 0;
+    int32_t skipLimit = 0;
+    for (int32_t o = 0; o < directoryBytes; o += SLOT_SIZE) {
+        int32_t inChunk = o % chunkBytes_;
+        if (inChunk == 0) {
+            // Failed sectors arrive as zero bytes, which the tests below judge.
+            readClusterChunk(ctx_, dir_.currentCluster, chunkBytes_, o / chunkBytes_ + 1, chunk_);
+            // Without a FAT a directory runs on until the next one begins.
+            if (!firstOfDirectory && layout_.noFat && nameIs(chunk_.data(), DOT_NAME)) return false;
+            if (o == 0 && !strict && !looksLikeDirectory(chunk_, bound_)) {
+                if (firstOfDirectory) {
+                    endMessage("Does not seem to be a directory.", false);
+                } else if (!layout_.noFat) {
+                    endMessage("Next directory cluster not a directory.", true);
+                }
+                return false;
+            }
+        }
+        if (!strict) {
+            if (o % SECTOR_BYTES == 0) {
+                std::span<const uint8_t> sector(chunk_.data() + inChunk, SECTOR_BYTES);
+                if (!looksLikeDirectory(sector, bound_)) skipLimit = o + SECTOR_BYTES;
+            } else if (o < skipLimit) {
+                continue;
+            }
+        }
+        listEntry(ctx_, std::span<const uint8_t, SLOT_SIZE>(chunk_.data() + inChunk, SLOT_SIZE), dir_);
+    }
+    return true;
+}
+
+void Scan::endMessage(const char* text, bool obsolete) {
+    ctx_.out.printAndLog(std::string(text) + "\r\n");
+    if (obsolete) dir_.mayBeObsolete = true;
+}
+
+bool Scan::progress(int32_t c, int32_t last) {
+    if (headerState_ == HeaderState::sectionWritten) {
+        headerState_ = HeaderState::progressSkipped;
+    } else {
+        if (headerState_ == HeaderState::progressSkipped) {
+            ctx_.out.printAndLog("\r\n");
+            headerState_ = HeaderState::blankWritten;
+        }
+        ctx_.out.printScreen("Progress: " + formatNumberMessage(c) + " of" + formatNumberMessage(last) +
+                             " clusters searched.\r\n");
+    }
+    // What was found so far survives a machine that hangs on a bad disk.
+    ctx_.out.flushOutputLog();
+    return !ctx_.out.writeFailed();
+}
+
+}  // namespace
+
+int32_t rootClusterOf(const PartitionLayout& layout) { return layout.rootEntries != 0 ? 1 : layout.root; }
+
+int32_t plausibilityBound(const PartitionLayout& layout) {
+    if (layout.adjustClusters >= 0) return layout.lastCluster;
+    int64_t widened = (-int64_t(layout.adjustClusters)) % 10 * layout.lastCluster + 10000;
+    return int32_t(std::min<int64_t>(widened, std::numeric_limits<int32_t>::max()));
+}
+
+bool looksLikeDirectory(std::span<const uint8_t> bytes, int32_t bound) {
+    size_t slots = bytes.size() / SLOT_SIZE;
+    size_t good = 0, bad = 0, empty = 0, longName = 0;
+    for (size_t i = 0; i < slots; ++i) {
+        const uint8_t* slot = bytes.data() + i * SLOT_SIZE;
+        if (slot[SLOT_ATTR] == ATTR_LONG_NAME) {
+            ++longName;
+        } else if (slot[0] == DELETED_MARK || std::all_of(slot, slot + SLOT_SIZE, [](uint8_t b) { return b == 0; })) {
+            ++empty;
+        } else {
+            int32_t cluster = slotCluster(slot);
+            int32_t size = int32_t(readLe32(slot, SLOT_SIZE_FIELD));
+            bool plausible = cluster <= bound && cluster >= 0 && !(size > 0 && cluster == 0);
+            ++(plausible ? good : bad);
+        }
+        if (bad > slots / 4) return false;
+    }
+    if (good < bad) return false;
+    return empty + good + longName > slots / 20;
+}
+
+bool listDirectories(RunContext& ctx, int32_t firstCluster, int32_t lastCluster) {
+    Scan scan(ctx);
+    return scan.run(firstCluster, lastCluster);
+}
+
+}  // namespace salvor

@@ -1,0 +1,312 @@
+#include "engine/DirectorySections.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "app/RunContext.h"
+#include "engine/Chains.h"
+#include "engine/NumberFields.h"
+
+namespace salvor {
+
+namespace {
+
+constexpr std::string_view CRLF = "\r\n";
+constexpr std::string_view INVALID_NORMAL = "          Err Inv";
+constexpr std::string_view INVALID_BRIEF = "      Err Inv";
+constexpr int32_t NO_SIZE_CHAIN_LIMIT = 100;  // directories, empty files, files of 2 GB and more
+constexpr int FILLER_RUN = 512;
+
+void appendBlanked(std::string& line, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) line.push_back(bytes[i] < 32 ? ' ' : char(bytes[i]));
+}
+
+void appendSizeField(std::string& line, const DirEntry& entry, OrdinaryKind kind) {
+    if (kind == OrdinaryKind::directory) {
+        line += "      <DIR>  ";
+    } else if (kind == OrdinaryKind::volumeLabel) {
+        line += "      <VOL>  ";
+    } else if (entry.size >= 0) {
+        appendNumberRight(line, entry.size, 11);
+        line += "  ";
+    } else {
+        line += "     > 2 GB  ";
+    }
+}
+
+void appendKindField(std::string& line, const DirEntry& entry, OrdinaryKind kind) {
+    if (kind == OrdinaryKind::directory) {
+        line += " D";
+    } else if (kind == OrdinaryKind::volumeLabel) {
+        line += " V";
+    } else {
+        line += entry.size >= 0 ? "  " : "- ";
+    }
+}
+
+void appendClusterField(std::string& line, int32_t cluster) {
+    if (cluster >= 0) {
+        appendNumberRight(line, cluster, 8);
+    } else {
+        line.append(8, ' ');
+    }
+}
+
+/// (size − 1) \ bytesPerCluster + 1, truncating toward zero: what a count must
+/// equal. 64 bits, because size − 1 leaves the 32-bit range for the smallest size.
+int64_t neededClusters(int32_t size, int32_t bytesPerCluster) {
+    return (int64_t(size) - 1) / std::max(1, bytesPerCluster) + 1;
+}
+
+void markError(DirectoryState& dir) {
+    ++dir.errorEntries;
+    dir.mayBeObsolete = true;
+}
+
+void endLine(RunContext& ctx, std::string& line) {
+    line += CRLF;
+    ctx.out.printAndLog(line);
+}
+
+void takeLongName(RunContext& ctx, DirectoryState& dir) {
+    // Only the copy step uses the long name; a search just drops the pieces.
+    if (ctx.layout.copyFiles) {
+        dir.longNameText = LongNameAccumulator::copyForm(dir.longName.take());
+    } else {
+        dir.longName.clear();
+    }
+}
+
+void countEntry(PartitionLayout& layout, const DirectoryState& dir, bool isFile, int32_t cluster,
+                int32_t count, bool ok) {
+    if (dir.fullPath) {
+        if (cluster != dir.currentCluster && !isFile) return;
+        layout.fullPathClusters += count;
+        ++layout.fullPathEntries;
+        if (isFile) ++(ok ? layout.fullPathOkFiles : layout.fullPathLostFiles);
+    } else if (isFile) {
+        ++(ok ? layout.lostDirOkFiles : layout.lostDirLostFiles);
+    }
+}
+
+bool hasFillerRun(std::span<const uint8_t> bytes) {
+    int run = 0;
+    for (uint8_t b : bytes) {
+        run = b == FILLER_BYTE ? run + 1 : 0;
+        if (run >= FILLER_RUN) return true;
+    }
+    return false;
+}
+
+bool allFiller(std::span<const uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == FILLER_BYTE; });
+}
+
+/// The chain as the entry line shows it, after the per-entry adjustment rules.
+struct EntryChain {
+    int32_t cluster;
+    ChainLength chain;
+    bool ok;
+    bool unadjusted;  // accepted through its stored cluster: the "*" column
+};
+
+EntryChain measureFile(RunContext& ctx, DirectoryState& dir, const DirEntry& entry, int32_t cluster,
+                       int32_t stored, int32_t limit) {
+    PartitionLayout& layout = ctx.layout;
+    int64_t needed = neededClusters(entry.size, layout.bytesPerCluster);
+    // A negative size (2 GB and more) never matches a count.
+    EntryChain result{cluster, chainLength(ctx, cluster, limit), false, false};
+    result.ok = entry.size >= 0 && result.chain.length == needed;
+    if (result.ok || !layout.adjustClustersOn || !dir.adjusted) return result;
+    ChainLength storedChain = chainLength(ctx, stored, limit);
+    if (entry.size < 0 || storedChain.length != needed) return result;
+    // The file still lies where the older layout put it, and so do the
+    // directory's later entries.
+    dir.adjusted = false;
+    ++layout.partlyAdjustedDirs;
+    return {stored, storedChain, true, true};
+}
+
+EntryChain measureDirectory(RunContext& ctx, DirectoryState& dir, const DirEntry& entry, int32_t cluster,
+                            int32_t stored, int32_t limit) {
+    EntryChain result{cluster, chainLength(ctx, cluster, limit), true, false};
+    if (!ctx.layout.adjustClustersOn || isDotEntry(entry) || isDotDotEntry(entry)) return result;
+    result.ok = verifySubdirectory(ctx, dir.firstCluster, cluster, dir.rootCluster);
+    if (!result.ok && dir.adjusted && verifySubdirectory(ctx, dir.firstCluster, stored, dir.rootCluster)) {
+        result.ok = true;
+        result.cluster = stored;
+        dir.adjusted = false;
+    }
+    return result;
+}
+
+/// The status words after the count field of a file with a size, up to the
+/// end of the line.
+void appendFileStatus(RunContext& ctx, DirectoryState& dir, const DirEntry& entry, const EntryChain& measured) {
+    PartitionLayout& layout = ctx.layout;
+    std::string& line = dir.line;
+    int64_t needed = neededClusters(entry.size, layout.bytesPerCluster);
+    int32_t count = measured.chain.length;
+    if (count != needed) {
+        line += "  Err Num";
+        markError(dir);
+        if (!layout.errNum) return;
+        // ERRNUM takes the file as contiguous from its first cluster.
+        count = int32_t(needed);
+    } else if (layout.errNum) {
+        return;
+    }
+    if (measured.chain.inDamagedArea) {
+        line += "  Damaged";
+        ++layout.damagedAreaFiles;
+    }
+    if (layout.copyFiles) {
+        // Copy mode: copyEntry appends its own status words here.
+        return;
+    }
+    if (!measured.chain.inFdiskArea || measured.chain.inDamagedArea) return;
+    FillCheck fill = checkFillBytes(ctx, measured.cluster, count, entry.size, dir.fillChunk);
+    if (fill == FillCheck::readError) {
+        line += "  Read Err";
+    } else if (fill == FillCheck::fillerFound) {
+        line += "  F6 Damaged";
+        ++layout.fdiskDamagedFiles;
+    }
+}
+
+}  // namespace
+
+void DirectoryState::start(int32_t first, int32_t root, bool adjustedClusters, bool withFullPath) {
+    firstCluster = first;
+    currentCluster = first;
+    rootCluster = root;
+    adjusted = adjustedClusters;
+    fullPath = withFullPath;
+    mayBeObsolete = false;
+    errorEntries = 0;
+    longName.clear();
+    longNameText.clear();
+}
+
+void writeSectionHeader(Output& out, int32_t cluster) {
+    out.printAndLog(CRLF);
+    out.printAndLog("Directory cluster: " + formatNumberMessage(cluster) + std::string(CRLF));
+}
+
+void writeRootSectionHeader(Output& out, int32_t cluster) {
+    out.printAndLog(CRLF);
+    out.printAndLog("Assumed root directory:\r\n");
+    out.printAndLog("Directory cluster: " + formatNumberMessage(cluster) + std::string(CRLF));
+    out.printAndLog("\\\r\n");
+    out.printAndLog("\\\r\n");
+}
+
+void appendEntryHead(std::string& line, const DirEntry& entry, int32_t clusterUsed, bool brief) {
+    OrdinaryKind kind = ordinaryKind(entry);
+    EntryDateTexts dates = entryDateTexts(entry);
+    appendBlanked(line, entry.name.data(), entry.name.size());
+    line += ' ';
+    appendBlanked(line, entry.ext.data(), entry.ext.size());
+    if (brief) {
+        appendKindField(line, entry, kind);
+        line += dates.shortDate;
+        line += ' ';
+    } else {
+        appendSizeField(line, entry, kind);
+        line += dates.date;
+        line += "  ";
+        line += dates.time;
+    }
+    appendClusterField(line, clusterUsed);
+}
+
+void appendCountField(std::string& line, int32_t count, bool unadjustedChain, bool brief) {
+    line += unadjustedChain ? '*' : ' ';
+    if (brief) {
+        if (count > 9999) {
+            line += "----";
+        } else if (count < 0) {
+            line += "   -";
+        } else {
+            appendNumberRight(line, count, 4);
+        }
+    } else if (count < 0) {
+        line += "      -";
+    } else {
+        appendNumberRight(line, count, 7);
+    }
+}
+
+void listEntry(RunContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, DirectoryState& dir) {
+    PartitionLayout& layout = ctx.layout;
+    DirEntry entry = DirEntry::decode(slot);
+    SlotClass slotClass = classifySlot(entry);
+    if (slotClass == SlotClass::longNamePiece) {
+        dir.longName.feed(slot, ctx.codePages);
+        return;
+    }
+    takeLongName(ctx, dir);
+    if (slotClass != SlotClass::ordinary) return;
+
+    bool isFile = ordinaryKind(entry) == OrdinaryKind::file;
+    int32_t stored = firstCluster(entry);
+    int32_t cluster = stored;
+    if (layout.adjustClustersOn && dir.adjusted && cluster >= 2) cluster = adjustCluster(ctx, cluster);
+    bool invalid = entryIsInvalid(entry, cluster, stored, layout.lastCluster);
+    if (invalid && layout.noFat) {
+        markError(dir);
+        return;
+    }
+
+    std::string& line = dir.line;
+    line.clear();
+    bool brief = layout.brief != 0;
+    appendEntryHead(line, entry, cluster, brief);
+    if (invalid) {
+        line += brief ? INVALID_BRIEF : INVALID_NORMAL;
+        markError(dir);
+        endLine(ctx, line);
+        return;
+    }
+    if (layout.qad || cluster == 0 || (layout.noFat && !isFile)) {
+        endLine(ctx, line);
+        return;
+    }
+
+    int32_t limit = entry.size > 0 ? expectedClusters(entry.size, layout.bytesPerCluster) : NO_SIZE_CHAIN_LIMIT;
+    EntryChain measured = isFile ? measureFile(ctx, dir, entry, cluster, stored, limit)
+                                 : measureDirectory(ctx, dir, entry, cluster, stored, limit);
+    countEntry(layout, dir, isFile, measured.cluster, measured.chain.length, measured.ok);
+    appendCountField(line, measured.chain.length, measured.unadjusted, brief);
+    if (entry.size > 0) appendFileStatus(ctx, dir, entry, measured);
+    endLine(ctx, line);
+}
+
+FillCheck checkFillBytes(RunContext& ctx, int32_t cluster, int32_t count, int32_t size,
+                         std::vector<uint8_t>& chunk) {
+    int32_t chunkBytes = chunkSize(ctx);
+    int32_t chunksPerCluster = ctx.layout.bytesPerCluster / std::max(1, chunkBytes);
+    int64_t done = 0;
+    bool filler = false;
+    int32_t c = cluster;
+    for (int32_t k = 1; k <= count; ++k) {
+        for (int32_t j = 1; j <= chunksPerCluster; ++j) {
+            if (!readClusterChunk(ctx, c, chunkBytes, j, chunk)) return FillCheck::readError;
+            std::span<const uint8_t> bytes(chunk.data(), size_t(chunkBytes));
+            if (done + chunkBytes < size) {
+                done += chunkBytes;
+                filler = filler || hasFillerRun(bytes);
+                continue;
+            }
+            filler = filler || allFiller(bytes.first(size_t(size - done)));
+            return filler ? FillCheck::fillerFound : FillCheck::clean;
+        }
+        if (k < count) {
+            c = nextCluster(ctx, c);
+            if (c <= 0) return FillCheck::readError;
+        }
+    }
+    return filler ? FillCheck::fillerFound : FillCheck::clean;
+}
+
+}  // namespace salvor

@@ -1,0 +1,56 @@
+#include "engine/NumberFields.h"
+
+#include <charconv>
+
+namespace salvor {
+
+namespace {
+
+// Holds the decimal form of any int64_t, sign included.
+struct Decimal {
+    char digits[24];
+    int length;
+    explicit Decimal(int64_t n) {
+        auto result = std::to_chars(digits, digits + sizeof digits, n);
+        length = int(result.ptr - digits);
+    }
+};
+
+}  // namespace
+
+void appendNumberRight(std::string& out, int64_t n, int width) {
+    if (width <= 0) return;
+    Decimal text(n);
+    if (text.length > width) {
+        int dashes = width >= 4 ? 3 : width == 3 ? 2 : 1;
+        out.append(size_t(width - dashes), ' ');
+        out.append(size_t(dashes), '-');
+        return;
+    }
+    out.append(size_t(width - text.length), ' ');
+    out.append(text.digits, size_t(text.length));
+}
+
+std::string formatNumberRight(int64_t n, int width) {
+    std::string field;
+    appendNumberRight(field, n, width);
+    return field;
+}
+
+std::string formatNumberZero(int64_t n, int width) {
+    if (width <= 0) return {};
+    Decimal text(n);
+    if (text.length >= width) return std::string(text.digits + (text.length - width), size_t(width));
+    std::string field(size_t(width - text.length), '0');
+    field.append(text.digits, size_t(text.length));
+    return field;
+}
+
+std::string formatNumberMessage(int64_t n) {
+    Decimal text(n);
+    std::string out = n < 0 ? std::string() : std::string(" ");
+    out.append(text.digits, size_t(text.length));
+    return out;
+}
+
+}  // namespace salvor

@@ -1,0 +1,206 @@
+#include "engine/PathResolution.h"
+
+#include <cstring>
+#include <vector>
+
+#include "app/RunContext.h"
+#include "engine/Chains.h"
+#include "engine/ClusterScan.h"
+#include "engine/DirEntry.h"
+#include "engine/LongNameAccumulator.h"
+#include "engine/NumberFields.h"
+
+namespace salvor {
+
+namespace {
+
+constexpr size_t MAX_SHORT_PATH = 128;
+constexpr int MAX_LEVELS = 128;
+constexpr int64_t MAX_DIRECTORY_SLOTS = 65536;
+// Without a FAT a parent is followed through at most this many contiguous clusters.
+constexpr int32_t NO_FAT_PARENT_CLUSTERS = 20;
+constexpr int SECTOR_BYTES = 512;
+constexpr int32_t NO_PARENT = -1;
+
+constexpr char DOT_DOT_NAME[] = "..      ";
+
+/// What the search of one parent directory found for one child.
+struct Component {
+    bool resolved = false;
+    std::string shortText;
+    std::string longText;
+    int32_t parent = NO_PARENT;
+};
+
+class ParentSearch {
+public:
+    ParentSearch(RunContext& ctx, PathCache& cache)
+        : ctx_(ctx), layout_(ctx.layout), cache_(cache), chunkBytes_(chunkSize(ctx)),
+          bound_(plausibilityBound(ctx.layout)) {}
+
+    /// Searches directory p for the entry whose first cluster is child.
+    Component search(int32_t p, int32_t child, bool atRoot);
+
+private:
+    enum class Step { goOn, found, unresolved };
+    bool chunkLooksLikeDirectory(int32_t p, int32_t d, int32_t chunkIndex);
+    bool readParentLink(int32_t d, bool atRoot, Component& result);
+    Step matchSlot(std::span<const uint8_t, SLOT_SIZE> slot, int32_t p, int32_t child, Component& result);
+
+    RunContext& ctx_;
+    PartitionLayout& layout_;
+    PathCache& cache_;
+    int32_t chunkBytes_;
+    int32_t bound_;
+    LongNameAccumulator longName_;
+    std::vector<uint8_t> chunk_;
+};
+
+Component ParentSearch::search(int32_t p, int32_t child, bool atRoot) {
+    Component result;
+    // Pieces of a long name may straddle two clusters of the parent, so the
+    // accumulator starts empty only once per directory searched.
+    longName_.clear();
+    int64_t slotsSeen = 0;
+    int32_t d = p;
+    for (;;) {
+        int32_t directoryBytes = d == 1 ? int32_t(layout_.rootEntries) * SLOT_SIZE : layout_.bytesPerCluster;
+        slotsSeen += directoryBytes / SLOT_SIZE;
+        if (slotsSeen > MAX_DIRECTORY_SLOTS) return Component{};
+        for (int32_t o = 0; o < directoryBytes; o += SLOT_SIZE) {
+            int32_t inChunk = o % chunkBytes_;
+            if (inChunk == 0 && !chunkLooksLikeDirectory(p, d, o / chunkBytes_ + 1)) return Component{};
+            if (o == 0 && d == p && !readParentLink(d, atRoot, result)) return Component{};
+            auto slot = std::span<const uint8_t, SLOT_SIZE>(chunk_.data() + inChunk, SLOT_SIZE);
+            Step step = matchSlot(slot, p, child, result);
+            if (step == Step::found) {
+                result.resolved = true;
+                return result;
+            }
+        }
+        if (d == 1 && result.shortText.empty()) return Component{};
+        d = nextCluster(ctx_, d);
+        if (d == END_OF_CHAIN || d <= 0) {
+            result.resolved = !result.shortText.empty();
+            return result;
+        }
+    }
+}
+
+bool ParentSearch::chunkLooksLikeDirectory(int32_t p, int32_t d, int32_t chunkIndex) {
+    bool bad = d > layout_.lastCluster || !readClusterChunk(ctx_, d, chunkBytes_, chunkIndex, chunk_);
+    if (layout_.noFat && d == p + NO_FAT_PARENT_CLUSTERS) bad = true;
+    if (bad) return false;
+    // A good chunk is rejected only when both its first and its last sector look wrong.
+    std::span<const uint8_t> bytes(chunk_.data(), size_t(chunkBytes_));
+    if (looksLikeDirectory(bytes.first(SECTOR_BYTES), bound_)) return true;
+    return looksLikeDirectory(bytes.last(SECTOR_BYTES), bound_);
+}
+
+bool ParentSearch::readParentLink(int32_t d, bool atRoot, Component& result) {
+    const uint8_t* second = chunk_.data() + SLOT_SIZE;
+    if (std::memcmp(second, DOT_DOT_NAME, 8) != 0) {
+        result.parent = NO_PARENT;
+        return atRoot;
+    }
+    auto slot = [&](int index) {
+        return DirEntry::decode(std::span<const uint8_t, SLOT_SIZE>(chunk_.data() + index * SLOT_SIZE, SLOT_SIZE));
+    };
+    result.parent = firstCluster(slot(1));
+    // This directory's own "." shows whether its numbers are of the older layout.
+    if (layout_.adjustClustersOn && adjustCluster(ctx_, firstCluster(slot(0))) == d && result.parent != 0) {
+        result.parent = adjustCluster(ctx_, result.parent);
+    }
+    return true;
+}
+
+ParentSearch::Step ParentSearch::matchSlot(std::span<const uint8_t, SLOT_SIZE> slot, int32_t p, int32_t child,
+                                          Component& result) {
+    DirEntry entry = DirEntry::decode(slot);
+    if (classifySlot(entry) == SlotClass::longNamePiece) {
+        longName_.feed(slot, ctx_.codePages);
+        return Step::goOn;
+    }
+    std::string taken = longName_.take();
+    int32_t cluster = firstCluster(entry);
+    bool directMatch = cluster == child;
+    bool adjustedMatch = layout_.adjustClustersOn ? adjustCluster(ctx_, cluster) == child : directMatch;
+    if (!(directMatch || adjustedMatch) || slot[0] == DELETED_MARK) return Step::goOn;
+
+    std::string_view name11(reinterpret_cast<const char*>(slot.data()), 11);
+    if (isPrintable(name11)) {
+        result.shortText = shortPathName(entry) + "\\";
+        std::string longForm = LongNameAccumulator::pathForm(taken);
+        if (taken.empty()) {
+            result.longText = result.shortText;
+        } else if (!longForm.empty() && isPrintable(longForm)) {
+            result.longText = longForm + "\\";
+        } else {
+            result.longText.clear();
+        }
+        cache_.store(p, result.parent, child, result.shortText, result.longText);
+    }
+    // A direct match alone goes on looking: under ADJUSTCLUSTERS a later entry
+    // that matches after adjustment takes precedence.
+    return adjustedMatch ? Step::found : Step::goOn;
+}
+
+std::string unresolvedComponent(int32_t child) { return "?" + formatNumberZero(child, 6) + "\\"; }
+
+}  // namespace
+
+const PathCache::Slot* PathCache::find(int32_t directory, int32_t child) const {
+    for (const Slot& slot : slots_) {
+        if (slot.directory == directory && slot.child == child) return &slot;
+    }
+    return nullptr;
+}
+
+void PathCache::store(int32_t directory, int32_t parent, int32_t child, std::string_view shortComponent,
+                      std::string_view longComponent) {
+    position_ = position_ <= 1 ? SLOTS : position_ - 1;
+    Slot& slot = slots_[size_t(position_ - 1)];
+    slot.directory = directory;
+    slot.child = child;
+    slot.parent = parent;
+    slot.shortComponent = shortComponent;
+    slot.longComponent = longComponent;
+}
+
+bool resolvePath(RunContext& ctx, PathCache& cache, int32_t firstCluster, int32_t dotDotCluster, bool adjusted) {
+    int32_t p = dotDotCluster;
+    if (p != 0 && adjusted) p = adjustCluster(ctx, p);
+    int32_t child = firstCluster;
+    std::string shortPath, longPath;
+    bool fullPath = true;
+    ParentSearch parentSearch(ctx, cache);
+    for (int level = 1;; ++level) {
+        bool atRoot = false;
+        if (p == 0) {
+            p = rootClusterOf(ctx.layout);
+            atRoot = true;
+        }
+        Component component;
+        // A ".." cycle through unprintable names adds nothing to the path, so
+        // the levels are bounded too.
+        if (level <= MAX_LEVELS && shortPath.size() < MAX_SHORT_PATH) {
+            if (const PathCache::Slot* hit = cache.find(p, child)) {
+                component = {true, hit->shortComponent, hit->longComponent, hit->parent};
+            } else {
+                component = parentSearch.search(p, child, atRoot);
+            }
+        }
+        if (!component.resolved) component.shortText = component.longText = unresolvedComponent(child);
+        if (!component.shortText.empty() && component.shortText[0] == '?') fullPath = false;
+        shortPath.insert(0, component.shortText);
+        longPath.insert(0, component.longText);
+        if (component.parent < 0 || !fullPath || atRoot) break;
+        child = p;
+        p = component.parent;
+    }
+    ctx.out.printAndLog(blankControls(shortPath) + "\r\n");
+    ctx.out.printAndLog(blankControls(longPath) + "\r\n");
+    return fullPath;
+}
+
+}  // namespace salvor

@@ -1,0 +1,44 @@
+#pragma once
+// The path of a directory found in the middle of the data area, found by
+// climbing its ".." entries up to the root.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace salvor {
+
+struct RunContext;
+
+/// The components found during one scan: sibling directories share their
+/// ancestors, so each ancestor is searched once per run of siblings.
+class PathCache {
+public:
+    static constexpr int SLOTS = 20;
+    struct Slot {
+        int32_t directory = 0;  // the directory searched; 0 never matches
+        int32_t child = 0;      // the first cluster looked for in it
+        int32_t parent = 0;     // the searched directory's own parent, -1 for the root
+        std::string shortComponent;  // with "\" appended
+        std::string longComponent;   // with "\" appended, or empty
+    };
+
+    /// The first of slots 1 to 20 that holds directory and child, or null.
+    const Slot* find(int32_t directory, int32_t child) const;
+    /// Writes the next slot, from 20 back to 1, so the oldest is replaced.
+    void store(int32_t directory, int32_t parent, int32_t child, std::string_view shortComponent,
+               std::string_view longComponent);
+
+private:
+    std::array<Slot, SLOTS> slots_{};  // slot n at index n - 1
+    int position_ = 0;
+};
+
+/// Climbs from the directory at firstCluster, whose ".." holds dotDotCluster,
+/// to the root, writes its short and long path lines and returns true when
+/// the path reaches the root.
+bool resolvePath(RunContext& ctx, PathCache& cache, int32_t firstCluster, int32_t dotDotCluster,
+                 bool adjusted);
+
+}  // namespace salvor

@@ -1,0 +1,47 @@
+#include "platform/EmulatedDisk.h"
+
+#include <charconv>
+
+namespace salvor {
+
+namespace {
+
+constexpr int64_t SECTOR_BYTES = 512;
+
+std::optional<int> parseSmallNumber(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<EmulatedGeometry> parseGeometrySetting(std::string_view text) {
+    size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    std::optional<int> heads = parseSmallNumber(text.substr(0, comma));
+    std::optional<int> sectors = parseSmallNumber(text.substr(comma + 1));
+    if (!heads || !sectors || *heads < 1 || *heads > 255 || *sectors < 1 || *sectors > 63) return std::nullopt;
+    return EmulatedGeometry{*heads, *sectors};
+}
+
+EmulatedDisk::EmulatedDisk(std::unique_ptr<BlockDevice> device, EmulatedGeometry geometry,
+                           std::optional<DdrescueMap> map)
+    : device_(std::move(device)), geometry_(geometry), map_(std::move(map)),
+      totalSectors_(device_->size() / SECTOR_BYTES) {
+    if (device_->isRegularFile()) blocks_.emplace(*device_, totalSectors_ * SECTOR_BYTES);
+}
+
+bool EmulatedDisk::readSectors(int64_t first, int64_t count, std::span<uint8_t> out) {
+    if (first < 0 || count < 1 || count > totalSectors_ - first) return false;
+    if (out.size() < size_t(count * SECTOR_BYTES)) return false;
+    if (map_ && !map_->sectorsReadable(first, count)) return false;
+    std::span<uint8_t> target = out.first(size_t(count * SECTOR_BYTES));
+    if (blocks_) return blocks_->read(first * SECTOR_BYTES, target);
+    return device_->readAt(first * SECTOR_BYTES, target);
+}
+
+}  // namespace salvor

@@ -1,0 +1,46 @@
+#pragma once
+// One disk behind the BIOS emulation: the host device, the geometry the BIOS
+// reports for it, and the sectors a mapfile marks unreadable.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "disk/DdrescueMap.h"
+#include "platform/ImageBlockCache.h"
+#include "platform/Platform.h"
+
+namespace salvor {
+
+struct EmulatedGeometry {
+    int heads = 255;
+    int sectorsPerTrack = 63;
+};
+
+/// "H,S" with heads 1 to 255 and sectors 1 to 63; nothing otherwise.
+std::optional<EmulatedGeometry> parseGeometrySetting(std::string_view text);
+
+class EmulatedDisk {
+public:
+    EmulatedDisk(std::unique_ptr<BlockDevice> device, EmulatedGeometry geometry, std::optional<DdrescueMap> map);
+
+    /// Whole sectors only: a trailing piece under 512 bytes is not part of the disk.
+    int64_t totalSectors() const { return totalSectors_; }
+    const EmulatedGeometry& geometry() const { return geometry_; }
+    /// Whole cylinders of the disk.
+    int64_t cylinders() const { return totalSectors_ / (int64_t(geometry_.heads) * geometry_.sectorsPerTrack); }
+
+    /// count sectors from first into out; false when any of them cannot be read.
+    bool readSectors(int64_t first, int64_t count, std::span<uint8_t> out);
+
+private:
+    std::unique_ptr<BlockDevice> device_;
+    EmulatedGeometry geometry_;
+    std::optional<DdrescueMap> map_;
+    int64_t totalSectors_;
+    std::optional<ImageBlockCache> blocks_;  // regular files only: a block device is read as asked
+};
+
+}  // namespace salvor

@@ -1,0 +1,42 @@
+#pragma once
+// Reads of a disk image through a few large aligned blocks kept in memory, so
+// that a scan of single sectors costs one system call per block, not per sector.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace salvor {
+
+class ImageBlockCache {
+public:
+    static constexpr int64_t BLOCK_BYTES = int64_t(1) << 20;
+    static constexpr int BLOCK_COUNT = 4;
+
+    /// diskBytes: the part of the image that belongs to the disk (whole sectors).
+    ImageBlockCache(BlockDevice& device, int64_t diskBytes) : device_(device), diskBytes_(diskBytes) {}
+
+    /// Whole sectors at a sector-aligned offset inside the disk. Each sector
+    /// gives what its own single read would: a block that cannot be read whole
+    /// is read sector by sector.
+    bool read(int64_t offset, std::span<uint8_t> out);
+
+private:
+    struct Block {
+        int64_t index = -1;
+        bool whole = false;  // the block read succeeded
+        uint64_t lastUse = 0;
+        std::vector<uint8_t> bytes;
+    };
+    Block& blockFor(int64_t index);
+    bool readSectorsAlone(int64_t offset, std::span<uint8_t> out);
+
+    BlockDevice& device_;
+    int64_t diskBytes_;
+    Block blocks_[BLOCK_COUNT];
+    uint64_t useClock_ = 0;
+};
+
+}  // namespace salvor

@@ -1,0 +1,17 @@
+#pragma once
+#include "platform/Platform.h"
+
+namespace salvor {
+
+/// Port I/O on a host that keeps its ports: every acquire fails, so IDE device
+/// codes are refused through the ordinary messages.
+class NoPortIo : public PortIo {
+public:
+    bool acquire() override { return false; }
+    uint8_t inByte(uint16_t) override { return 0xFF; }
+    uint16_t inWord(uint16_t) override { return 0xFFFF; }
+    void outByte(uint16_t, uint8_t) override {}
+    uint8_t pciConfigByte(int, int) override { return 0xFF; }
+};
+
+}  // namespace salvor

@@ -1,0 +1,70 @@
+#include "platform/PosixBlockDevice.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace salvor {
+
+namespace {
+
+constexpr int64_t SECTOR_BYTES = 512;
+
+/// The size of an open regular file or block device; -1 when it cannot be had.
+int64_t sizeOf(int fd, const struct stat& info) {
+    if (S_ISREG(info.st_mode)) return int64_t(info.st_size);
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    return end < 0 ? -1 : int64_t(end);
+}
+
+}  // namespace
+
+std::unique_ptr<PosixBlockDevice> PosixBlockDevice::open(const std::string& path, std::string& reason) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        reason = std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    bool regular = S_ISREG(info.st_mode);
+    int64_t size = -1;
+    if (S_ISDIR(info.st_mode)) {
+        reason = "is a directory";
+    } else if (!regular && !S_ISBLK(info.st_mode)) {
+        reason = "is neither a file nor a block device";
+    } else if ((size = sizeOf(fd, info)) < 0) {
+        reason = std::strerror(errno);
+    } else if (size == 0) {
+        reason = "is empty";
+    } else if (size < SECTOR_BYTES) {
+        reason = "is smaller than one sector";
+    } else {
+        return std::unique_ptr<PosixBlockDevice>(new PosixBlockDevice(fd, size, regular));
+    }
+    ::close(fd);
+    return nullptr;
+}
+
+PosixBlockDevice::~PosixBlockDevice() { ::close(fd_); }
+
+bool PosixBlockDevice::readAt(int64_t offset, std::span<uint8_t> out) {
+    if (offset < 0) return false;
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, off_t(offset + int64_t(done)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += size_t(got);
+    }
+    return true;
+}
+
+}  // namespace salvor

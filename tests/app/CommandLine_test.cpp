@@ -1,0 +1,284 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace salvor {
+namespace {
+
+enum class Outcome { search, usage, listing, copy, alternateUsage, tooManyClusters };
+
+const char* outcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::search: return "search";
+        case Outcome::usage: return "usage";
+        case Outcome::listing: return "listing";
+        case Outcome::copy: return "copy";
+        case Outcome::alternateUsage: return "alternate usage";
+        case Outcome::tooManyClusters: return "too many clusters";
+    }
+    return "?";
+}
+
+std::string upperCase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    return text;
+}
+
+/// The word handling of a program start, without its file checks.
+struct ParsedCommand {
+    RunOptions options;
+    PartitionLayout layout;
+    Outcome outcome = Outcome::usage;
+
+    explicit ParsedCommand(const std::string& text) {
+        options.words = splitCommandLine(text);
+        takeSharedKeywords(options, layout);
+        if (!options.copyFamily) {
+            outcome = parseSearchCommand(options.words, layout) ? Outcome::search : Outcome::usage;
+        } else if (isWholeCommandLine(upperCase(text), "LIST")) {
+            outcome = Outcome::listing;
+        } else {
+            switch (parseCopyCommand(options, layout)) {
+                case CopyCommandCheck::valid: outcome = Outcome::copy; break;
+                case CopyCommandCheck::alternateUsage: outcome = Outcome::alternateUsage; break;
+                case CopyCommandCheck::tooManyClusters: outcome = Outcome::tooManyClusters; break;
+            }
+        }
+    }
+};
+
+const std::string SEARCH = "1 260 0 33 1204 4 2";
+
+std::string clusters(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += std::to_string(100 + i) + " ";
+    return text;
+}
+
+TEST(CommandForms, LeadToTheirModeOrTheirHelpText) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"no words", "", Outcome::usage},
+        {"the example's search command", SEARCH + " salv.txt", Outcome::search},
+        {"keywords anywhere", "STRICT 1 260 salv.txt 0 33 1204 4 2", Outcome::search},
+        {"a moved positional number", "260 1 0 33 1204 4 2", Outcome::usage},
+        {"six positional words", "1 260 0 33 1204 4", Outcome::usage},
+        {"eight positional words", SEARCH + " 5", Outcome::usage},
+        {"second FAT selection stays", SEARCH + " FAT1 FAT2", Outcome::usage},
+        {"NOFAT wins over DEFAULT1", SEARCH + " NOFAT DEFAULT1", Outcome::usage},
+        {"copyfiles form", SEARCH + " copyfiles 117", Outcome::search},
+        {"copyfiles not word 8", SEARCH + " 117 COPYFILES", Outcome::usage},
+        {"copyfiles without a number", SEARCH + " COPYFILES X", Outcome::usage},
+        {"second MAX pair stays", SEARCH + " MAX 5 MAX 6", Outcome::usage},
+        {"MAX before a word that is no number", SEARCH + " MAX X", Outcome::usage},
+        {"D1 without DNUM", SEARCH + " D1 100", Outcome::search},
+        {"DNUM without D1", SEARCH + " DNUM 5", Outcome::usage},
+        {"TO without FROM", SEARCH + " TO 5", Outcome::usage},
+        {"ADJUST without TO", SEARCH + " FROM 1 ADJUST 5", Outcome::usage},
+        {"FROM and TO alone", SEARCH + " FROM 1 TO 2", Outcome::search},
+        {"FCYL2 without FCYL1", SEARCH + " FCYL2 9", Outcome::usage},
+        {"ALLOWTREE without ERRNUM", SEARCH + " ALLOWTREE", Outcome::usage},
+        {"ALLOWTREE with ERRNUM", SEARCH + " ERRNUM ALLOWTREE", Outcome::search},
+        {"third log file word stays", SEARCH + " a.txt b.txt c.txt", Outcome::usage},
+        {"second log file word stays with SUMMARY", "SUMMARY " + SEARCH + " a.txt b.txt", Outcome::usage},
+        {"shared keywords in a search", SEARCH + " DOS BRIEF NER NOSERIAL MIN 1 MAX 2", Outcome::search},
+        {"ten digits are no number", "1 260 0 33 1234567890 4 2", Outcome::usage},
+        {"minus and nine digits", "1 -260 0 33 123456789 4 2", Outcome::search},
+        {"twenty-one words", SEARCH + " a b c d e f g h i j k l m n", Outcome::usage},
+        {"disk 9", "9 260 0 33 1204 4 2", Outcome::usage},
+        {"disk 0", "0 260 0 33 1204 4 2", Outcome::usage},
+        {"disk 12", "12 260 0 33 1204 4 2", Outcome::usage},
+        {"IDE device code", "ps 260 0 33 1204 4 2", Outcome::search},
+        {"a copy word in a search", SEARCH + " LIST", Outcome::alternateUsage},
+        {"list", "list", Outcome::listing},
+        {"list with blanks around", "  LiSt  ", Outcome::listing},
+        {"list with SALV", "list salv c:\\x.txt", Outcome::alternateUsage},
+        {"list with a word", "list x", Outcome::alternateUsage},
+        {"moreinfo", "moreinfo", Outcome::alternateUsage},
+        {"dir", "117 dir", Outcome::copy},
+        {"tree", "117 TREE", Outcome::copy},
+        {"+lost in the tree form", "117 tree +lost", Outcome::copy},
+        {"lost in the tree form", "117 tree lost", Outcome::copy},
+        {"lost stays after +lost", "117 tree +lost lost", Outcome::alternateUsage},
+        {"+lost is no dir keyword", "117 dir +lost", Outcome::alternateUsage},
+        {"list in a dir command", "117 dir list", Outcome::alternateUsage},
+        {"errnum in the tree form", "117 tree errnum", Outcome::alternateUsage},
+        {"errnum allowtree in the tree form", "117 tree errnum allowtree", Outcome::copy},
+        {"errnum in the dir form", "117 dir errnum", Outcome::copy},
+        {"allowtree without errnum", "117 dir allowtree", Outcome::alternateUsage},
+        {"no cluster", "dir", Outcome::alternateUsage},
+        {"ten clusters", clusters(10) + "dir", Outcome::copy},
+        {"eleven clusters", clusters(11) + "tree", Outcome::tooManyClusters},
+        {"eleven words, one no number", clusters(10) + "x dir", Outcome::alternateUsage},
+        {"ten-digit cluster", "1234567890 dir", Outcome::alternateUsage},
+        {"second MAX pair in a copy", "117 dir MAX 5 MAX 6", Outcome::alternateUsage},
+        {"MAX before a word in a copy", "117 dir MAX X", Outcome::alternateUsage},
+        {"search keyword in a copy", "117 dir STRICT", Outcome::alternateUsage},
+        {"log file word in a copy", "117 dir copy.txt", Outcome::copy},
+        {"SALV value in a copy", "117 salv logs\\a.txt dir", Outcome::copy},
+        {"TREE after DIR stays", "117 dir tree", Outcome::alternateUsage},
+    };
+    for (const Case& c : cases) {
+        ParsedCommand parsed(c.text);
+        EXPECT_STREQ(outcomeName(parsed.outcome), outcomeName(c.outcome)) << c.name << ": " << c.text;
+    }
+}
+
+TEST(ParseSearchCommand, StoresThePositionalWords) {
+    ParsedCommand parsed(SEARCH + " COPYFILES 117");
+    ASSERT_EQ(parsed.outcome, Outcome::search);
+    const PartitionLayout& layout = parsed.layout;
+    EXPECT_EQ(layout.diskNumber, 128);
+    EXPECT_EQ(layout.diskName, "1" + std::string(29, ' '));
+    EXPECT_EQ(layout.cylinder, 260);
+    EXPECT_EQ(layout.head, 0);
+    EXPECT_EQ(layout.sector, 33);
+    EXPECT_EQ(layout.fatSizeArg, 1204);
+    EXPECT_EQ(layout.clusterKB, 4);
+    EXPECT_EQ(layout.root, 2);
+    EXPECT_EQ(layout.copyFiles, FLAG_TRUE);
+    EXPECT_EQ(layout.copyFilesCluster, 117);
+
+    ParsedCommand plain(SEARCH);
+    EXPECT_EQ(plain.layout.copyFiles, FLAG_FALSE);
+}
+
+TEST(SearchKeywords, SetTheirLayoutFields) {
+    using Field = std::function<int64_t(const PartitionLayout&)>;
+    struct Case {
+        const char* words;
+        const char* field;
+        Field value;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {"QAD", "qad", [](const PartitionLayout& l) { return l.qad; }, FLAG_TRUE},
+        {"", "qad", [](const PartitionLayout& l) { return l.qad; }, FLAG_FALSE},
+        {"STRICT", "strict", [](const PartitionLayout& l) { return l.strict; }, FLAG_TRUE},
+        {"NOSTRICT", "noStrict", [](const PartitionLayout& l) { return l.noStrict; }, FLAG_TRUE},
+        {"FATFILE", "fatFile", [](const PartitionLayout& l) { return l.fatFile; }, FLAG_TRUE},
+        {"XMS", "useXms", [](const PartitionLayout& l) { return l.useXms; }, FLAG_TRUE},
+        {"", "fatCopy", [](const PartitionLayout& l) { return l.fatCopy; }, FAT_COPY_PREFER_SECOND},
+        {"FAT1", "fatCopy", [](const PartitionLayout& l) { return l.fatCopy; }, FAT_COPY_FIRST},
+        {"FAT2", "fatCopy", [](const PartitionLayout& l) { return l.fatCopy; }, FAT_COPY_SECOND},
+        {"DEFAULT1", "fatCopy", [](const PartitionLayout& l) { return l.fatCopy; }, FAT_COPY_PREFER_FIRST},
+        {"NOFAT", "fatCopy", [](const PartitionLayout& l) { return l.fatCopy; }, FAT_COPY_NONE},
+        {"NOFAT", "noFat", [](const PartitionLayout& l) { return l.noFat; }, FLAG_TRUE},
+        {"FAT1", "noFat", [](const PartitionLayout& l) { return l.noFat; }, FLAG_FALSE},
+        {"ADJUSTCLUSTERS -3", "adjustClusters", [](const PartitionLayout& l) { return l.adjustClusters; }, -3},
+        {"ADJUSTCLUSTERS 3", "adjustClustersOn", [](const PartitionLayout& l) { return l.adjustClustersOn; }, FLAG_TRUE},
+        {"", "adjustClustersOn", [](const PartitionLayout& l) { return l.adjustClustersOn; }, FLAG_FALSE},
+        {"FROM 10 TO 20 ADJUST 5", "adjustOn", [](const PartitionLayout& l) { return l.adjustOn; }, FLAG_TRUE},
+        {"FROM 10 TO 20 ADJUST 5", "adjustFromArg", [](const PartitionLayout& l) { return l.adjustFromArg; }, 10},
+        {"FROM 10 TO 20 ADJUST 5", "adjustToArg", [](const PartitionLayout& l) { return l.adjustToArg; }, 20},
+        {"FROM 10 TO 20 ADJUST 5", "adjustArg", [](const PartitionLayout& l) { return l.adjustArg; }, 5},
+        {"FROM 10 TO 20", "adjustOn", [](const PartitionLayout& l) { return l.adjustOn; }, FLAG_FALSE},
+        {"D1 100", "damageFirstSector", [](const PartitionLayout& l) { return l.damageFirstSector; }, 100},
+        {"D1 100", "damageLength", [](const PartitionLayout& l) { return l.damageLength; }, 0},
+        {"DNUM 5 D1 100", "damageLength", [](const PartitionLayout& l) { return l.damageLength; }, 5},
+        {"FCYL1 4 FCYL2 9", "fdiskDamage", [](const PartitionLayout& l) { return l.fdiskDamage; }, FLAG_TRUE},
+        {"FCYL1 4 FCYL2 9", "fdiskLastCylinder", [](const PartitionLayout& l) { return l.fdiskLastCylinder; }, 9},
+        {"FCYL1 4", "fdiskDamage", [](const PartitionLayout& l) { return l.fdiskDamage; }, FLAG_FALSE},
+        {"FCYL1 4", "fdiskFirstCylinder", [](const PartitionLayout& l) { return l.fdiskFirstCylinder; }, 4},
+        {"BRIEF", "brief", [](const PartitionLayout& l) { return l.brief; }, FLAG_TRUE},
+        {"ERRNUM", "errNum", [](const PartitionLayout& l) { return l.errNum; }, FLAG_TRUE},
+        {"MAX 5000", "maxValue", [](const PartitionLayout& l) { return l.maxValue; }, 5000},
+        {"MIN 7", "minValue", [](const PartitionLayout& l) { return l.minValue; }, 7},
+        {"", "maxValue", [](const PartitionLayout& l) { return l.maxValue; }, 0},
+        {"", "checkSerial", [](const PartitionLayout& l) { return l.checkSerial; }, FLAG_TRUE},
+        {"NOSERIAL", "checkSerial", [](const PartitionLayout& l) { return l.checkSerial; }, FLAG_FALSE},
+    };
+    for (const Case& c : cases) {
+        ParsedCommand parsed(SEARCH + " " + c.words);
+        EXPECT_EQ(parsed.outcome, Outcome::search) << c.words;
+        EXPECT_EQ(c.value(parsed.layout), c.expected) << c.field << " after '" << c.words << "'";
+    }
+}
+
+TEST(SharedKeywords, SetTheRunOptions) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::function<void(const RunOptions&)> check;
+    };
+    const Case cases[] = {
+        {"long names by default", SEARCH, [](const RunOptions& o) { EXPECT_TRUE(o.longNames); }},
+        {"DOS clears long names", SEARCH + " dos", [](const RunOptions& o) { EXPECT_FALSE(o.longNames); }},
+        {"output log then summary, as typed", SEARCH + " +Search.txt Sum.txt",
+         [](const RunOptions& o) {
+             EXPECT_EQ(o.outputLogName, "Search.txt");
+             EXPECT_TRUE(o.outputLogAppend);
+             EXPECT_EQ(o.summaryName, "Sum.txt");
+             EXPECT_FALSE(o.summaryAppend);
+         }},
+        {"SUMMARY names the summary file first", "summary " + SEARCH + " +sum.txt",
+         [](const RunOptions& o) {
+             EXPECT_EQ(o.outputLogName, "");
+             EXPECT_EQ(o.summaryName, "sum.txt");
+             EXPECT_TRUE(o.summaryAppend);
+         }},
+        {"SALV value as typed", "117 dir SALV Logs\\Old.Txt",
+         [](const RunOptions& o) {
+             EXPECT_EQ(o.searchLogPath, "Logs\\Old.Txt");
+             EXPECT_EQ(o.outputLogName, "");
+         }},
+        {"NER", SEARCH + " NER", [](const RunOptions& o) { EXPECT_TRUE(o.noEmptyCheck); }},
+        {"ALLOWTREE with ERRNUM", "117 tree errnum allowtree", [](const RunOptions& o) { EXPECT_TRUE(o.allowTree); }},
+        {"dir form", "117 dir", [](const RunOptions& o) { EXPECT_TRUE(o.singleDirectory); }},
+        {"tree form with +lost", "117 tree +lost",
+         [](const RunOptions& o) {
+             EXPECT_FALSE(o.singleDirectory);
+             EXPECT_TRUE(o.plusLost);
+             EXPECT_FALSE(o.lostOnly);
+         }},
+        {"tree form with lost", "117 tree lost",
+         [](const RunOptions& o) {
+             EXPECT_FALSE(o.plusLost);
+             EXPECT_TRUE(o.lostOnly);
+         }},
+        {"cluster words stay in the list", "117 dir 5 a.txt",
+         [](const RunOptions& o) {
+             ASSERT_EQ(o.words.count, 2);
+             EXPECT_EQ(o.words.upper(1), "117");
+             EXPECT_EQ(o.words.upper(2), "5");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParsedCommand parsed(c.text);
+        c.check(parsed.options);
+    }
+}
+
+TEST(ParseDiskName, TurnsTheDiskArgumentIntoADiskNumber) {
+    struct Case {
+        const char* argument;
+        int16_t number;
+    };
+    const Case cases[] = {
+        {"1", 128}, {"5", 132}, {"8", 135}, {" 3 ", 130}, {"9", 0},  {"0", 0},    {"12", 0},
+        {"PM", 1},  {"PS", 2},  {"QS", 8},  {"5M", 9},   {"8S", 16}, {"ps", 0},   {"P", 0},
+        {"PMX", 0}, {"", 0},    {" ", 0},   {"S ", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseDiskName(c.argument), c.number) << '"' << c.argument << '"';
+    }
+}
+
+TEST(WholeCommandLine, IgnoresBlanksAroundTheWordOnly) {
+    EXPECT_TRUE(isWholeCommandLine("  EXAMPLE ", "EXAMPLE"));
+    EXPECT_FALSE(isWholeCommandLine("EXAMPLE 1", "EXAMPLE"));
+    EXPECT_FALSE(isWholeCommandLine("\tEXAMPLE", "EXAMPLE"));
+}
+
+}  // namespace
+}  // namespace salvor

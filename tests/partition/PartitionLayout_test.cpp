@@ -1,0 +1,219 @@
+#include "partition/PartitionLayout.h"
+
+#include <gtest/gtest.h>
+
+#include "app/Output.h"
+#include "engine/CodePages.h"
+#include "support/Fakes.h"
+
+namespace salvor {
+namespace {
+
+const DiskGeometry BIG_DISK{1000, 255, 63};  // 16065 sectors per cylinder
+
+struct ValidationCase {
+    const char* name;
+    int32_t cylinder, head, clusterKB, fatSize, root;
+    const char* screen;  // every message, in order
+};
+
+TEST(ValidateLayoutArguments, PrintsOneMessagePerFailedCheck) {
+    const ValidationCase cases[] = {
+        {"all valid", 999, 254, 64, 256, 512, ""},
+        {"cylinder equal to the count", 1000, 0, 4, 256, 512, "Cylinder out of range.\n"},
+        {"negative cylinder", -1, 0, 4, 256, 512, "Cylinder out of range.\n"},
+        {"head equal to the count", 0, 255, 4, 256, 512, "Head out of range.\n"},
+        {"negative head", 0, -1, 4, 256, 512, "Head out of range.\n"},
+        {"head taken as 16 bits", 0, 65536 + 3, 4, 256, 512, ""},
+        {"512-byte clusters", 0, 0, 0, 256, 512, ""},
+        {"cluster size 3 KB", 0, 0, 3, 256, 512, "Cluster KB not valid.\n"},
+        {"cluster size 128 KB", 0, 0, 128, 256, 512, "Cluster KB not valid.\n"},
+        {"root count 0 passes", 0, 0, 4, 256, 0, ""},
+        {"root count not a multiple of 16", 0, 0, 4, 256, 100, "Root size not valid.\n"},
+        {"negative root count", 0, 0, 4, 256, -16, "Root size not valid.\n"},
+        {"root cluster 1 with 257 FAT sectors", 0, 0, 4, 257, 1, "Root cluster not valid.\n"},
+        {"root cluster 2 with 257 FAT sectors", 0, 0, 4, 257, 2, ""},
+        {"four failures in one call", 1000, 300, 3, 16, 17,
+         "Cylinder out of range.\nHead out of range.\nCluster KB not valid.\nRoot size not valid.\n"},
+    };
+    for (const auto& c : cases) {
+        test::CaptureConsole console;
+        CodePages codePages;
+        Output out(console, codePages);
+        PartitionLayout layout;
+        layout.cylinder = c.cylinder;
+        layout.head = c.head;
+        layout.clusterKB = c.clusterKB;
+        layout.fatSizeArg = c.fatSize;
+        layout.root = c.root;
+        EXPECT_EQ(validateLayoutArguments(layout, BIG_DISK, out), std::string(c.screen).empty()) << c.name;
+        EXPECT_EQ(console.text, c.screen) << c.name;
+    }
+}
+
+struct Expected {
+    int32_t bytesPerCluster, sectorsPerCluster, reserved, rootEntries;
+    int32_t partitionStart, fatStart, secondFatStart, rootDirStart, dataStart;
+    int32_t clustersToEnd, clusterCount, reduction, lastCluster, sizeMB;
+};
+
+struct LayoutCase {
+    const char* name;
+    DiskGeometry geometry;
+    int32_t cylinder, head, sector, fatSize, clusterKB, root;
+    Expected expected;
+};
+
+TEST(ComputeLayout, DerivesTheLayoutFromTheUsersNumbers) {
+    const DiskGeometry smallDisk{8, 16, 63};  // 8064 sectors
+    const LayoutCase cases[] = {
+        {"256 FAT sectors are FAT16",
+         BIG_DISK, 0, 1, 2, 256, 32, 512,
+         {32768, 64, 1, 512, 63, 64, 320, 576, 608, 251006, 65534, 0, 65535, 2047}},
+        {"257 FAT sectors are FAT32",
+         BIG_DISK, 2, 0, 33, 257, 4, 2,
+         {4096, 8, 32, 0, 32130, 32162, 32419, 32676, 32676, 2004040, 32894, 0, 32895, 128}},
+        {"512-byte clusters and the FAT at sector 1",
+         BIG_DISK, 1, 0, 1, 16, 0, 224,
+         {512, 1, 0, 224, 16065, 16065, 16081, 16097, 16111, 16048903, 4094, 0, 4095, 1}},
+        {"root count 0 with a small FAT is FAT32",
+         BIG_DISK, 0, 1, 33, 16, 4, 0,
+         {4096, 8, 32, 0, 63, 95, 111, 127, 127, 2008109, 2046, 0, 2047, 7}},
+        {"end of disk cuts 256 clusters",
+         smallDisk, 0, 1, 4, 32, 0, 512,
+         {512, 1, 3, 512, 63, 66, 98, 130, 162, 7934, 7934, 256, 7935, 3}},
+        {"end of disk cuts 257 clusters",
+         smallDisk, 0, 1, 5, 32, 0, 512,
+         {512, 1, 4, 512, 63, 67, 99, 131, 163, 7933, 7933, 257, 7934, 3}},
+        {"clusters to the end round down",
+         smallDisk, 0, 0, 2, 8, 2, 16,
+         {2048, 4, 1, 16, 0, 1, 9, 17, 18, 2011, 2011, 35, 2012, 3}},
+    };
+    for (const auto& c : cases) {
+        PartitionLayout l;
+        l.cylinder = c.cylinder;
+        l.head = c.head;
+        l.sector = c.sector;
+        l.fatSizeArg = c.fatSize;
+        l.clusterKB = c.clusterKB;
+        l.root = c.root;
+        computeLayout(l, c.geometry);
+        const Expected& e = c.expected;
+        const Expected got{l.bytesPerCluster, l.sectorsPerCluster, l.reservedSectors, l.rootEntries,
+                           l.partitionStart, l.fatStart, l.secondFatStart, l.rootDirStart, l.dataStart,
+                           l.clustersToEndOfDisk, l.clusterCount, l.reduction, l.lastCluster, l.partitionSizeMB};
+        EXPECT_EQ(got.bytesPerCluster, e.bytesPerCluster) << c.name;
+        EXPECT_EQ(got.sectorsPerCluster, e.sectorsPerCluster) << c.name;
+        EXPECT_EQ(got.reserved, e.reserved) << c.name;
+        EXPECT_EQ(got.rootEntries, e.rootEntries) << c.name;
+        EXPECT_EQ(got.partitionStart, e.partitionStart) << c.name;
+        EXPECT_EQ(got.fatStart, e.fatStart) << c.name;
+        EXPECT_EQ(got.secondFatStart, e.secondFatStart) << c.name;
+        EXPECT_EQ(got.rootDirStart, e.rootDirStart) << c.name;
+        EXPECT_EQ(got.dataStart, e.dataStart) << c.name;
+        EXPECT_EQ(got.clustersToEnd, e.clustersToEnd) << c.name;
+        EXPECT_EQ(got.clusterCount, e.clusterCount) << c.name;
+        EXPECT_EQ(got.reduction, e.reduction) << c.name;
+        EXPECT_EQ(got.lastCluster, e.lastCluster) << c.name;
+        EXPECT_EQ(got.sizeMB, e.sizeMB) << c.name;
+        EXPECT_EQ(l.fatCount, 2) << c.name;
+        EXPECT_EQ(l.fatSizeSectors, c.fatSize) << c.name;
+        EXPECT_EQ(firstSectorOfCluster(l, 2), e.dataStart) << c.name;
+        EXPECT_EQ(firstSectorOfCluster(l, 5), e.dataStart + 3 * e.sectorsPerCluster) << c.name;
+    }
+}
+
+/// FAT16 on BIG_DISK: data start 608, 64 sectors per cluster.
+PartitionLayout fat16Layout() {
+    PartitionLayout l;
+    l.head = 1;
+    l.sector = 2;
+    l.fatSizeArg = 256;
+    l.clusterKB = 32;
+    l.root = 512;
+    return l;
+}
+
+struct ShiftCase {
+    const char* name;
+    bool fat32;
+    Flag adjustOn;
+    int32_t from, to, adjust;
+    int32_t amount, fromSector, toSector;
+};
+
+TEST(ComputeLayout, RangeShiftInCylindersOrSectors) {
+    const ShiftCase cases[] = {
+        {"cylinders", false, FLAG_TRUE, 10, 20, 3, 3 * 16065, 160650, 337364},
+        {"negated clusters give sectors", false, FLAG_TRUE, -5, -7, 100, 100, 608 + 3 * 64, 608 + 5 * 64 + 63},
+        {"cylinder FROM with cluster TO gives sectors", false, FLAG_TRUE, 10, -7, 2, 2, 160650, 991},
+        {"cluster FROM with cylinder TO gives sectors", false, FLAG_TRUE, -2, 0, -4, -4, 608, 16064},
+        {"FAT32 clusters have no root area", true, FLAG_TRUE, -2, -2, 5, 5, 32676, 32683},
+        {"no shift without all three options", false, FLAG_FALSE, 10, 20, 3, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        PartitionLayout l = fat16Layout();
+        if (c.fat32) {
+            l.cylinder = 2;
+            l.head = 0;
+            l.sector = 33;
+            l.fatSizeArg = 257;
+            l.clusterKB = 4;
+            l.root = 2;
+        }
+        l.adjustOn = c.adjustOn;
+        l.adjustFromArg = c.from;
+        l.adjustToArg = c.to;
+        l.adjustArg = c.adjust;
+        computeLayout(l, BIG_DISK);
+        EXPECT_EQ(l.adjustAmount, c.amount) << c.name;
+        EXPECT_EQ(l.adjustFromSector, c.fromSector) << c.name;
+        EXPECT_EQ(l.adjustToSector, c.toSector) << c.name;
+    }
+}
+
+struct DamageCase {
+    const char* name;
+    int32_t d1, dnum;
+    Flag fdisk;
+    int32_t fcyl1, fcyl2;
+    int32_t d1After, damageFirst, damageLast, fdiskFirst, fdiskLast;
+};
+
+TEST(ComputeLayout, DamageAreasInClusters) {
+    const DamageCase cases[] = {
+        {"D1 inside the data area", 1248, 200, 0, 0, 0, 1248, 12, 15, 0, 0},
+        {"D1 raised to the data start", 100, 1000, 0, 0, 0, 608, 2, 17, 0, 0},
+        {"D1 without DNUM is raised but gives no range", 5, 0, 0, 0, 0, 608, 0, 0, 0, 0},
+        {"no D1", 0, 500, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"FCYL1 before FCYL2", 0, 0, FLAG_TRUE, 1, 2, 0, 0, 0, 243, 745},
+        {"FCYL1 at cylinder 0 is raised to the data start", 0, 0, FLAG_TRUE, 0, 0, 0, 0, 0, 2, 243},
+        {"FCYL2 before FCYL1 gives no range", 0, 0, FLAG_TRUE, 3, 1, 0, 0, 0, 0, 0},
+        {"cylinders without the flag give no range", 0, 0, FLAG_FALSE, 1, 2, 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        PartitionLayout l = fat16Layout();
+        l.damageFirstSector = c.d1;
+        l.damageLength = c.dnum;
+        l.fdiskDamage = c.fdisk;
+        l.fdiskFirstCylinder = c.fcyl1;
+        l.fdiskLastCylinder = c.fcyl2;
+        computeLayout(l, BIG_DISK);
+        EXPECT_EQ(l.dataStart, 608) << c.name;
+        EXPECT_EQ(l.damageFirstSector, c.d1After) << c.name;
+        EXPECT_EQ(l.damageFirstCluster, c.damageFirst) << c.name;
+        EXPECT_EQ(l.damageLastCluster, c.damageLast) << c.name;
+        EXPECT_EQ(l.fdiskFirstCluster, c.fdiskFirst) << c.name;
+        EXPECT_EQ(l.fdiskLastCluster, c.fdiskLast) << c.name;
+        EXPECT_EQ(l.fdiskDamage, c.fdisk) << c.name;
+    }
+}
+
+TEST(ChsToSector, CountsHeadsThenCylinders) {
+    EXPECT_EQ(chsToSector(BIG_DISK, 0, 0, 1), 0);
+    EXPECT_EQ(chsToSector(BIG_DISK, 1, 0, 1), 16065);
+    EXPECT_EQ(chsToSector(BIG_DISK, 2, 3, 4), 2 * 16065 + 3 * 63 + 3);
+}
+
+}  // namespace
+}  // namespace salvor

@@ -1,0 +1,161 @@
+#pragma once
+// A run context over a small disk held in memory, for the layout, FAT access
+// and chain tests: fake host services, a disk image whose sectors can be
+// stamped with their own number, FAT entries written in place, and files in
+// memory for the image file "fat".
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "app/RunContext.h"
+#include "support/Fakes.h"
+
+namespace salvor::test {
+
+/// A current directory held in memory; only reading is supported.
+class MemoryFiles : public FileSystem {
+public:
+    std::map<std::string, std::vector<uint8_t>> files;
+
+    EntryKind kind(const std::string& path) const override {
+        return find(path) != files.end() ? EntryKind::file : EntryKind::missing;
+    }
+    std::string resolve(const std::string& path) const override {
+        auto it = find(path);
+        return it == files.end() ? path : it->first;
+    }
+    // Exact names only, so a caller that skips resolve() misses a file whose
+    // case differs.
+    std::unique_ptr<InputFile> openRead(const std::string& path) override {
+        auto it = files.find(path);
+        if (it == files.end()) return nullptr;
+        return std::make_unique<MemoryInput>(it->second);
+    }
+    std::unique_ptr<OutputFile> createNew(const std::string&) override { return nullptr; }
+    std::unique_ptr<OutputFile> openAppend(const std::string&) override { return nullptr; }
+    bool makeDirectory(const std::string&) override { return false; }
+    bool changeDirectory(const std::string&) override { return false; }
+    bool removeFile(const std::string&) override { return false; }
+    std::optional<std::vector<std::string>> list(const std::string&) const override { return std::nullopt; }
+    std::optional<std::string> currentDirectory() const override { return "/work"; }
+    std::optional<std::string> currentMountPoint() const override { return "/"; }
+    bool setModificationTime(const std::string&, int64_t) override { return false; }
+
+private:
+    class MemoryInput : public InputFile {
+    public:
+        explicit MemoryInput(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+        int64_t read(std::span<uint8_t> out) override {
+            const size_t n = std::min(out.size(), bytes_.size() - position_);
+            std::copy_n(bytes_.begin() + ptrdiff_t(position_), n, out.begin());
+            position_ += n;
+            return int64_t(n);
+        }
+        bool readAt(int64_t offset, std::span<uint8_t> out) override {
+            if (offset < 0 || size_t(offset) + out.size() > bytes_.size()) return false;
+            std::copy_n(bytes_.begin() + offset, out.size(), out.begin());
+            return true;
+        }
+        int64_t size() const override { return int64_t(bytes_.size()); }
+
+    private:
+        std::vector<uint8_t> bytes_;
+        size_t position_ = 0;
+    };
+
+    static bool sameIgnoringCase(const std::string& a, const std::string& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+        });
+    }
+    std::map<std::string, std::vector<uint8_t>>::const_iterator find(const std::string& path) const {
+        auto exact = files.find(path);
+        if (exact != files.end()) return exact;
+        return std::find_if(files.begin(), files.end(), [&](const auto& f) { return sameIgnoringCase(f.first, path); });
+    }
+};
+
+/// 2 heads × 32 sectors per cylinder: small enough that a whole disk fits in memory.
+struct PartitionFixture {
+    static constexpr int32_t HEADS = 2;
+    static constexpr int32_t SECTORS = 32;
+
+    FakeEnvironment env;
+    CaptureConsole console;
+    MemoryFiles files;
+    NoBios bios;
+    NoKeyboard keyboard;
+    NoPorts ports;
+    Host host{env, console, files, bios, keyboard, ports};
+    MemoryDiskPath diskPath;
+    RunContext ctx{host, diskPath};
+
+    explicit PartitionFixture(int32_t cylinders = 64) {
+        ctx.disk.diskNumber = FIRST_BIOS_DISK;
+        ctx.disk.cylinders = cylinders;
+        ctx.disk.heads = HEADS;
+        ctx.disk.sectorsPerTrack = SECTORS;
+        ctx.disk.totalSectors = cylinders * HEADS * SECTORS;
+        ctx.geometry = DiskGeometry{cylinders, HEADS, SECTORS};
+        diskPath.image.assign(size_t(ctx.disk.totalSectors) * 512, 0);
+    }
+
+    /// The FAT at cylinder 0, head 1, sector 1 (sector 32, no reserved sectors);
+    /// a root entry count of 0 lays the partition out as FAT32.
+    void layOut(int32_t fatSectors, int32_t root, int32_t clusterKB = 0, int16_t fatCopy = FAT_COPY_PREFER_SECOND) {
+        PartitionLayout& l = ctx.layout;
+        l.cylinder = 0;
+        l.head = 1;
+        l.sector = 1;
+        l.fatSizeArg = fatSectors;
+        l.root = root;
+        l.clusterKB = clusterKB;
+        l.fatCopy = fatCopy;
+        computeLayout(l, ctx.geometry);
+    }
+
+    uint8_t* sectorBytes(int32_t sector) { return diskPath.image.data() + size_t(sector) * 512; }
+
+    /// Writes the sector's number into its first four bytes and a pattern after.
+    void stamp(int32_t first, int32_t count) {
+        for (int32_t s = first; s < first + count; ++s) {
+            uint8_t* b = sectorBytes(s);
+            for (int k = 0; k < 512; ++k) b[k] = uint8_t(s * 7 + k);
+            putLe32(b, 0, uint32_t(s));
+        }
+    }
+    static uint32_t stampOf(const uint8_t* bytes) {
+        return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    }
+
+    /// Sets the FAT entry of cluster in the given copy (0 or 1), 2 or 4 bytes wide.
+    void setEntry(int32_t cluster, uint32_t value, int copy = 0) {
+        const bool wide = ctx.layout.rootEntries == 0;
+        const int32_t perSector = wide ? 128 : 256;
+        const int32_t sector = ctx.layout.fatStart + copy * ctx.layout.fatSizeSectors + cluster / perSector;
+        uint8_t* b = sectorBytes(sector);
+        const int at = (cluster % perSector) * (wide ? 4 : 2);
+        if (wide) {
+            putLe32(b, at, value);
+        } else {
+            b[at] = uint8_t(value);
+            b[at + 1] = uint8_t(value >> 8);
+        }
+    }
+    /// Links the clusters into a chain in both copies, ending with the end mark.
+    void chain(std::initializer_list<int32_t> clusters) {
+        const uint32_t end = ctx.layout.rootEntries == 0 ? 0x0FFFFFFF : 0xFFFF;
+        for (auto it = clusters.begin(); it != clusters.end(); ++it) {
+            const uint32_t value = std::next(it) == clusters.end() ? end : uint32_t(*std::next(it));
+            setEntry(*it, value, 0);
+            setEntry(*it, value, 1);
+        }
+    }
+
+    static void putLe32(uint8_t* b, int at, uint32_t value) {
+        for (int k = 0; k < 4; ++k) b[at + k] = uint8_t(value >> (8 * k));
+    }
+};
+
+}  // namespace salvor::test
