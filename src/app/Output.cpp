@@ -53,7 +53,9 @@ void Output::printBannerBlock(std::string_view banner) {
     printAndLog(CRLF);
 }
 
+// A file that never opened leaves the destination closed.
 std::unique_ptr<Output::LogFile> Output::makeLogFile(std::unique_ptr<OutputFile> file, std::string name) {
+    if (file == nullptr) return nullptr;
     auto log = std::make_unique<Output::LogFile>();
     log->file = std::move(file);
     log->name = std::move(name);

@@ -8,16 +8,6 @@ namespace salvor {
 
 namespace {
 
-void writeLe16(std::span<uint8_t> b, int at, uint16_t value) {
-    b[at] = uint8_t(value);
-    b[at + 1] = uint8_t(value >> 8);
-}
-
-void writeLe32(std::span<uint8_t> b, int at, uint32_t value) {
-    writeLe16(b, at, uint16_t(value));
-    writeLe16(b, at + 2, uint16_t(value >> 16));
-}
-
 uint8_t driveOf(const DiskInfo& disk) { return uint8_t(disk.diskNumber); }
 
 bool extendedRead(BiosDiskService& bios, LowMemory& memory, const DiskInfo& disk, int32_t sector, int count) {

@@ -3,6 +3,7 @@
 // function numbers: shared by the callers and by the host's BIOS emulation.
 
 #include <cstdint>
+#include <span>
 
 namespace salvor {
 
@@ -35,5 +36,14 @@ constexpr uint16_t PACKET_SEGMENT = 0x0000, PACKET_OFFSET = 0x0600;
 constexpr uint16_t PARAMETERS_SEGMENT = 0x0000, PARAMETERS_OFFSET = 0x0700;
 constexpr uint16_t TRANSFER_SEGMENT = 0x1000, TRANSFER_OFFSET = 0x0000;
 constexpr uint32_t TRANSFER_BYTES = 0x10000;
+
+inline void writeLe16(std::span<uint8_t> b, int at, uint16_t value) {
+    b[size_t(at)] = uint8_t(value);
+    b[size_t(at) + 1] = uint8_t(value >> 8);
+}
+inline void writeLe32(std::span<uint8_t> b, int at, uint32_t value) {
+    writeLe16(b, at, uint16_t(value));
+    writeLe16(b, at + 2, uint16_t(value >> 16));
+}
 
 }  // namespace salvor

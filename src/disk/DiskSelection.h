@@ -1,5 +1,6 @@
 #pragma once
-// Choosing the examined disk and measuring it before a run reads it.
+// Before a run reads the disk: is the disk there, what is its geometry, and can
+// the rest of the program use that geometry.
 
 #include <cstdint>
 
@@ -10,10 +11,14 @@ namespace salvor {
 struct RunContext;
 class Output;
 
-/// True when the disk may be used; highest receives the highest usable disk number.
+/// True when the disk may be used. highest: the highest usable disk number of
+/// its kind, 0 when none could be learnt.
 bool checkDisk(RunContext& ctx, int16_t diskNumber, int16_t& highest);
-/// Fills disk from the BIOS services (or the IDE device's IDENTIFY data).
+
+/// Fills disk from the BIOS disk services; an IDE device gets cylinders -1,
+/// as direct IDE access is not built yet. diskNumber is set last.
 void detectGeometry(RunContext& ctx, int16_t diskNumber, DiskInfo& disk);
+
 /// True when at least one problem was found and printed.
 bool checkGeometry(const DiskInfo& disk, Output& out);
 

@@ -105,11 +105,13 @@ void computeRangeShift(PartitionLayout& layout, const DiskGeometry& geometry) {
 
     // A negative argument is a negated cluster number. The data start is not
     // stored yet at this step, so the cluster's sector comes from the fields.
+    const int32_t fromCluster = narrow(-int64_t(layout.adjustFromArg));
+    const int32_t toCluster = narrow(-int64_t(layout.adjustToArg));
     layout.adjustFromSector = layout.adjustFromArg >= 0 ? chsToSector(geometry, layout.adjustFromArg, 0, 1)
-                                                        : firstSectorOfCluster(layout, narrow(-int64_t(layout.adjustFromArg)));
+                                                        : firstSectorOfCluster(layout, fromCluster);
     layout.adjustToSector = layout.adjustToArg >= 0
                                 ? lastSectorOfCylinder(geometry, layout.adjustToArg)
-                                : firstSectorOfCluster(layout, narrow(-int64_t(layout.adjustToArg))) + layout.sectorsPerCluster - 1;
+                                : firstSectorOfCluster(layout, toCluster) + layout.sectorsPerCluster - 1;
 }
 
 void computeDamageAreas(PartitionLayout& layout, const DiskGeometry& geometry) {

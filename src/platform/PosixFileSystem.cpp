@@ -186,10 +186,12 @@ std::string PosixFileSystem::resolve(const std::string& path) const {
 }
 
 std::unique_ptr<InputFile> PosixFileSystem::openRead(const std::string& path) {
-    int fd = ::open(resolve(path).c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a FIFO under the name cannot hang the open; only a
+    // regular file is accepted.
+    int fd = ::open(resolve(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return nullptr;
     }

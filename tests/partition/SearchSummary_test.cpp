@@ -59,6 +59,8 @@ struct SummaryHarness {
     std::string summary;
 
     SummaryHarness() {
+        ctx.options.outputLogName = "salv.txt";
+        ctx.options.summaryName = "sum.txt";
         ctx.out.attachOutputLog(std::make_unique<MemoryFile>(log), "salv.txt");
         ctx.out.attachSummary(std::make_unique<MemoryFile>(summary), "sum.txt");
     }
@@ -177,7 +179,9 @@ TEST(PrintSummary, FullFormPrintsEveryCountInOrder) {
         line("Used clusters in entries with full path:        ", "      -1");
     EXPECT_EQ(h.log, counts + "\r\nFinished.\r\n");
     EXPECT_EQ(h.summary, counts);
-    EXPECT_EQ(h.console.text.substr(h.console.text.size() - 12), "\n\nFinished.\n");
+    const std::string screenEnd = "\n\nFinished.\nOutput logged to salv.txt\nSummary logged to sum.txt\n";
+    ASSERT_GE(h.console.text.size(), screenEnd.size());
+    EXPECT_EQ(h.console.text.substr(h.console.text.size() - screenEnd.size()), screenEnd);
 }
 
 TEST(PrintSummary, WithoutFatStatisticsLeavesOutTheFatLines) {

@@ -1,0 +1,98 @@
+#include "app/CopyMode.h"
+
+#include <memory>
+#include <optional>
+
+#include "app/CommandLine.h"
+#include "app/HelpTexts.h"
+#include "app/HostPaths.h"
+#include "app/RunContext.h"
+#include "app/SearchLogHeader.h"
+#include "app/SharedContinuation.h"
+
+namespace salvor {
+
+namespace {
+
+constexpr const char* CRLF = "\r\n";
+constexpr const char* DEFAULT_SEARCH_LOG = "salv.txt";
+constexpr const char* ROOT_SEARCH_LOG = "\\salv.txt";
+
+void printLine(RunContext& ctx, const std::string& text) { ctx.out.printScreen(text + CRLF); }
+
+/// The current directory relative to the root of the current drive becomes
+/// startDirectory. Nothing when it was read; else the exit status, after the
+/// message.
+std::optional<int> readStartDirectory(RunContext& ctx) {
+    std::optional<std::string> current = ctx.host.files.currentDirectory();
+    std::optional<std::string> root = ctx.host.files.currentMountPoint();
+    if (current && root) {
+        std::optional<std::string> relative = toProgramDirectory(*current, *root, ctx.codePages);
+        if (relative) {
+            ctx.options.startDirectory = *relative;
+            return std::nullopt;
+        }
+        if (!ctx.codePages.fromUtf8(*current)) {
+            // The name has no code-page form, so it goes to the screen as it came.
+            ctx.host.console.write(*current + " cannot be represented in codepage " +
+                                   std::to_string(ctx.codePages.current()) + ".\n");
+            return EXIT_ERROR;
+        }
+    }
+    printLine(ctx, "Error reading current directory.");
+    return EXIT_ERROR;
+}
+
+/// searchLogPath, else salv.txt here, else salv.txt in the root of the drive.
+bool locateSearchLog(RunContext& ctx) {
+    if (!ctx.options.searchLogPath.empty()) return true;
+    for (const char* candidate : {DEFAULT_SEARCH_LOG, ROOT_SEARCH_LOG}) {
+        if (searchLogExists(ctx, candidate)) {
+            ctx.options.searchLogPath = candidate;
+            return true;
+        }
+    }
+    printLine(ctx, "The file salv.txt not found in current directory");
+    printLine(ctx, "or in the root of current partition.");
+    return false;
+}
+
+/// The header rebuilds the layout of the search. Nothing when the copy may go
+/// on; else the exit status.
+std::optional<int> readHeader(RunContext& ctx) {
+    const std::string& name = ctx.options.searchLogPath;
+    std::unique_ptr<InputFile> file = ctx.host.files.openRead(toHostPath(ctx.host.files, ctx.codePages, name));
+    if (!file) {
+        printLine(ctx, "Error opening " + name);
+        return EXIT_ERROR;
+    }
+    ctx.layout.fatCopy = FAT_COPY_PREFER_SECOND;
+    SearchLogHeaderInfo info = readSearchLogHeader(ctx, *file);
+    return checkSearchLogHeader(ctx, info);
+}
+
+}  // namespace
+
+bool searchLogExists(RunContext& ctx, const std::string& programPath) {
+    EntryKind kind = ctx.host.files.kind(toHostPath(ctx.host.files, ctx.codePages, programPath));
+    return kind == EntryKind::file || kind == EntryKind::other;
+}
+
+int runCopyMode(RunContext& ctx) {
+    if (std::optional<int> status = readStartDirectory(ctx)) return *status;
+    switch (parseCopyCommand(ctx.options, ctx.layout)) {
+        case CopyCommandCheck::valid:
+            break;
+        case CopyCommandCheck::alternateUsage:
+            printAlternateUsage(ctx.out, ctx.host.env);
+            return EXIT_HELP;
+        case CopyCommandCheck::tooManyClusters:
+            printLine(ctx, "More than 10 directory clusters.");
+            return EXIT_ERROR;
+    }
+    if (!locateSearchLog(ctx)) return EXIT_ERROR;
+    if (std::optional<int> status = readHeader(ctx)) return *status;
+    return runSharedContinuation(ctx);
+}
+
+}  // namespace salvor

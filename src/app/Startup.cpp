@@ -1,0 +1,167 @@
+#include "app/Startup.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "app/CommandLine.h"
+#include "app/CopyMode.h"
+#include "app/HelpTexts.h"
+#include "app/RunContext.h"
+#include "app/SharedContinuation.h"
+
+namespace salvor {
+
+namespace {
+
+constexpr const char* CRLF = "\r\n";
+constexpr int64_t CODE_PAGE_OF_HOST = 437;  // the host's answer when CODEPAGE names none
+constexpr double CODE_PAGE_VALUE_LIMIT = 1e15;
+// The protected-port indication the disk check reads for IDE device codes.
+constexpr const char* HOST_WINDOWS_TEXT = "LINUX";
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool startsNumber(std::string_view text) {
+    if (text.empty()) return false;
+    return isDigit(text[0]) || (text.size() > 1 && text[0] == '.' && isDigit(text[1]));
+}
+
+/// The number at the start of a value: leading blanks skipped, read as far as
+/// it goes (sign, digits, fraction, exponent), rounded to the nearest whole
+/// number; 0 when the value holds no number there.
+int64_t leadingNumber(std::string_view value) {
+    size_t at = value.find_first_not_of(' ');
+    if (at == std::string_view::npos) return 0;
+    value.remove_prefix(at);
+    bool negative = value[0] == '-';
+    if (negative || value[0] == '+') value.remove_prefix(1);
+    // A digit must come first: "inf", "nan" and hexadecimal forms are no number here.
+    if (!startsNumber(value)) return 0;
+    double number = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (error == std::errc::result_out_of_range) {
+        std::string_view read(value.data(), size_t(end - value.data()));
+        bool tiny = read.find("e-") != std::string_view::npos || read.find("E-") != std::string_view::npos;
+        number = tiny ? 0 : CODE_PAGE_VALUE_LIMIT;
+    }
+    int64_t whole = std::llround(std::min(number, CODE_PAGE_VALUE_LIMIT));
+    return negative ? -whole : whole;
+}
+
+std::string signedNumberText(int64_t number) { return (number < 0 ? "" : " ") + std::to_string(number); }
+
+/// Makes the code page of CODEPAGE (or the host's) current. False, after the
+/// message, when it is not one of the sixteen.
+bool selectCodePage(RunContext& ctx) {
+    int64_t number = leadingNumber(ctx.host.env.get("CODEPAGE").value_or(""));
+    if (number == 0) number = CODE_PAGE_OF_HOST;
+    bool supported = number >= INT16_MIN && number <= INT16_MAX && ctx.codePages.codePageSupported(int(number));
+    if (!supported) {
+        ctx.out.printScreen("Codepage" + signedNumberText(number) + " not supported." + CRLF);
+        return false;
+    }
+    ctx.options.codePage = int16_t(number);
+    return true;
+}
+
+/// The arguments joined by one blank each, in code-page bytes, up to the first
+/// CR or NUL as a DOS command tail ends. Nothing, after the message, when a
+/// word has no form in the code page.
+std::optional<std::string> commandTextOf(RunContext& ctx, const std::vector<std::string>& args) {
+    std::string joined;
+    for (const std::string& arg : args) joined += (joined.empty() ? "" : " ") + arg;
+    joined = joined.substr(0, joined.find_first_of(std::string_view("\r\0", 2)));
+
+    std::optional<std::string> text = ctx.codePages.fromUtf8(joined);
+    if (text) return text;
+    size_t at = 0;
+    while (at <= joined.size()) {
+        size_t end = std::min(joined.find(' ', at), joined.size());
+        std::string word = joined.substr(at, end - at);
+        if (!ctx.codePages.fromUtf8(word)) {
+            // The word has no code-page form, so it goes to the screen as it came.
+            ctx.host.console.write(word + " cannot be represented in codepage " +
+                                   std::to_string(ctx.codePages.current()) + ".\n");
+            break;
+        }
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+/// Only a to z change, as DOS upper-cases the command tail.
+std::string upperCase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    return text;
+}
+
+/// The host has long names and keeps its ports, which the disk check treats
+/// like a Windows DOS box.
+void detectWindows(RunOptions& options) {
+    options.windowsText = HOST_WINDOWS_TEXT;
+    options.longNames = true;
+}
+
+int runSearchMode(RunContext& ctx) {
+    if (!parseSearchCommand(ctx.options.words, ctx.layout)) {
+        ctx.out.printBannerBlock(ctx.options.banner);
+        printUsage(ctx.out, ctx.host.env);
+        return EXIT_HELP;
+    }
+    return runSharedContinuation(ctx);
+}
+
+int runListingMode(RunContext& ctx) {
+    ctx.out.printScreen(std::string("Listing mode is not built yet.") + CRLF);
+    return EXIT_ERROR;
+}
+
+int dispatch(RunContext& ctx) {
+    if (!ctx.options.copyFamily) return runSearchMode(ctx);
+    if (isWholeCommandLine(ctx.options.commandText, "LIST")) return runListingMode(ctx);
+    return runCopyMode(ctx);
+}
+
+int startProgram(RunContext& ctx, const std::vector<std::string>& args) {
+    if (!selectCodePage(ctx)) return EXIT_ERROR;
+    std::optional<std::string> typed = commandTextOf(ctx, args);
+    if (!typed) return EXIT_ERROR;
+    ctx.options.commandText = upperCase(*typed);
+    if (isWholeCommandLine(ctx.options.commandText, "EXAMPLE")) {
+        printExample(ctx.out);
+        return EXIT_HELP;
+    }
+    detectWindows(ctx.options);
+    ctx.options.banner = BANNER;
+    ctx.options.words = splitCommandLine(*typed);
+    takeSharedKeywords(ctx.options, ctx.layout);
+    const std::string& searchLog = ctx.options.searchLogPath;
+    if (!searchLog.empty() && !searchLogExists(ctx, searchLog)) {
+        ctx.out.printScreen("The file " + searchLog + " not found." + CRLF);
+        return EXIT_ERROR;
+    }
+    return dispatch(ctx);
+}
+
+}  // namespace
+
+int runProgram(Host& host, const std::vector<std::string>& args) {
+    RunContext ctx(host);
+    return runProgram(ctx, args);
+}
+
+int runProgram(RunContext& ctx, const std::vector<std::string>& args) {
+    ctx.badSectors.clear();
+    int status = startProgram(ctx, args);
+    ctx.options.exitStatus = uint8_t(status);
+    ctx.out.flushAll();
+    return status;
+}
+
+}  // namespace salvor

@@ -1,0 +1,169 @@
+#include "disk/DiskSelection.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "app/RunContext.h"
+#include "disk/BiosCalls.h"
+#include "disk/BiosRecords.h"
+
+namespace salvor {
+
+namespace {
+
+constexpr const char* CRLF = "\r\n";
+constexpr int32_t MAX_TOTAL_SECTORS = 2'048'000'000;
+constexpr int16_t LAST_IDE_DEVICE = 127;
+
+void printLine(RunContext& ctx, const std::string& text) { ctx.out.printAndLog(text + CRLF); }
+
+/// The emulation's description names a host path: it goes to the screen as it is.
+void showDiskLine(RunContext& ctx, int n) {
+    ctx.host.console.write(ctx.host.bios.describeDisk(n) + "\n");
+}
+
+std::string upperAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    return text;
+}
+
+bool extensionsDisabled(const Environment& env) {
+    std::optional<std::string> value = env.get("SURVEYOREXT13H");
+    return value && upperAscii(*value) == "DISABLE";
+}
+
+/// The numeric value at the start of a text, as BASIC reads it: leading blanks
+/// skipped, reading stops at the first character that cannot continue a
+/// number, no number at all is 0.
+double leadingNumber(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '.')) return 0;
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (error != std::errc() || !std::isfinite(value)) return 0;
+    return negative ? -value : value;
+}
+
+/// SVCYL-n, or its alias SVCYL_n (a name with "-" cannot be exported from
+/// most shells): the cylinder count it sets, when greater than 0.
+std::optional<int64_t> cylinderSetting(const Environment& env, int16_t diskNumber) {
+    std::string digit = std::to_string(diskNumber - FIRST_BIOS_DISK + 1);
+    std::optional<std::string> value = env.get("SVCYL-" + digit);
+    if (!value) value = env.get("SVCYL_" + digit);
+    if (!value) return std::nullopt;
+    double rounded = std::nearbyint(leadingNumber(*value));
+    if (!(rounded > 0)) return std::nullopt;
+    return rounded >= double(MAX_TOTAL_SECTORS) ? int64_t(MAX_TOTAL_SECTORS) : int64_t(rounded);
+}
+
+/// Cylinders as the extended drive parameters report the disk.
+int64_t extendedCylinders(RunContext& ctx, int16_t diskNumber, int64_t cylinders, int64_t heads, int64_t sectors) {
+    ExtendedDriveParameters ext = getExtendedParameters(ctx.host.bios, ctx.biosPath.memory(), uint8_t(diskNumber));
+    int32_t totalLow = int32_t(ext.totalLow), totalHigh = int32_t(ext.totalHigh);
+    if (totalLow < 0 || totalLow > MAX_TOTAL_SECTORS || totalHigh != 0) totalLow = MAX_TOTAL_SECTORS;
+    if (cylinders < int64_t(ext.cylinders) && heads == int64_t(ext.heads) && sectors == int64_t(ext.sectors)) {
+        cylinders = ext.cylinders;
+    }
+    if (totalLow > 0) cylinders = totalLow / (heads * sectors);
+    if (std::optional<int64_t> setting = cylinderSetting(ctx.host.env, diskNumber)) cylinders = *setting;
+    return cylinders;
+}
+
+void detectBiosGeometry(RunContext& ctx, int16_t diskNumber, DiskInfo& disk) {
+    BiosDiskService& bios = ctx.host.bios;
+    LowMemory& memory = ctx.biosPath.memory();
+    uint8_t drive = uint8_t(diskNumber);
+    disk.biosExtensions = extensionsPresent(bios, memory, drive) && !extensionsDisabled(ctx.host.env);
+    BiosDriveParameters chs = getDriveParameters(bios, memory, drive);
+    disk.biosCylinders = chs.cylinders;
+    disk.biosHeads = chs.heads;
+    disk.biosSectors = chs.sectors;
+    int64_t heads = chs.heads, sectors = chs.sectors, cylinders = chs.cylinders;
+    if (heads < 1 || sectors < 1) {
+        // Nothing can be computed from such a geometry; the check reports 0 cylinders.
+        cylinders = 0;
+    } else if (disk.biosExtensions) {
+        cylinders = extendedCylinders(ctx, diskNumber, cylinders, heads, sectors);
+    }
+    // Sector numbers are 32-bit: the count stays within the cap the extensions get.
+    if (heads > 0 && sectors > 0) cylinders = std::min(cylinders, MAX_TOTAL_SECTORS / (heads * sectors));
+    disk.cylinders = int32_t(cylinders);
+    disk.heads = int32_t(heads);
+    disk.sectorsPerTrack = int32_t(sectors);
+    disk.totalSectors = int32_t(cylinders * heads * sectors);
+}
+
+bool checkBiosDisk(RunContext& ctx, int16_t diskNumber, int16_t& highest) {
+    BiosDiskService& bios = ctx.host.bios;
+    LowMemory& memory = ctx.biosPath.memory();
+    BiosDriveParameters first = getDriveParameters(bios, memory, FIRST_BIOS_DRIVE);
+    if (!first.failed) highest = int16_t(first.driveCount + 127);
+    int n = diskNumber - FIRST_BIOS_DISK + 1;
+    bool present = highest >= diskNumber;
+    if (present) {
+        // Disks are named by number, so one below the highest may be missing.
+        BiosDriveParameters own = getDriveParameters(bios, memory, uint8_t(diskNumber));
+        present = !own.failed && own.sectors > 0;
+    }
+    showDiskLine(ctx, n);
+    if (!present) printLine(ctx, "Disk not found.");
+    return present;
+}
+
+bool checkIdeDevice(RunContext& ctx) {
+    std::optional<std::string> surveyor = ctx.host.env.get("SURVEYOR");
+    if (!ctx.options.windowsText.empty() && surveyor != "expert") {
+        printLine(ctx, "The option can be used in DOS mode.");
+        return false;
+    }
+    printLine(ctx, "Direct IDE access is not built yet.");
+    return false;
+}
+
+}  // namespace
+
+bool checkDisk(RunContext& ctx, int16_t diskNumber, int16_t& highest) {
+    highest = 0;
+    if (diskNumber < 1) {
+        printLine(ctx, "Invalid disk number.");
+        return false;
+    }
+    if (diskNumber >= FIRST_BIOS_DISK) return checkBiosDisk(ctx, diskNumber, highest);
+    return checkIdeDevice(ctx);
+}
+
+void detectGeometry(RunContext& ctx, int16_t diskNumber, DiskInfo& disk) {
+    if (diskNumber >= FIRST_BIOS_DISK) {
+        detectBiosGeometry(ctx, diskNumber, disk);
+    } else if (diskNumber >= 1 && diskNumber <= LAST_IDE_DEVICE) {
+        // No IDENTIFY without direct IDE access: the device does not answer.
+        disk.cylinders = -1;
+    }
+    disk.diskNumber = diskNumber;
+}
+
+bool checkGeometry(const DiskInfo& disk, Output& out) {
+    bool problem = false;
+    auto report = [&](const char* text) {
+        out.printAndLog(std::string(text) + CRLF);
+        problem = true;
+    };
+    if (disk.cylinders == 0) report("The number of cylinders cannot be detected.");
+    else if (disk.cylinders == -1) report("Disk not found.");
+    if (disk.heads > 255) report("Max 255 heads.");
+    if (disk.sectorsPerTrack > 63) report("Max 63 sectors.");
+    return problem;
+}
+
+}  // namespace salvor

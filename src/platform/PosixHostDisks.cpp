@@ -1,0 +1,60 @@
+#include "platform/PosixHostDisks.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/PosixBlockDevice.h"
+
+namespace salvor {
+
+namespace {
+
+/// A machine lists a few dozen block devices; more are not looked at.
+constexpr size_t MAX_LISTED_DEVICES = 4096;
+
+constexpr std::array<std::string_view, 8> LEFT_OUT_PREFIXES = {"loop", "ram", "zram", "sr", "fd", "md", "nbd", "dm-"};
+
+bool leftOut(std::string_view name) {
+    for (std::string_view prefix : LEFT_OUT_PREFIXES) {
+        if (name.starts_with(prefix)) return true;
+    }
+    // eMMC boot areas: mmcblk0boot0, mmcblk0boot1
+    return name.starts_with("mmcblk") && name.find("boot") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> PosixHostDisks::listWholeDisks(const std::string& sysBlockRoot) {
+    std::vector<std::string> names;
+    std::error_code error;
+    std::filesystem::directory_iterator it(sysBlockRoot, error), end;
+    for (size_t seen = 0; !error && it != end && seen < MAX_LISTED_DEVICES; it.increment(error), ++seen) {
+        std::string name = it->path().filename().string();
+        if (!leftOut(name)) names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+HostDiskOpen PosixHostDisks::open(int n) {
+    HostDiskOpen result;
+    std::string variable = "SALVOR_DISK" + std::to_string(n);
+    std::optional<std::string> named = env_.get(variable);
+    if (named && !named->empty()) {
+        result.path = *named;
+    } else {
+        std::vector<std::string> disks = listWholeDisks(sysBlockRoot_);
+        if (n < 1 || size_t(n) > disks.size()) {
+            result.reason = variable + " is not set and " + sysBlockRoot_ + " lists " + std::to_string(disks.size()) +
+                            (disks.size() == 1 ? " disk" : " disks");
+            return result;
+        }
+        result.path = devRoot_ + "/" + disks[size_t(n - 1)];
+    }
+    result.device = PosixBlockDevice::open(result.path, result.reason);
+    return result;
+}
+
+}  // namespace salvor

@@ -1,0 +1,209 @@
+#include "app/Output.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/CodePages.h"
+#include "support/Fakes.h"
+#include "support/MemoryLogFiles.h"
+
+namespace salvor {
+namespace {
+
+using test::CaptureConsole;
+using test::MemoryOutputFile;
+using test::WrittenFile;
+
+struct OutputRig {
+    CaptureConsole console;
+    CodePages codePages;
+    Output out{console, codePages};
+    std::shared_ptr<WrittenFile> log = std::make_shared<WrittenFile>();
+    std::shared_ptr<WrittenFile> summary = std::make_shared<WrittenFile>();
+
+    void attachBoth() {
+        out.attachOutputLog(std::make_unique<MemoryOutputFile>(log), "salv.txt");
+        out.attachSummary(std::make_unique<MemoryOutputFile>(summary), "sum.txt");
+    }
+};
+
+size_t countOf(const std::string& text, const std::string& piece) {
+    size_t count = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+    return count;
+}
+
+TEST(Output, EachPrintReachesItsOwnDestinations) {
+    OutputRig rig;
+    rig.attachBoth();
+    rig.out.printAndLog("open ");
+    rig.out.printAndLog("line\r\n");
+    rig.out.printToAll("all\r\n");
+    rig.out.printScreen("screen\r\n");
+    rig.out.writeSummaryOnly("summary\r\n");
+    rig.out.printAndLog("\r\n");
+    rig.out.flushAll();
+    EXPECT_EQ(rig.console.text, "open line\nall\nscreen\n\n");
+    EXPECT_EQ(rig.log->bytes, "open line\r\nall\r\n\r\n");
+    EXPECT_EQ(rig.summary->bytes, "all\r\nsummary\r\n");
+}
+
+TEST(Output, WithoutFilesOnlyTheScreenIsWritten) {
+    OutputRig rig;
+    rig.out.printToAll("all\r\n");
+    rig.out.writeSummaryOnly("lost\r\n");
+    rig.out.flushOutputLog();
+    rig.out.closeFiles();
+    EXPECT_EQ(rig.console.text, "all\n");
+    EXPECT_FALSE(rig.out.writeFailed());
+}
+
+TEST(Output, BannerBlockIsAnEmptyLineTheBannerAndAnEmptyLine) {
+    OutputRig rig;
+    rig.attachBoth();
+    rig.out.printBannerBlock("Salvor, version 5.5. ");
+    rig.out.flushAll();
+    EXPECT_EQ(rig.log->bytes, "\r\nSalvor, version 5.5. \r\n\r\n");
+    EXPECT_EQ(rig.console.text, "\nSalvor, version 5.5. \n\n");
+    EXPECT_EQ(rig.summary->bytes, "");
+}
+
+TEST(Output, ScreenShowsTheBytesOfTheCurrentCodePageAsUtf8) {
+    struct GlyphCase {
+        const char* name;
+        int codePage;
+        const char* bytes;
+        const char* utf8;
+    };
+    // One Output for all cases: a change of code page must reach the screen.
+    const GlyphCase cases[] = {
+        {"e acute in 437", 437, "\x82", "\xC3\xA9"},
+        {"dotless i in 850", 850, "\xD5", "\xC4\xB1"},
+        {"box corner in 437 again", 437, "\xD5", "\xE2\x95\x92"},
+    };
+    OutputRig rig;
+    rig.attachBoth();
+    for (const GlyphCase& c : cases) {
+        ASSERT_TRUE(rig.codePages.codePageSupported(c.codePage)) << c.name;
+        rig.console.text.clear();
+        rig.out.printAndLog(std::string(c.bytes) + "\r\n");
+        EXPECT_EQ(rig.console.text, std::string(c.utf8) + "\n") << c.name;
+    }
+    rig.out.flushAll();
+    EXPECT_EQ(rig.log->bytes, "\x82\r\n\xD5\r\n\xD5\r\n");
+}
+
+TEST(Output, FileWritesAreGatheredIntoLargeWritesInOrder) {
+    OutputRig rig;
+    rig.attachBoth();
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        std::string line = "entry line " + std::to_string(i) + "\r\n";
+        if (i == 7000) line = std::string(100 * 1024, 'x') + "\r\n";  // larger than any buffer
+        rig.out.printAndLog(line);
+        expected += line;
+    }
+    rig.out.flushAll();
+    EXPECT_EQ(rig.log->bytes, expected);
+    EXPECT_LE(rig.log->writes, 12) << "lines must not reach the file one by one";
+}
+
+TEST(Output, FlushOutputLogWritesAndSyncsTheOutputLogOnly) {
+    OutputRig rig;
+    rig.attachBoth();
+    rig.out.printToAll("progress\r\n");
+    rig.out.flushOutputLog();
+    EXPECT_EQ(rig.log->bytes, "progress\r\n");
+    EXPECT_EQ(rig.log->syncs, 1);
+    EXPECT_FALSE(rig.log->closed);
+    EXPECT_EQ(rig.summary->syncs, 0);
+}
+
+TEST(Output, CloseFilesWritesOutSyncsAndLetsGo) {
+    OutputRig rig;
+    rig.attachBoth();
+    rig.out.printToAll("all\r\n");
+    rig.out.closeFiles();
+    EXPECT_EQ(rig.log->bytes, "all\r\n");
+    EXPECT_EQ(rig.summary->bytes, "all\r\n");
+    EXPECT_TRUE(rig.log->closed && rig.summary->closed);
+    EXPECT_EQ(rig.log->syncs + rig.summary->syncs, 2);
+    EXPECT_FALSE(rig.out.hasOutputLog() || rig.out.hasSummary());
+    rig.out.printToAll("after\r\n");
+    EXPECT_EQ(rig.log->bytes, "all\r\n");
+}
+
+TEST(Output, DestroyedOutputWritesWhatItHeld) {
+    auto log = std::make_shared<WrittenFile>();
+    {
+        CaptureConsole console;
+        CodePages codePages;
+        Output out(console, codePages);
+        out.attachOutputLog(std::make_unique<MemoryOutputFile>(log), "salv.txt");
+        out.printAndLog("last words\r\n");
+    }
+    EXPECT_EQ(log->bytes, "last words\r\n");
+    EXPECT_TRUE(log->closed);
+}
+
+TEST(Output, AFailedWriteIsReportedOnceAndMarksTheRun) {
+    struct FailureCase {
+        const char* name;
+        std::function<void(OutputRig&)> breakFile;
+        std::function<void(Output&)> act;
+        const char* message;
+    };
+    const FailureCase cases[] = {
+        {"output log runs out of room", [](OutputRig& r) { r.log->capacity = 10; },
+         [](Output& o) {
+             o.printAndLog("more than ten bytes\r\n");
+             o.flushAll();
+         },
+         "Error writing salv.txt\n"},
+        {"output log fsync fails", [](OutputRig& r) { r.log->failSync = true; },
+         [](Output& o) {
+             o.printAndLog("line\r\n");
+             o.flushOutputLog();
+         },
+         "Error writing salv.txt\n"},
+        {"summary runs out of room", [](OutputRig& r) { r.summary->capacity = 0; },
+         [](Output& o) {
+             o.printToAll("line\r\n");
+             o.closeFiles();
+         },
+         "Error writing sum.txt\n"},
+        {"summary close fails", [](OutputRig& r) { r.summary->failClose = true; },
+         [](Output& o) { o.closeFiles(); }, "Error writing sum.txt\n"},
+    };
+    for (const FailureCase& c : cases) {
+        OutputRig rig;
+        rig.attachBoth();
+        c.breakFile(rig);
+        c.act(rig.out);
+        EXPECT_TRUE(rig.out.writeFailed()) << c.name;
+        for (int i = 0; i < 3; ++i) {
+            rig.out.printToAll("still running\r\n");
+            rig.out.flushOutputLog();
+            rig.out.flushAll();
+        }
+        rig.out.closeFiles();
+        EXPECT_EQ(countOf(rig.console.text, "Error writing"), 1u) << c.name << ": " << rig.console.text;
+        EXPECT_EQ(countOf(rig.console.text, c.message), 1u) << c.name << ": " << rig.console.text;
+    }
+}
+
+TEST(Output, SoundFilesLeaveTheRunUnmarked) {
+    OutputRig rig;
+    rig.attachBoth();
+    rig.out.printToAll("line\r\n");
+    rig.out.flushOutputLog();
+    rig.out.closeFiles();
+    EXPECT_FALSE(rig.out.writeFailed());
+    EXPECT_EQ(rig.console.text, "line\n");
+}
+
+}  // namespace
+}  // namespace salvor

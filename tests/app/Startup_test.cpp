@@ -1,0 +1,255 @@
+#include "app/Startup.h"
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/RunContext.h"
+#include "platform/PosixFileSystem.h"
+#include "support/ExpectedHelpTexts.h"
+#include "support/Fakes.h"
+
+namespace salvor {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The real file system, with a chosen directory standing in for the root of
+/// the current drive, so tests can place "\salv.txt" without touching /.
+class RootedFileSystem : public PosixFileSystem {
+public:
+    std::string root;
+    std::optional<std::string> currentMountPoint() const override { return root; }
+};
+
+const std::string SEARCH_LOG_HEADER =
+    "\r\nSalvor, version 5.5. \r\n\r\n"
+    "Disk number:                 1\r\n"
+    "Codepage used during search: 437\r\n";
+
+/// Each test runs in a fresh temporary directory: the drive root, with an
+/// empty "work" directory below it as the current directory.
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/salvor-startup-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        char previous[PATH_MAX];
+        ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+        previous_ = previous;
+        fs::create_directory(root_ / "work");
+        ASSERT_EQ(::chdir((root_ / "work").c_str()), 0);
+        files_.root = root_.string();
+    }
+    void TearDown() override {
+        ASSERT_EQ(::chdir(previous_.c_str()), 0);
+        fs::remove_all(root_);
+    }
+
+    int run(std::vector<std::string> args) {
+        console_.text.clear();
+        ctx_ = std::make_unique<RunContext>(host_);
+        return runProgram(*ctx_, args);
+    }
+    const std::string& screen() const { return console_.text; }
+    const RunOptions& options() const { return ctx_->options; }
+
+    void writeFile(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
+    /// What the run left in the current directory.
+    std::vector<std::string> workNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root_ / "work")) names.push_back(entry.path().filename());
+        return names;
+    }
+
+    fs::path root_;
+    fs::path previous_;
+    test::FakeEnvironment env_;
+    test::CaptureConsole console_;
+    RootedFileSystem files_;
+    test::NoBios bios_;
+    test::NoKeyboard keyboard_;
+    test::NoPorts ports_;
+    Host host_{env_, console_, files_, bios_, keyboard_, ports_};
+    std::unique_ptr<RunContext> ctx_;
+};
+
+TEST_F(StartupTest, NoWordsShowTheBannerBlockAndTheUsage) {
+    EXPECT_EQ(run({}), EXIT_HELP);
+    EXPECT_EQ(screen(), test::INVALID_SEARCH_SCREEN);
+
+    env_.vars["SALVOR"] = "fortxt";
+    EXPECT_EQ(run({}), EXIT_HELP);
+    EXPECT_EQ(screen(), test::BANNER_BLOCK_SCREEN + test::USAGE_BODY_SCREEN + "\n");
+}
+
+TEST_F(StartupTest, ExampleOnlyAsTheWholeLine) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string screen;
+    };
+    const Case cases[] = {
+        {"lower case", {"example"}, test::EXAMPLE_SCREEN},
+        {"blanks around, mixed case", {" ", "eXaMpLe  "}, test::EXAMPLE_SCREEN},
+        {"with a number it is a search", {"example", "1"}, test::INVALID_SEARCH_SCREEN},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.args), EXIT_HELP) << c.name;
+        EXPECT_EQ(screen(), c.screen) << c.name;
+    }
+}
+
+TEST_F(StartupTest, MoreinfoShowsTheAlternateUsage) {
+    EXPECT_EQ(run({"MoreInfo"}), EXIT_HELP);
+    EXPECT_EQ(screen(), test::ALTERNATE_USAGE_SCREEN);
+
+    env_.vars["SALVOR"] = "fortxt";
+    EXPECT_EQ(run({"117", "dir", "+lost"}), EXIT_HELP);
+    EXPECT_EQ(screen(), test::ALTERNATE_USAGE_BODY_SCREEN);
+}
+
+TEST_F(StartupTest, CodePageComesFromCodepageOrTheHost) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> value;
+        int codePage;  // 0: refused
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"not set", std::nullopt, 437, ""},
+        {"empty", "", 437, ""},
+        {"no number", "abc", 437, ""},
+        {"plain", "865", 865, ""},
+        {"blanks and a tail", "  850abc", 850, ""},
+        {"fraction rounds", "864.6", 865, ""},
+        {"exponent", "8.66e2x", 866, ""},
+        {"unsupported", "932", 0, "Codepage 932 not supported.\n"},
+        {"rounded to unsupported", "931.5", 0, "Codepage 932 not supported.\n"},
+        {"negative", "-5", 0, "Codepage-5 not supported.\n"},
+        {"beyond 16 bits", "99999999999", 0, "Codepage 99999999999 not supported.\n"},
+        {"too small to be a number", "1e-999", 437, ""},
+    };
+    for (const Case& c : cases) {
+        env_.vars.erase("CODEPAGE");
+        if (c.value) env_.vars["CODEPAGE"] = *c.value;
+        int status = run({"moreinfo"});
+        if (c.codePage == 0) {
+            EXPECT_EQ(status, EXIT_ERROR) << c.name;
+            EXPECT_EQ(screen(), c.refusal) << c.name;
+        } else {
+            EXPECT_EQ(status, EXIT_HELP) << c.name;
+            EXPECT_EQ(ctx_->codePages.current(), c.codePage) << c.name;
+            EXPECT_EQ(options().codePage, c.codePage) << c.name;
+        }
+    }
+}
+
+TEST_F(StartupTest, AWordWithoutCodePageFormEndsTheRunBeforeAnyFile) {
+    EXPECT_EQ(run({"1", "260", "0", "33", "1204", "4", "2", "\xE6\x97\xA5.txt"}), EXIT_ERROR);
+    EXPECT_EQ(screen(), "\xE6\x97\xA5.txt cannot be represented in codepage 437.\n");
+    EXPECT_TRUE(workNames().empty());
+}
+
+TEST_F(StartupTest, FileNamesKeepTheTypedLetters) {
+    writeFile("Salv.txt", "");
+    EXPECT_EQ(run({"1", "260", "0", "33", "1204", "4", "2", "Salv.txt"}), EXIT_ERROR);
+    EXPECT_EQ(screen(), "The file Salv.txt already exists.\n");
+    EXPECT_EQ(options().commandText, "1 260 0 33 1204 4 2 SALV.TXT");
+}
+
+TEST_F(StartupTest, AMissingSalvFileEndsEveryMode) {
+    const std::vector<std::string> commands[] = {
+        {"1", "260", "0", "33", "1204", "4", "2", "SALV", "Old/Missing.txt"},
+        {"SALV", "Old/Missing.txt"},
+        {"117", "dir", "salv", "Old/Missing.txt"},
+        {"list", "salv", "Old/Missing.txt"},
+        {"moreinfo", "salv", "Old/Missing.txt"},
+    };
+    fs::create_directory("Old");
+    for (const auto& args : commands) {
+        EXPECT_EQ(run(args), EXIT_ERROR) << args[0];
+        EXPECT_EQ(screen(), "The file Old/Missing.txt not found.\n") << args[0];
+    }
+}
+
+TEST_F(StartupTest, CopyModeNeedsASearchLogFile) {
+    EXPECT_EQ(run({"117", "dir"}), EXIT_ERROR);
+    EXPECT_EQ(screen(),
+              "The file salv.txt not found in current directory\n"
+              "or in the root of current partition.\n");
+}
+
+TEST_F(StartupTest, CopyModeFindsTheSearchLogHereFirstThenInTheRoot) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool here, inRoot;
+        const char* searchLog;
+    };
+    const Case cases[] = {
+        {"current directory wins", {"117", "tree"}, true, true, "salv.txt"},
+        {"root when not here", {"117", "tree"}, false, true, "\\salv.txt"},
+        {"SALV names it", {"117", "dir", "SALV", "Old\\Log.txt"}, true, true, "Old\\Log.txt"},
+    };
+    fs::create_directory("Old");
+    writeFile("Old/Log.txt", SEARCH_LOG_HEADER);
+    for (const Case& c : cases) {
+        fs::remove(root_ / "work" / "SALV.TXT");
+        fs::remove(root_ / "salv.txt");
+        if (c.here) writeFile(root_ / "work" / "SALV.TXT", SEARCH_LOG_HEADER);
+        if (c.inRoot) writeFile(root_ / "salv.txt", SEARCH_LOG_HEADER);
+        // The header names disk 1, which the host has not: the shared
+        // continuation ends at the disk check.
+        EXPECT_EQ(run(c.args), EXIT_ERROR) << c.name;
+        EXPECT_EQ(options().searchLogPath, c.searchLog) << c.name;
+        EXPECT_EQ(screen(), test::BANNER_BLOCK_SCREEN + "Disk 1: none\nDisk not found.\n") << c.name;
+    }
+}
+
+TEST_F(StartupTest, MoreThanTenClustersAreRefused) {
+    std::vector<std::string> args;
+    for (int i = 1; i <= 11; ++i) args.push_back(std::to_string(i));
+    args.push_back("dir");
+    EXPECT_EQ(run(args), EXIT_ERROR);
+    EXPECT_EQ(screen(), "More than 10 directory clusters.\n");
+}
+
+TEST_F(StartupTest, CopyModeRecordsTheStartDirectory) {
+    fs::create_directories(root_ / "work" / "Target dir" / "sub");
+    ASSERT_EQ(::chdir((root_ / "work" / "Target dir" / "sub").c_str()), 0);
+    EXPECT_EQ(run({"moreinfo"}), EXIT_HELP);
+    EXPECT_EQ(options().startDirectory, "work\\Target dir\\sub");
+
+    ASSERT_EQ(::chdir(root_.c_str()), 0);
+    EXPECT_EQ(run({"moreinfo"}), EXIT_HELP);
+    EXPECT_EQ(options().startDirectory, "");
+}
+
+TEST_F(StartupTest, AStartDirectoryWithoutCodePageFormEndsTheCopy) {
+    fs::path here = root_ / "work" / "\xE6\x97\xA5";
+    fs::create_directory(here);
+    ASSERT_EQ(::chdir(here.c_str()), 0);
+    EXPECT_EQ(run({"117", "dir"}), EXIT_ERROR);
+    EXPECT_EQ(screen(), here.string() + " cannot be represented in codepage 437.\n");
+}
+
+TEST_F(StartupTest, AStartDirectoryOutsideTheDriveCannotBeRead) {
+    files_.root = (root_ / "elsewhere").string();
+    EXPECT_EQ(run({"117", "dir"}), EXIT_ERROR);
+    EXPECT_EQ(screen(), "Error reading current directory.\n");
+}
+
+TEST_F(StartupTest, ListingIsNotBuiltYet) {
+    EXPECT_EQ(run({" List "}), EXIT_ERROR);
+    EXPECT_EQ(screen(), "Listing mode is not built yet.\n");
+}
+
+}  // namespace
+}  // namespace salvor

@@ -1,0 +1,114 @@
+#include "disk/BiosDisk.h"
+
+#include <gtest/gtest.h>
+
+#include "support/DiskFakes.h"
+
+namespace salvor {
+namespace {
+
+DiskInfo chsDisk() {
+    DiskInfo disk;
+    disk.diskNumber = 129;
+    disk.cylinders = 1024;
+    disk.heads = 255;
+    disk.sectorsPerTrack = 63;
+    disk.totalSectors = 1024 * 255 * 63;
+    disk.biosCylinders = 1024;
+    disk.biosHeads = 255;
+    disk.biosSectors = 63;
+    return disk;
+}
+
+TEST(BiosPath, ChsRegistersFromTheBiosGeometry) {
+    struct Case {
+        const char* name;
+        int32_t sector;
+        int count;
+        uint8_t ch, cl, dh;
+    };
+    const Case cases[] = {
+        {"sector 0", 0, 1, 0x00, 0x01, 0x00},
+        {"last sector of 1024/255/63", 16450559, 1, 0xFF, 0xFF, 0xFE},
+        {"cylinder 256 sets CL bit 6", 256 * 255 * 63, 1, 0x00, 0x41, 0x00},
+        {"8 sectors from the last sector of a track: one call", 62, 8, 0x00, 0x3F, 0x00},
+    };
+    for (const Case& c : cases) {
+        test::ScriptedBios bios;
+        BiosPath path(bios);
+        std::vector<uint8_t> buffer(size_t(c.count) * 512);
+        ASSERT_TRUE(path.read(chsDisk(), c.sector, c.count, buffer)) << c.name;
+        ASSERT_EQ(bios.calls.size(), 1u) << c.name;
+        const Registers& in = bios.calls[0].in;
+        EXPECT_EQ(highByte(in.ax), 0x02) << c.name;
+        EXPECT_EQ(lowByte(in.ax), c.count) << c.name;
+        EXPECT_EQ(highByte(in.cx), c.ch) << c.name;
+        EXPECT_EQ(lowByte(in.cx), c.cl) << c.name;
+        EXPECT_EQ(highByte(in.dx), c.dh) << c.name;
+        EXPECT_EQ(lowByte(in.dx), 0x81) << c.name;
+        EXPECT_EQ(buffer[0], uint8_t(c.sector)) << c.name << ": the data reaches the caller's buffer";
+    }
+}
+
+TEST(BiosPath, ChsBeyondTheBiosCylindersIsRefusedWithoutACall) {
+    test::ScriptedBios bios;
+    BiosPath path(bios);
+    DiskInfo disk = chsDisk();
+    disk.biosCylinders = 2;
+    std::vector<uint8_t> buffer(512);
+    EXPECT_TRUE(path.read(disk, 2 * 255 * 63 - 1, 1, buffer));
+    EXPECT_FALSE(path.read(disk, 2 * 255 * 63, 1, buffer));
+    EXPECT_EQ(bios.calls.size(), 1u);
+    disk.biosSectors = 0;
+    EXPECT_FALSE(path.read(disk, 0, 1, buffer)) << "no geometry, no address";
+    EXPECT_EQ(bios.calls.size(), 1u);
+}
+
+TEST(BiosPath, FirstSectorPastTheChsRangeFailsTheRequestCheck) {
+    test::ScriptedBios bios;
+    BiosPath path(bios);
+    IdePath ide;
+    DiskReader reader(path, ide);
+    std::vector<uint8_t> buffer(512);
+    EXPECT_FALSE(reader.readSectors(chsDisk(), 16450560, 1, buffer));
+    EXPECT_TRUE(bios.calls.empty());
+}
+
+TEST(BiosPath, ExtendedReadIsOneCallWithThePacket) {
+    test::ScriptedBios bios;
+    BiosPath path(bios);
+    DiskInfo disk = chsDisk();
+    disk.biosExtensions = true;
+    std::vector<uint8_t> buffer(32 * 512);
+    ASSERT_TRUE(path.read(disk, 16450560, 32, buffer));
+    ASSERT_EQ(bios.calls.size(), 1u);
+    const test::ScriptedBios::Call& call = bios.calls[0];
+    EXPECT_EQ(call.in.ax, 0x4200);
+    EXPECT_EQ(lowByte(call.in.dx), 0x81);
+    const uint8_t* p = call.packet.data();
+    EXPECT_EQ(p[PACKET_LENGTH], 0x10);
+    EXPECT_EQ(p[1], 0);
+    EXPECT_EQ(p[PACKET_COUNT], 32);
+    EXPECT_EQ(p[3], 0);
+    EXPECT_EQ(readLe32(p, PACKET_SECTOR_LOW), 16450560u);
+    EXPECT_EQ(readLe32(p, PACKET_SECTOR_HIGH), 0u);
+    EXPECT_EQ(buffer[0], uint8_t(16450560));
+    EXPECT_EQ(buffer[31 * 512], uint8_t(16450560 + 31));
+}
+
+TEST(BiosPath, CarryIsAFailedRead) {
+    for (bool extensions : {false, true}) {
+        test::ScriptedBios bios;
+        bios.readable = [](uint64_t sector) { return sector != 3; };
+        BiosPath path(bios);
+        DiskInfo disk = chsDisk();
+        disk.biosExtensions = extensions;
+        std::vector<uint8_t> buffer(8 * 512, 0xEE);
+        EXPECT_FALSE(path.read(disk, 0, 8, buffer)) << "extensions " << extensions;
+        EXPECT_TRUE(path.read(disk, 4, 1, buffer)) << "extensions " << extensions;
+        EXPECT_EQ(bios.calls.size(), 2u) << "no retry";
+    }
+}
+
+}  // namespace
+}  // namespace salvor

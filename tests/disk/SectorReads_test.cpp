@@ -1,0 +1,227 @@
+#include "disk/SectorReads.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/DirEntry.h"
+#include "support/Fakes.h"
+
+namespace salvor {
+namespace {
+
+/// An image whose sectors carry their own number; every request is recorded.
+struct StampedPath : SectorPath {
+    explicit StampedPath(int32_t sectors) {
+        disk.image.resize(size_t(sectors) * 512);
+        for (int32_t s = 0; s < sectors; ++s) {
+            for (int b = 0; b < 4; ++b) disk.image[size_t(s) * 512 + size_t(b)] = uint8_t(s >> (8 * b));
+        }
+    }
+    struct Request {
+        int32_t sector;
+        int count;
+    };
+    bool read(const DiskInfo& info, int32_t sector, int count, std::span<uint8_t> buffer) override {
+        requests.push_back({sector, count});
+        return disk.read(info, sector, count, buffer);
+    }
+    test::MemoryDiskPath disk;
+    std::vector<Request> requests;
+};
+
+int32_t stampOf(const std::vector<uint8_t>& buffer) { return int32_t(readLe32(buffer.data(), 0)); }
+
+DiskInfo biosDisk(int32_t cylinders, int32_t heads, int32_t sectors, int32_t total) {
+    DiskInfo disk;
+    disk.diskNumber = 128;
+    disk.cylinders = cylinders;
+    disk.heads = heads;
+    disk.sectorsPerTrack = sectors;
+    disk.totalSectors = total;
+    return disk;
+}
+
+struct Fixture {
+    StampedPath bios{200};
+    StampedPath ide{200};
+    DiskReader reader{bios, ide};
+    DiskInfo disk = biosDisk(10, 4, 5, 200);
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(512);
+};
+
+TEST(ReadSectors, RequestCheck) {
+    struct Case {
+        const char* name;
+        int16_t diskNumber;
+        int32_t sector;
+        int count;
+        size_t bufferBytes;
+        bool read;
+    };
+    const Case cases[] = {
+        {"first sector", 128, 0, 1, 512, true},
+        {"last sector", 128, 199, 1, 512, true},
+        {"run ending at the disk's end", 128, 190, 10, 5120, true},
+        {"sector totalSectors", 128, 200, 1, 512, false},
+        {"run past the end", 128, 199, 2, 1024, false},
+        {"negative sector", 128, -1, 1, 512, false},
+        {"count 2 with a 512-byte buffer", 128, 0, 2, 512, false},
+        {"count 0", 128, 0, 0, 512, false},
+        {"no disk", 0, 0, 1, 512, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.disk.diskNumber = c.diskNumber;
+        std::vector<uint8_t> buffer(c.bufferBytes);
+        EXPECT_EQ(f.reader.readSectors(f.disk, c.sector, c.count, buffer), c.read) << c.name;
+        EXPECT_EQ(f.bios.requests.size(), c.read ? 1u : 0u) << c.name << ": a refused request must not reach the disk";
+    }
+}
+
+TEST(ReadSectors, DispatchesByDiskNumberAndLeavesTheRestOfTheBufferAlone) {
+    Fixture f;
+    std::vector<uint8_t> buffer(3 * 512, 0xEE);
+    f.disk.diskNumber = 1;
+    ASSERT_TRUE(f.reader.readSectors(f.disk, 7, 2, buffer));
+    EXPECT_EQ(f.ide.requests.size(), 1u);
+    EXPECT_EQ(f.bios.requests.size(), 0u);
+    EXPECT_EQ(readLe32(buffer.data(), 512), 8u);
+    EXPECT_EQ(buffer[1024], 0xEE);
+    EXPECT_EQ(buffer.back(), 0xEE);
+
+    f.disk.diskNumber = 135;
+    ASSERT_TRUE(f.reader.readSectors(f.disk, 7, 1, buffer));
+    EXPECT_EQ(f.bios.requests.size(), 1u);
+}
+
+TEST(ReadSectorDirect, IsBoundByTheGeometryNotByTotalSectors) {
+    Fixture f;
+    f.disk = biosDisk(2, 4, 5, 200);  // 40 sectors of geometry on a larger disk
+    EXPECT_TRUE(f.reader.readSectorDirect(f.buffer, 39, f.disk));
+    EXPECT_EQ(stampOf(f.buffer), 39);
+    EXPECT_FALSE(f.reader.readSectorDirect(f.buffer, 40, f.disk));
+    EXPECT_FALSE(f.reader.readSectorDirect(f.buffer, -1, f.disk));
+    EXPECT_EQ(f.bios.requests.size(), 1u);
+}
+
+TEST(ChsToSector, CountsInTheLogicalGeometry) {
+    DiskInfo disk = biosDisk(1024, 255, 63, 16450560);
+    EXPECT_EQ(chsToSector(disk, 0, 0, 1), 0);
+    EXPECT_EQ(chsToSector(disk, 1, 0, 1), 16065);
+    EXPECT_EQ(chsToSector(disk, 1023, 254, 63), 16450559);
+    EXPECT_EQ(chsToSector(disk, 200000, 0, 1), -1) << "beyond 32 bits";
+}
+
+struct CacheCase {
+    const char* name;
+    SectorCache DiskReader::*cache;
+    int blockSectors;
+    int backOff;
+};
+const CacheCase CACHES[] = {
+    {"cache A", &DiskReader::sectorCacheA, 8, 20},
+    {"cache B", &DiskReader::sectorCacheB, 8, 20},
+    {"cache C", &DiskReader::sectorCacheC, 32, 32},
+};
+
+TEST(SectorCache, ServesABlockThatStartsAtTheRequestedSector) {
+    for (const CacheCase& c : CACHES) {
+        Fixture f;
+        SectorCache& cache = f.reader.*c.cache;
+        ASSERT_TRUE(cache.read(f.reader, f.buffer, 5, f.disk)) << c.name;
+        EXPECT_EQ(cache.baseSector(), 5) << c.name;
+        for (int32_t s = 5; s < 5 + c.blockSectors; ++s) {
+            ASSERT_TRUE(cache.read(f.reader, f.buffer, s, f.disk)) << c.name;
+            EXPECT_EQ(stampOf(f.buffer), s) << c.name;
+        }
+        ASSERT_EQ(f.bios.requests.size(), 1u) << c.name;
+        EXPECT_EQ(f.bios.requests[0].count, c.blockSectors) << c.name;
+        cache.read(f.reader, f.buffer, 5 + c.blockSectors, f.disk);
+        EXPECT_EQ(f.bios.requests.size(), 2u) << c.name << ": the sector after the block is a miss";
+    }
+}
+
+TEST(SectorCache, LastSectorOfTheDiskIsReadAloneThenBacksOff) {
+    for (const CacheCase& c : CACHES) {
+        Fixture f;
+        SectorCache& cache = f.reader.*c.cache;
+        ASSERT_TRUE(cache.read(f.reader, f.buffer, 199, f.disk)) << c.name;
+        EXPECT_EQ(stampOf(f.buffer), 199) << c.name;
+        EXPECT_EQ(f.bios.requests.size(), 1u) << c.name << ": the block fails the request check";
+        EXPECT_EQ(cache.directLeft(), c.backOff - 1) << c.name;
+        for (int i = 0; i < c.backOff - 1; ++i) {
+            ASSERT_TRUE(cache.read(f.reader, f.buffer, i, f.disk)) << c.name;
+            EXPECT_EQ(stampOf(f.buffer), i) << c.name;
+        }
+        EXPECT_EQ(f.bios.requests.size(), size_t(c.backOff)) << c.name;
+        for (const auto& request : f.bios.requests) EXPECT_EQ(request.count, 1) << c.name;
+        cache.read(f.reader, f.buffer, 100, f.disk);
+        EXPECT_EQ(f.bios.requests.back().count, c.blockSectors) << c.name << ": block reads resume";
+    }
+}
+
+TEST(SectorCache, FailedBlockReadBacksOffAndTheSectorStillArrives) {
+    Fixture f;
+    f.bios.disk.failing = {12};
+    SectorCache& cache = f.reader.sectorCacheA;
+    ASSERT_TRUE(cache.read(f.reader, f.buffer, 10, f.disk));
+    EXPECT_EQ(stampOf(f.buffer), 10);
+    EXPECT_EQ(cache.cachedDisk(), 0);
+    EXPECT_EQ(cache.directLeft(), 19);
+    EXPECT_FALSE(cache.read(f.reader, f.buffer, 12, f.disk));
+    EXPECT_EQ(cache.directLeft(), 18) << "a failed direct read still counts";
+}
+
+TEST(SectorCache, SectorTotalSectorsAndTheGeometryBoundFailAtOnce) {
+    Fixture f;
+    f.disk = biosDisk(2, 4, 5, 200);
+    EXPECT_FALSE(f.reader.sectorCacheA.read(f.reader, f.buffer, 200, f.disk)) << "cache A: totalSectors";
+    EXPECT_TRUE(f.reader.sectorCacheA.read(f.reader, f.buffer, 40, f.disk)) << "cache A ignores the geometry";
+    EXPECT_FALSE(f.reader.sectorCacheB.read(f.reader, f.buffer, 40, f.disk)) << "cache B: cylinders x heads x sectors";
+    EXPECT_FALSE(f.reader.sectorCacheC.read(f.reader, f.buffer, 40, f.disk)) << "cache C: cylinders x heads x sectors";
+    EXPECT_EQ(f.bios.requests.size(), 1u);
+}
+
+TEST(SectorCache, HitNeedsTheSameDiskNumberNotTheSameRecord) {
+    Fixture f;
+    SectorCache& cache = f.reader.sectorCacheC;
+    ASSERT_TRUE(cache.read(f.reader, f.buffer, 0, f.disk));
+    DiskInfo sameNumber = f.disk;
+    sameNumber.heads = 16;
+    ASSERT_TRUE(cache.read(f.reader, f.buffer, 3, sameNumber));
+    EXPECT_EQ(f.bios.requests.size(), 1u) << "another record with the same number hits";
+
+    DiskInfo other = f.disk;
+    other.diskNumber = 129;
+    ASSERT_TRUE(cache.read(f.reader, f.buffer, 3, other));
+    EXPECT_EQ(f.bios.requests.size(), 2u) << "another disk number misses";
+    EXPECT_EQ(cache.cachedDisk(), 129);
+}
+
+TEST(SectorCache, MinusOneEmptiesTheCacheButKeepsTheBackOff) {
+    Fixture f;
+    SectorCache& cache = f.reader.sectorCacheA;
+    ASSERT_TRUE(cache.read(f.reader, f.buffer, 0, f.disk));
+    EXPECT_FALSE(cache.read(f.reader, f.buffer, -1, f.disk));
+    EXPECT_EQ(cache.cachedDisk(), 0);
+    ASSERT_TRUE(cache.read(f.reader, f.buffer, 1, f.disk));
+    EXPECT_EQ(f.bios.requests.size(), 2u) << "emptied: sector 1 is read again";
+
+    cache.read(f.reader, f.buffer, 199, f.disk);  // starts a back-off
+    int16_t left = cache.directLeft();
+    EXPECT_FALSE(cache.read(f.reader, f.buffer, -1, f.disk));
+    EXPECT_EQ(cache.directLeft(), left);
+    size_t before = f.bios.requests.size();
+    ASSERT_TRUE(cache.read(f.reader, f.buffer, 50, f.disk));
+    EXPECT_EQ(f.bios.requests.size(), before + 1);
+    EXPECT_EQ(f.bios.requests.back().count, 1) << "still backing off";
+}
+
+TEST(SectorCache, ShortBufferIsRefusedWithoutReading) {
+    Fixture f;
+    std::vector<uint8_t> tiny(100);
+    EXPECT_FALSE(f.reader.sectorCacheC.read(f.reader, tiny, 0, f.disk));
+    EXPECT_TRUE(f.bios.requests.empty());
+}
+
+}  // namespace
+}  // namespace salvor

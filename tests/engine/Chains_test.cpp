@@ -1,0 +1,352 @@
+#include "engine/Chains.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/DirEntry.h"
+#include "support/PartitionFixture.h"
+#include "support/Slots.h"
+
+namespace salvor {
+namespace {
+
+using test::PartitionFixture;
+
+TEST(NextCluster, ClassifiesFatEntries) {
+    struct Case {
+        const char* name;
+        int32_t fatSectors, root;
+        uint32_t entry;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"FAT16 end FFFFh", 256, 512, 0xFFFF, END_OF_CHAIN},
+        {"FAT16 end FFF8h", 256, 512, 0xFFF8, END_OF_CHAIN},
+        {"FAT16 bad mark within 256 sectors", 256, 512, 0xFFF7, 65527},
+        {"FAT16 other end mark passes", 256, 512, 0xFFF9, 65529},
+        {"FAT16 bad mark beyond 200 sectors", 200, 512, 0xFFF7, CLUSTER_INVALID},
+        {"FAT16 highest index", 200, 512, 51199, 51199},
+        {"FAT16 one past the highest index", 200, 512, 51200, CLUSTER_INVALID},
+        {"free", 256, 512, 0, CLUSTER_FREE},
+        {"value 1 passes", 256, 512, 1, 1},
+        {"next cluster", 256, 512, 500, 500},
+        {"FAT32 end 0FFFFFFFh", 300, 2, 0x0FFFFFFF, END_OF_CHAIN},
+        {"FAT32 end 0FFFFFF8h", 300, 2, 0x0FFFFFF8, END_OF_CHAIN},
+        {"FAT32 end FFFFFFF8h", 300, 2, 0xFFFFFFF8, END_OF_CHAIN},
+        {"FAT32 FFFFFFFFh", 300, 2, 0xFFFFFFFF, CLUSTER_INVALID},
+        {"FAT32 negative", 300, 2, 0xF0000005, CLUSTER_INVALID},
+        {"FAT32 bad mark above the capacity", 300, 2, 0x0FFFFFF7, CLUSTER_INVALID},
+        {"FAT32 highest index", 300, 2, 38399, 38399},
+        {"FAT32 one past the highest index", 300, 2, 38400, CLUSTER_INVALID},
+        {"FAT32 FFFFFFFEh reads as unreadable", 300, 2, 0xFFFFFFFE, FAT_SECTOR_UNREADABLE},
+        {"small FAT with root 0 has 4-byte entries", 16, 0, 0x0FFFFFFF, END_OF_CHAIN},
+    };
+    for (const auto& c : cases) {
+        PartitionFixture f;
+        f.layOut(c.fatSectors, c.root);
+        f.setEntry(10, c.entry, 0);
+        f.setEntry(10, c.entry, 1);
+        EXPECT_EQ(nextCluster(f.ctx, 10), c.expected) << c.name;
+    }
+}
+
+TEST(NextCluster, ClustersBelowTwo) {
+    PartitionFixture f;
+    f.layOut(8, 512);
+    EXPECT_EQ(nextCluster(f.ctx, 1), END_OF_CHAIN);
+    EXPECT_EQ(nextCluster(f.ctx, 0), CLUSTER_INVALID);
+    EXPECT_EQ(nextCluster(f.ctx, -3), CLUSTER_INVALID);
+    EXPECT_EQ(f.diskPath.reads, 0);
+}
+
+TEST(NextCluster, WithoutFatChainsAreContiguous) {
+    PartitionFixture f;
+    f.layOut(16, 512, 0, FAT_COPY_NONE);  // highest index 4095
+    EXPECT_EQ(nextCluster(f.ctx, 2), 3);
+    EXPECT_EQ(nextCluster(f.ctx, 4094), 4095);
+    EXPECT_EQ(nextCluster(f.ctx, 4095), CLUSTER_INVALID);
+    EXPECT_EQ(chainLength(f.ctx, 2, 7).length, 7);
+    EXPECT_EQ(f.diskPath.reads, 0);
+}
+
+TEST(NextCluster, UnreadableFatSectorIsNotReadAgain) {
+    PartitionFixture f;
+    f.layOut(8, 512, 0, FAT_COPY_FIRST);
+    f.chain({10, 11});
+    f.chain({300, 301});  // FAT sector 33
+    f.diskPath.failing = {33};
+    EXPECT_EQ(nextCluster(f.ctx, 300), FAT_SECTOR_UNREADABLE);
+    f.diskPath.failing.clear();
+    const int reads = f.diskPath.reads;
+    EXPECT_EQ(nextCluster(f.ctx, 301), FAT_SECTOR_UNREADABLE);
+    EXPECT_EQ(f.diskPath.reads, reads);
+    EXPECT_EQ(nextCluster(f.ctx, 10), 11);
+    EXPECT_EQ(nextCluster(f.ctx, 300), FAT_SECTOR_UNREADABLE);
+}
+
+TEST(NextCluster, PredecessorTestOnlyOnACacheHit) {
+    PartitionFixture f;
+    f.layOut(8, 512);
+    f.chain({10, 11, 12});
+    f.chain({255, 256, 257});  // 256 is the first entry of FAT sector 33
+    struct Step {
+        int32_t cluster;
+        bool startsChain;
+        const char* why;
+    };
+    const Step steps[] = {
+        {11, true, "sector read first: no test"},
+        {11, false, "hit: entry 10 points here"},
+        {10, true, "hit: entry 9 is free"},
+        {256, true, "sector read first"},
+        {256, true, "first entry of its sector"},
+        {257, false, "hit: entry 256 points here"},
+    };
+    for (const auto& s : steps) {
+        bool startsChain = false;
+        nextCluster(f.ctx, s.cluster, startsChain);
+        EXPECT_EQ(startsChain, s.startsChain) << s.cluster << ": " << s.why;
+    }
+}
+
+/// FAT16, one sector per cluster, last cluster 2047; FAT1 only so that a
+/// failing FAT sector stays unreadable.
+struct ChainDisk : PartitionFixture {
+    ChainDisk() {
+        layOut(8, 512, 0, FAT_COPY_FIRST);
+        chain({2, 3, 4});
+        chain({30, 31});
+        setEntry(31, 0);  // then free
+        chain({40, 41});
+        setEntry(41, 40);  // a loop
+        chain({50, 300});
+        chain({60, 9999});
+        chain({80});
+        diskPath.failing = {33};  // FAT sector of cluster 300
+    }
+};
+
+TEST(ChainLength, CountsClustersUpToTheLimit) {
+    struct Case {
+        const char* name;
+        int32_t start, limit, expected;
+    };
+    const Case cases[] = {
+        {"chain of exactly the limit", 2, 3, 3},
+        {"chain one cluster longer than the limit", 2, 2, -1},
+        {"chain well within the limit", 2, 100, 3},
+        {"single cluster", 80, 1, 1},
+        {"single cluster over limit 0", 80, 0, -1},
+        {"free start", 20, 10, 0},
+        {"free after a step", 30, 10, -1},
+        {"loop", 40, 1000, -1},
+        {"unreadable FAT sector", 50, 10, -1},
+        {"entry above the FAT capacity", 60, 10, -1},
+        {"last cluster, free", 2047, 10, 0},
+        {"start above the last cluster", 2048, 10, -1},
+        {"negative start", -1, 10, -1},
+        {"cluster 1 is one piece", 1, 10, 1},
+        {"cluster 0", 0, 10, -1},
+    };
+    for (const auto& c : cases) {
+        ChainDisk f;
+        EXPECT_EQ(chainLength(f.ctx, c.start, c.limit).length, c.expected) << c.name;
+    }
+}
+
+TEST(ChainLength, FlagsVisitedDamageRanges) {
+    struct Case {
+        const char* name;
+        int16_t fatCopy;
+        int32_t start, damageFirst, damageLast, fdiskFirst, fdiskLast;
+        bool damaged, fdisk;
+    };
+    const Case cases[] = {
+        {"damage on the chain", FAT_COPY_FIRST, 2, 3, 3, 0, 0, true, false},
+        {"fdisk range on the last cluster", FAT_COPY_FIRST, 2, 0, 0, 4, 9, false, true},
+        {"ranges beside the chain", FAT_COPY_FIRST, 2, 5, 9, 10, 12, false, false},
+        {"a range from cluster 0 is no range", FAT_COPY_FIRST, 2, 0, 10, 0, 10, false, false},
+        {"without FAT only the start counts", FAT_COPY_NONE, 2, 3, 3, 3, 3, false, false},
+        {"without FAT the start is tested", FAT_COPY_NONE, 3, 3, 3, 3, 3, true, true},
+    };
+    for (const auto& c : cases) {
+        ChainDisk f;
+        f.ctx.layout.fatCopy = c.fatCopy;
+        f.ctx.layout.damageFirstCluster = c.damageFirst;
+        f.ctx.layout.damageLastCluster = c.damageLast;
+        f.ctx.layout.fdiskFirstCluster = c.fdiskFirst;
+        f.ctx.layout.fdiskLastCluster = c.fdiskLast;
+        const ChainLength got = chainLength(f.ctx, c.start, 5);
+        EXPECT_EQ(got.inDamagedArea, c.damaged) << c.name;
+        EXPECT_EQ(got.inFdiskArea, c.fdisk) << c.name;
+    }
+}
+
+TEST(ChunkSize, AtMost8192) {
+    PartitionFixture f;
+    const std::pair<int32_t, int32_t> cases[] = {{0, 512}, {4, 4096}, {8, 8192}, {32, 8192}, {64, 8192}};
+    for (auto [kb, chunk] : cases) {
+        f.layOut(8, 512, kb);
+        EXPECT_EQ(chunkSize(f.ctx), chunk) << kb;
+    }
+}
+
+// ---------------------------------------------------------- cluster reads
+
+TEST(ReadClusterHead, ReadsTheClustersFirstSector) {
+    struct Case {
+        const char* name;
+        int32_t fatSectors, root, clusterKB, cluster, sector;
+    };
+    const Case cases[] = {
+        {"FAT16, after the root area", 8, 512, 2, 2, 80},
+        {"FAT16, later cluster", 8, 512, 2, 5, 92},
+        {"FAT32, right after the FATs", 300, 2, 2, 3, 636},
+    };
+    for (const auto& c : cases) {
+        PartitionFixture f;
+        f.stamp(0, 1000);
+        f.layOut(c.fatSectors, c.root, c.clusterKB);
+        std::array<uint8_t, 512> got{};
+        EXPECT_TRUE(readClusterHead(f.ctx, c.cluster, got)) << c.name;
+        EXPECT_EQ(PartitionFixture::stampOf(got.data()), uint32_t(c.sector)) << c.name;
+    }
+}
+
+TEST(ReadClusterHead, FailureGivesZerosAndIsListed) {
+    PartitionFixture f;
+    f.stamp(0, 1000);
+    f.layOut(8, 512, 2);
+    f.diskPath.failing = {92};
+    std::array<uint8_t, 512> got;
+    got.fill(0xAA);
+    EXPECT_FALSE(readClusterHead(f.ctx, 5, got));
+    EXPECT_EQ(got, (std::array<uint8_t, 512>{}));
+    EXPECT_EQ(f.ctx.badSectors, BadSectorList{92});
+    const int reads = f.diskPath.reads;
+    EXPECT_FALSE(readClusterHead(f.ctx, 5, got));
+    EXPECT_EQ(f.diskPath.reads, reads);
+}
+
+TEST(ReadClusterChunk, ReadsTheChunksSectorsInOrder) {
+    struct Case {
+        const char* name;
+        int32_t fatSectors, root, clusterKB, cluster, chunkBytes, chunkIndex, firstSector;
+    };
+    const Case cases[] = {
+        {"second chunk of the FAT16 root", 8, 512, 0, 1, 8192, 2, 48 + 16},
+        {"first chunk of the FAT16 root", 8, 512, 0, 1, 8192, 1, 48},
+        {"second chunk of a 16 KB cluster", 8, 512, 16, 3, 8192, 2, 80 + 32 + 16},
+        {"whole 2 KB cluster", 8, 512, 2, 4, 2048, 1, 80 + 8},
+        {"FAT32 cluster 2", 300, 2, 4, 2, 4096, 1, 632},
+    };
+    for (const auto& c : cases) {
+        PartitionFixture f;
+        f.stamp(0, 1000);
+        f.layOut(c.fatSectors, c.root, c.clusterKB);
+        std::vector<uint8_t> got(20000, 0xAA);
+        EXPECT_TRUE(readClusterChunk(f.ctx, c.cluster, c.chunkBytes, c.chunkIndex, got)) << c.name;
+        ASSERT_EQ(got.size(), size_t(c.chunkBytes)) << c.name;
+        for (int32_t k = 0; k < c.chunkBytes / 512; ++k) {
+            const uint8_t* sector = got.data() + size_t(k) * 512;
+            EXPECT_TRUE(std::equal(sector, sector + 512, f.sectorBytes(c.firstSector + k))) << c.name << " " << k;
+        }
+    }
+}
+
+TEST(ReadClusterChunk, FailedSectorBecomesZerosAndTheRestIsRead) {
+    PartitionFixture f;
+    f.stamp(0, 1000);
+    f.layOut(8, 512, 2);  // cluster 4 at 88-91
+    f.diskPath.failing = {89};
+    std::vector<uint8_t> got;
+    EXPECT_FALSE(readClusterChunk(f.ctx, 4, 2048, 1, got));
+    ASSERT_EQ(got.size(), 2048u);
+    EXPECT_EQ(PartitionFixture::stampOf(got.data()), 88u);
+    EXPECT_TRUE(std::all_of(got.begin() + 512, got.begin() + 1024, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(PartitionFixture::stampOf(got.data() + 1024), 90u);
+    EXPECT_EQ(PartitionFixture::stampOf(got.data() + 1536), 91u);
+}
+
+// ---------------------------------------------------- cluster adjustment
+
+TEST(AdjustCluster, TranslatesFromTheOlderLayout) {
+    struct Case {
+        const char* name;
+        int32_t adjustClusters, rootEntries, cluster, expected;
+    };
+    // Current layout: data start 2048 (+ root area), 4 sectors per cluster.
+    const Case cases[] = {
+        {"old start 2048, 8 sectors per cluster", 20483, 0, 10, 18},  // old cluster 10 at 2112
+        {"negative value, same layout", -20483, 0, 10, 18},
+        {"cluster 2 maps onto the data start", 20482, 0, 2, 2},
+        {"half rounds down to even", 20502, 0, 2, 2},    // (2050 - 2048) / 4 + 2 = 2.5
+        {"half rounds up to even", 20542, 0, 2, 4},      // (2054 - 2048) / 4 + 2 = 3.5
+        {"value 0: old layout had no root area", 0, 512, 20, 12},  // (72 - 32) / 4 + 2
+        {"too large to translate", 20483, 0, 10000000, 0},
+        {"one below the bound", 20482, 0, 9999999, 9999999},
+    };
+    for (const auto& c : cases) {
+        PartitionFixture f;
+        PartitionLayout& l = f.ctx.layout;
+        l.partitionStart = 0;
+        l.reservedSectors = 32;
+        l.fatSizeArg = 1008;
+        l.sectorsPerCluster = 4;
+        l.rootEntries = static_cast<int16_t>(c.rootEntries);
+        l.adjustClusters = c.adjustClusters;
+        EXPECT_EQ(adjustCluster(f.ctx, c.cluster), c.expected) << c.name;
+    }
+}
+
+// ---------------------------------------------------- subdirectory check
+
+TEST(VerifySubdirectory, FollowsTheDotEntries) {
+    struct Case {
+        const char* name;
+        bool fat32, adjust;
+        int32_t parent, child, dot, dotdot;
+        bool expected;
+    };
+    // FAT16 root is cluster 1, FAT32 root cluster 2; adjustment maps c to c - 32.
+    const Case cases[] = {
+        {"below the root", false, false, 1, 5, 5, 0, true},
+        {"the root accepts only .. of 0", false, false, 1, 5, 5, 7, false},
+        {"below a subdirectory", false, false, 7, 5, 5, 7, true},
+        {".. names another parent", false, false, 8, 5, 5, 7, false},
+        {". names another cluster", false, false, 7, 5, 6, 7, false},
+        {".. of 0 below a subdirectory", false, false, 7, 5, 5, 0, false},
+        {"child 1", false, false, 7, 1, 1, 7, false},
+        {"child beyond the last cluster", false, false, 7, 2048, 2048, 7, false},
+        {"FAT32 root cluster", true, false, 2, 5, 5, 0, true},
+        {"adjusted entries", false, true, 7, 5, 37, 39, true},
+        {"adjusted entries without adjustment", false, false, 7, 5, 37, 39, false},
+        {"adjusted . below the root", false, true, 1, 5, 37, 0, true},
+    };
+    for (const auto& c : cases) {
+        PartitionFixture f;
+        f.layOut(8, c.fat32 ? 0 : 512);  // data at 80 or 48, one sector per cluster
+        f.ctx.layout.adjustClustersOn = toFlag(c.adjust);
+        if (c.child >= 2 && c.child <= f.ctx.layout.lastCluster) {
+            uint8_t* head = f.sectorBytes(firstSectorOfCluster(f.ctx.layout, c.child));
+            const test::Slot dot = test::shortSlot(".          ", ATTR_DIRECTORY, uint32_t(c.dot));
+            const test::Slot dotdot = test::shortSlot("..         ", ATTR_DIRECTORY, uint32_t(c.dotdot));
+            std::copy(dot.begin(), dot.end(), head);
+            std::copy(dotdot.begin(), dotdot.end(), head + 32);
+        }
+        const int32_t rootCluster = c.fat32 ? 2 : 1;
+        EXPECT_EQ(verifySubdirectory(f.ctx, c.parent, c.child, rootCluster), c.expected) << c.name;
+    }
+}
+
+TEST(VerifySubdirectory, UnreadableHeadFails) {
+    PartitionFixture f;
+    f.layOut(8, 512);
+    uint8_t* head = f.sectorBytes(firstSectorOfCluster(f.ctx.layout, 5));
+    const test::Slot dot = test::shortSlot(".          ", ATTR_DIRECTORY, 5);
+    std::copy(dot.begin(), dot.end(), head);
+    f.diskPath.failing = {firstSectorOfCluster(f.ctx.layout, 5)};
+    EXPECT_FALSE(verifySubdirectory(f.ctx, 1, 5, 1));
+}
+
+}  // namespace
+}  // namespace salvor

@@ -1,0 +1,435 @@
+#include "partition/FatAccess.h"
+
+#include <gtest/gtest.h>
+
+#include "support/PartitionFixture.h"
+
+namespace salvor {
+namespace {
+
+using test::PartitionFixture;
+using SectorBytes = std::array<uint8_t, 512>;
+
+void put16(SectorBytes& s, int entry, uint16_t v) {
+    s[size_t(entry) * 2] = uint8_t(v);
+    s[size_t(entry) * 2 + 1] = uint8_t(v >> 8);
+}
+void put32(SectorBytes& s, int entry, uint32_t v) { PartitionFixture::putLe32(s.data(), entry * 4, v); }
+
+/// No zeros, no FFFFh and no links: not a FAT sector.
+SectorBytes noise() {
+    SectorBytes s{};
+    for (int e = 0; e < 256; ++e) put16(s, e, e % 2 ? 0x1234 : 0x4321);
+    return s;
+}
+/// n links from the first entry on (1, 2, 3 ...), noise after.
+SectorBytes linked(int n) {
+    SectorBytes s = noise();
+    for (int e = 0; e < n; ++e) put16(s, e, uint16_t(e + 1));
+    return s;
+}
+SectorBytes zerosThenNoise(int zeros) {
+    SectorBytes s = noise();
+    for (int e = 0; e < zeros; ++e) put16(s, e, 0);
+    return s;
+}
+SectorBytes endMarks(int n) {
+    SectorBytes s = noise();
+    for (int e = 0; e < n; ++e) put16(s, e, 0xFFFF);
+    return s;
+}
+/// 4-byte entries, the first n with a top byte of 0Fh, the rest with 12h.
+SectorBytes marked32(int n) {
+    SectorBytes s{};
+    for (int e = 0; e < 128; ++e) put32(s, e, e < n ? 0x0FFFFFFF : 0x12000000);
+    return s;
+}
+SectorBytes filled(uint8_t b) {
+    SectorBytes s;
+    s.fill(b);
+    return s;
+}
+
+TEST(FatSectorTests, PlausibilityThresholds) {
+    struct Case {
+        const char* name;
+        SectorBytes sector;
+        bool fourByte, plausible;
+    };
+    const Case cases[] = {
+        {"noise", noise(), false, false},
+        {"all zero", filled(0), false, true},
+        {"31 links", linked(31), false, true},
+        {"30 links", linked(30), false, false},
+        {"151 zeros", zerosThenNoise(151), false, true},
+        {"150 zeros", zerosThenNoise(150), false, false},
+        {"151 end marks", endMarks(151), false, true},
+        {"124 FAT32 entries marked", marked32(124), true, true},
+        {"123 FAT32 entries marked", marked32(123), true, false},
+        {"zero top bytes count too", filled(0), true, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fatSectorPlausible(c.sector, c.fourByte), c.plausible) << c.name;
+    }
+}
+
+TEST(FatSectorTests, RunNeedsTwoEntriesPointingToTheirSuccessor) {
+    SectorBytes run16 = filled(0);  // sector 3 of the FAT: clusters 768 ...
+    put16(run16, 4, 3 * 256 + 5);
+    put16(run16, 5, 3 * 256 + 6);
+    SectorBytes single16 = filled(0);
+    put16(single16, 4, 3 * 256 + 5);
+    SectorBytes run32 = filled(0);  // sector 2: clusters 256 ...
+    put32(run32, 9, 2 * 128 + 10);
+    put32(run32, 10, 2 * 128 + 11);
+    SectorBytes run32BadFirst = run32;
+    put32(run32BadFirst, 0, 0xF0000000);
+    struct Case {
+        const char* name;
+        SectorBytes sector;
+        bool fourByte;
+        int32_t index;
+        bool run;
+    };
+    const Case cases[] = {
+        {"two successors", run16, false, 3, true},
+        {"same bytes at another index", run16, false, 2, false},
+        {"one successor", single16, false, 3, false},
+        {"all zero", filled(0), false, 0, false},
+        {"FAT32 successors", run32, true, 2, true},
+        {"FAT32 first entry not a FAT value", run32BadFirst, true, 2, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fatSectorHasRun(c.sector, c.fourByte, c.index), c.run) << c.name;
+    }
+}
+
+/// FAT16 with 8-sector FATs at sector 32: copy 1 at 32-39, copy 2 at 40-47.
+struct TwoCopies : PartitionFixture {
+    TwoCopies(int16_t fatCopy) { layOut(8, 512, 0, fatCopy); }
+    void put(int copy, int32_t index, const SectorBytes& bytes) {
+        std::copy(bytes.begin(), bytes.end(), sectorBytes(32 + copy * 8 + index));
+    }
+};
+
+TEST(ReadFatSector, ChoosesBetweenTheTwoCopies) {
+    SectorBytes plainA = filled(0), plainB = filled(0), withRun = filled(0);
+    put16(plainA, 7, 0xFFFF);
+    put16(plainB, 9, 0xFFFF);
+    put16(withRun, 3, 4);
+    put16(withRun, 4, 5);
+    enum Which { FIRST, SECOND, NONE };
+    struct Case {
+        const char* name;
+        int16_t fatCopy;
+        SectorBytes copy1, copy2;
+        bool fail1, fail2;
+        Which expected;
+    };
+    const Case cases[] = {
+        {"equal copies", FAT_COPY_PREFER_SECOND, noise(), noise(), false, false, FIRST},
+        {"copy 1 all F6h", FAT_COPY_PREFER_FIRST, filled(0xF6), noise(), false, false, SECOND},
+        {"copy 2 all F6h", FAT_COPY_PREFER_SECOND, noise(), filled(0xF6), false, false, FIRST},
+        {"copy 2 not plausible", FAT_COPY_PREFER_SECOND, plainA, noise(), false, false, FIRST},
+        {"copy 1 not plausible", FAT_COPY_PREFER_FIRST, noise(), plainB, false, false, SECOND},
+        {"preference first, both not plausible", FAT_COPY_PREFER_FIRST, noise(), linked(3), false, false, FIRST},
+        {"preference second, both not plausible", FAT_COPY_PREFER_SECOND, noise(), linked(3), false, false, SECOND},
+        {"plausible without runs, preference second", FAT_COPY_PREFER_SECOND, plainA, plainB, false, false, SECOND},
+        {"plausible without runs, preference first", FAT_COPY_PREFER_FIRST, plainA, plainB, false, false, FIRST},
+        {"run in copy 1 beats preference second", FAT_COPY_PREFER_SECOND, withRun, plainB, false, false, FIRST},
+        {"run in copy 2 beats preference first", FAT_COPY_PREFER_FIRST, plainA, withRun, false, false, SECOND},
+        {"only copy 1 readable", FAT_COPY_PREFER_SECOND, plainA, plainB, false, true, FIRST},
+        {"only copy 2 readable", FAT_COPY_PREFER_FIRST, plainA, plainB, true, false, SECOND},
+        {"neither readable", FAT_COPY_PREFER_SECOND, plainA, plainB, true, true, NONE},
+        {"FAT1 reads copy 1 alone", FAT_COPY_FIRST, noise(), plainB, false, false, FIRST},
+        {"FAT2 reads copy 2 alone", FAT_COPY_SECOND, plainA, noise(), false, false, SECOND},
+        {"FAT2 unreadable", FAT_COPY_SECOND, plainA, noise(), false, true, NONE},
+        {"no FAT", FAT_COPY_NONE, plainA, plainB, false, false, NONE},
+    };
+    for (const auto& c : cases) {
+        TwoCopies f(c.fatCopy);
+        f.put(0, 0, c.copy1);
+        f.put(1, 0, c.copy2);
+        if (c.fail1) f.diskPath.failing.insert(32);
+        if (c.fail2) f.diskPath.failing.insert(40);
+        SectorBytes got{};
+        const bool ok = readFatSector(f.ctx, got, 32);
+        EXPECT_EQ(ok, c.expected != NONE) << c.name;
+        if (c.expected != NONE) {
+            EXPECT_EQ(got, c.expected == FIRST ? c.copy1 : c.copy2) << c.name;
+        }
+    }
+}
+
+TEST(ReadFatSector, RunTestUsesTheSectorsIndexInTheFat) {
+    TwoCopies f(FAT_COPY_PREFER_SECOND);
+    SectorBytes plain = filled(0), runAt5 = filled(0);
+    put16(plain, 9, 0xFFFF);
+    put16(runAt5, 0, 5 * 256 + 1);
+    put16(runAt5, 1, 5 * 256 + 2);
+    f.put(0, 5, runAt5);
+    f.put(1, 5, plain);
+    f.put(0, 6, runAt5);
+    f.put(1, 6, plain);
+    SectorBytes got{};
+    EXPECT_TRUE(readFatSector(f.ctx, got, 32 + 5));
+    EXPECT_EQ(got, runAt5);
+    EXPECT_TRUE(readFatSector(f.ctx, got, 32 + 6));
+    EXPECT_EQ(got, plain);
+}
+
+// ------------------------------------------------------ partition reads
+
+TEST(PartitionSectorReads, FailedReadsAreListedAndNotRepeated) {
+    PartitionFixture f;
+    f.stamp(0, 400);
+    f.diskPath.failing = {203};
+    SectorBytes got{};
+
+    // The block 200-207 fails; the cache falls back to single reads.
+    EXPECT_TRUE(readPartitionSectorB(f.ctx, got, 200));
+    EXPECT_EQ(PartitionFixture::stampOf(got.data()), 200u);
+    EXPECT_TRUE(f.ctx.badSectors.empty());
+    EXPECT_FALSE(readPartitionSectorB(f.ctx, got, 203));
+    EXPECT_EQ(f.ctx.badSectors, BadSectorList{203});
+
+    const int reads = f.diskPath.reads;
+    EXPECT_FALSE(readPartitionSectorB(f.ctx, got, 203));
+    EXPECT_FALSE(readPartitionSectorPlain(f.ctx, got, 203));
+    EXPECT_EQ(f.diskPath.reads, reads);
+    EXPECT_EQ(f.ctx.badSectors, BadSectorList{203});
+
+    EXPECT_FALSE(readPartitionSectorPlain(f.ctx, got, 203 + 1000 * 64));  // beyond the disk
+    EXPECT_EQ(f.ctx.badSectors, (BadSectorList{203, 203 + 1000 * 64}));
+}
+
+TEST(PartitionSectorReads, NearAListedSectorEachSectorIsReadAlone) {
+    struct Case {
+        const char* name;
+        int32_t sector;
+        bool readAhead;
+    };
+    const Case cases[] = {
+        {"10 sectors after", 110, false},
+        {"15 sectors after", 115, false},
+        {"16 sectors after", 116, true},
+        {"below the listed sector", 50, false},
+    };
+    for (const auto& c : cases) {
+        PartitionFixture f;
+        f.stamp(0, 400);
+        f.ctx.badSectors = {100};
+        SectorBytes got{};
+        // The second read is a cache hit only if the first went through the cache.
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_TRUE(readPartitionSectorA(f.ctx, got, c.sector + k)) << c.name;
+            EXPECT_EQ(PartitionFixture::stampOf(got.data()), uint32_t(c.sector + k)) << c.name;
+        }
+        EXPECT_EQ(f.diskPath.reads, c.readAhead ? 1 : 2) << c.name;
+    }
+}
+
+TEST(PartitionSectorReads, BadListScanStopsAtTheFirstNearEntry) {
+    PartitionFixture f;
+    f.stamp(0, 400);
+    // 150 comes first and is near 120, so 120 is read, though listed.
+    f.ctx.badSectors = {150, 120};
+    SectorBytes got{};
+    EXPECT_TRUE(readPartitionSectorC(f.ctx, got, 120));
+    EXPECT_EQ(PartitionFixture::stampOf(got.data()), 120u);
+}
+
+TEST(PartitionSectorReads, RangeShiftMovesReads) {
+    struct Case {
+        const char* name;
+        int32_t amount, sector;
+        bool ok;
+        uint32_t readFrom;
+    };
+    const Case cases[] = {
+        {"inside the range", 40, 150, true, 190},
+        {"first sector of the range", 40, 100, true, 140},
+        {"last sector of the range", -40, 199, true, 159},
+        {"below the range", 40, 99, true, 99},
+        {"above the range", 40, 200, true, 200},
+        {"amount 0 fails", 0, 150, false, 0},
+    };
+    for (const auto& c : cases) {
+        PartitionFixture f;
+        f.stamp(0, 400);
+        f.ctx.layout.adjustOn = FLAG_TRUE;
+        f.ctx.layout.adjustFromSector = 100;
+        f.ctx.layout.adjustToSector = 199;
+        f.ctx.layout.adjustAmount = c.amount;
+        for (auto read : {readPartitionSectorA, readPartitionSectorB, readPartitionSectorC, readPartitionSectorPlain}) {
+            SectorBytes got{};
+            EXPECT_EQ(read(f.ctx, got, c.sector), c.ok) << c.name;
+            if (c.ok) {
+                EXPECT_EQ(PartitionFixture::stampOf(got.data()), c.readFrom) << c.name;
+            }
+        }
+        EXPECT_TRUE(f.ctx.badSectors.empty()) << c.name;
+        if (!c.ok) {
+            EXPECT_EQ(f.diskPath.reads, 0) << c.name;
+        }
+    }
+}
+
+TEST(PartitionSectorReads, ShiftedFailureListsTheShiftedSector) {
+    PartitionFixture f;
+    f.ctx.layout.adjustOn = FLAG_TRUE;
+    f.ctx.layout.adjustFromSector = 100;
+    f.ctx.layout.adjustToSector = 199;
+    f.ctx.layout.adjustAmount = 40;
+    f.diskPath.failing = {190};
+    SectorBytes got{};
+    EXPECT_FALSE(readPartitionSectorPlain(f.ctx, got, 150));
+    EXPECT_EQ(f.ctx.badSectors, BadSectorList{190});
+}
+
+// ----------------------------------------------------------- image file
+
+std::vector<uint8_t> imageOf(int32_t sectors, uint8_t firstByte) {
+    std::vector<uint8_t> bytes(size_t(sectors) * 512, 0);
+    for (int32_t s = 0; s < sectors; ++s) bytes[size_t(s) * 512] = uint8_t(firstByte + s);
+    return bytes;
+}
+
+TEST(OpenFatFile, ChecksNameAndSize) {
+    struct Case {
+        const char* name;
+        const char* fileName;
+        int32_t sectors;
+        int16_t fatCopy;
+        const char* message;
+        int16_t fatCopyAfter;
+    };
+    const char* notFound = "File 'fat' not found.";
+    const char* wrongSize = "The file 'fat' does not have the correct size.";
+    const Case cases[] = {
+        {"no file", nullptr, 0, FAT_COPY_PREFER_SECOND, notFound, FAT_COPY_PREFER_SECOND},
+        {"a file of another name", "fat.bin", 16, FAT_COPY_PREFER_SECOND, notFound, FAT_COPY_PREFER_SECOND},
+        {"two copies", "fat", 16, FAT_COPY_PREFER_SECOND, "", FAT_COPY_PREFER_SECOND},
+        {"name found in upper case", "FAT", 16, FAT_COPY_SECOND, "", FAT_COPY_SECOND},
+        {"one copy, no option", "fat", 8, FAT_COPY_PREFER_SECOND, "", FAT_COPY_FIRST},
+        {"one copy, DEFAULT1", "fat", 8, FAT_COPY_PREFER_FIRST, "", FAT_COPY_FIRST},
+        {"one copy, FAT1", "fat", 8, FAT_COPY_FIRST, "", FAT_COPY_FIRST},
+        {"one copy, no FAT", "fat", 8, FAT_COPY_NONE, "", FAT_COPY_NONE},
+        {"one copy, FAT2", "fat", 8, FAT_COPY_SECOND, wrongSize, FAT_COPY_SECOND},
+        {"wrong size", "fat", 9, FAT_COPY_PREFER_SECOND, wrongSize, FAT_COPY_PREFER_SECOND},
+    };
+    for (const auto& c : cases) {
+        PartitionFixture f;
+        if (c.fileName) f.files.files[c.fileName] = imageOf(c.sectors, 0);
+        f.ctx.layout.fatFile = FLAG_TRUE;
+        f.ctx.layout.fatSizeArg = 8;
+        f.ctx.layout.fatCopy = c.fatCopy;
+        const std::string message = openFatFile(f.ctx);
+        EXPECT_EQ(message, c.message) << c.name;
+        EXPECT_EQ(f.ctx.layout.fatCopy, c.fatCopyAfter) << c.name;
+        EXPECT_EQ(f.ctx.layout.fatFile > 0, message.empty()) << c.name;
+        EXPECT_EQ(f.ctx.fat.imageFile != nullptr, message.empty()) << c.name;
+    }
+}
+
+TEST(OpenFatFile, NothingHappensWithoutTheOption) {
+    PartitionFixture f;
+    f.files.files["fat"] = imageOf(3, 0);  // a wrong size that would be refused
+    f.ctx.layout.fatSizeArg = 8;
+    EXPECT_EQ(openFatFile(f.ctx), "");
+    EXPECT_EQ(f.ctx.layout.fatFile, 0);
+    EXPECT_EQ(f.ctx.fat.imageFile, nullptr);
+}
+
+TEST(ReadFatSector, ImageFileServesTheChosenCopy) {
+    struct Case {
+        const char* name;
+        int16_t fatCopy;
+        int32_t fileSectors;
+        uint8_t expectedFirstByte;  // copy 1 sector k starts with 10 + k, copy 2 with 100 + k
+    };
+    const Case cases[] = {
+        {"FAT1", FAT_COPY_FIRST, 16, 10 + 2},
+        {"FAT2", FAT_COPY_SECOND, 16, 100 + 2},
+        {"one copy without an option", FAT_COPY_PREFER_SECOND, 8, 10 + 2},
+        {"two implausible copies, preference second", FAT_COPY_PREFER_SECOND, 16, 100 + 2},
+        {"two implausible copies, preference first", FAT_COPY_PREFER_FIRST, 16, 10 + 2},
+    };
+    for (const auto& c : cases) {
+        PartitionFixture f;
+        f.layOut(8, 512, 0, c.fatCopy);
+        std::vector<uint8_t> bytes = imageOf(8, 10);
+        if (c.fileSectors == 16) {
+            std::vector<uint8_t> second = imageOf(8, 100);
+            bytes.insert(bytes.end(), second.begin(), second.end());
+        }
+        // Noise in every sector: neither copy looks like a FAT.
+        for (size_t k = 0; k < bytes.size(); ++k) {
+            if (k % 512 >= 2) bytes[k] = uint8_t(k * 13 + 5);
+        }
+        f.files.files["fat"] = bytes;
+        f.ctx.layout.fatFile = FLAG_TRUE;
+        ASSERT_EQ(openFatFile(f.ctx), "") << c.name;
+        f.diskPath.failing = {32 + 2, 40 + 2};  // the disk is not read
+        SectorBytes got{};
+        EXPECT_TRUE(readFatSector(f.ctx, got, 32 + 2)) << c.name;
+        EXPECT_EQ(got[0], c.expectedFirstByte) << c.name;
+        EXPECT_EQ(f.diskPath.reads, 0) << c.name;
+    }
+}
+
+// ------------------------------------------------------- extended memory
+
+TEST(ExtendedMemory, HoldsTheFatAsLoaded) {
+    PartitionFixture f;
+    f.layOut(5, 512, 0, FAT_COPY_FIRST);
+    f.stamp(32, 5);
+    f.diskPath.failing = {34};
+    f.ctx.layout.useXms = FLAG_TRUE;
+    loadFatIntoXms(f.ctx);
+    EXPECT_EQ(f.ctx.layout.xmsLoaded, FLAG_TRUE);
+    EXPECT_EQ(f.ctx.layout.xmsHandle, 1);
+    EXPECT_EQ(f.ctx.fat.xmsBlock.size(), 4u * 1024);  // 5 / 2 + 1 = 3.5 KB, rounded to even
+
+    // From now on the disk is not asked; the failed sector reads as zeros.
+    f.diskPath.image.assign(f.diskPath.image.size(), 0xEE);
+    const int reads = f.diskPath.reads;
+    SectorBytes got{};
+    for (int32_t k : {0, 1, 3, 4}) {
+        EXPECT_TRUE(readFatSector(f.ctx, got, 32 + k));
+        EXPECT_EQ(PartitionFixture::stampOf(got.data()), uint32_t(32 + k));
+    }
+    EXPECT_TRUE(readFatSector(f.ctx, got, 34));
+    EXPECT_EQ(got, filled(0));
+    EXPECT_EQ(f.diskPath.reads, reads);
+
+    releaseXms(f.ctx);
+    EXPECT_EQ(f.ctx.layout.xmsHandle, 0);
+    EXPECT_TRUE(f.ctx.fat.xmsBlock.empty());
+}
+
+TEST(ExtendedMemory, BlockSizeRoundsHalvesToEven) {
+    struct Case {
+        int32_t fatSectors;
+        size_t kilobytes;
+    };
+    for (const Case c : {Case{3, 2}, Case{4, 3}, Case{5, 4}, Case{130000, 65001}}) {
+        PartitionFixture f(1);
+        f.ctx.layout.fatSizeSectors = c.fatSectors;
+        f.ctx.layout.fatCopy = FAT_COPY_NONE;
+        loadFatIntoXms(f.ctx);
+        EXPECT_EQ(f.ctx.fat.xmsBlock.size(), c.kilobytes * 1024) << c.fatSectors;
+    }
+}
+
+TEST(ExtendedMemory, FatAboveOneGibibyteFallsBackToTheDisk) {
+    PartitionFixture f(1);
+    f.ctx.layout.fatSizeSectors = 2 * 1024 * 1024 + 1;
+    loadFatIntoXms(f.ctx);
+    EXPECT_EQ(f.ctx.layout.xmsLoaded, FLAG_FALSE);
+    EXPECT_EQ(f.ctx.layout.xmsHandle, 0);
+    EXPECT_TRUE(f.ctx.fat.xmsBlock.empty());
+}
+
+}  // namespace
+}  // namespace salvor

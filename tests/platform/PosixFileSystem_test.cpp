@@ -1,0 +1,193 @@
+#include "platform/PosixFileSystem.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/Output.h"
+#include "engine/CodePages.h"
+#include "support/Fakes.h"
+#include "support/TempDirectory.h"
+
+namespace salvor {
+namespace {
+
+using test::TempDirectory;
+
+std::span<const uint8_t> bytesOf(const std::string& text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+std::string readAll(InputFile& file) {
+    std::string text;
+    uint8_t piece[3];
+    for (int64_t got; (got = file.read(piece)) > 0;) text.append(reinterpret_cast<const char*>(piece), size_t(got));
+    return text;
+}
+
+class PosixFileSystemTest : public ::testing::Test {
+protected:
+    TempDirectory dir;
+    PosixFileSystem files;
+};
+
+TEST_F(PosixFileSystemTest, ResolveFindsEachComponentExactFirstThenIgnoringCase) {
+    dir.write("SALV.TXT", "");
+    dir.write("Logs/Run1.txt", "");
+    dir.write("both.txt", "");
+    dir.write("BOTH.TXT", "");
+    dir.write("Both.txt", "");
+    struct ResolveCase {
+        const char* name;
+        std::string path;
+        std::string resolved;
+    };
+    const std::string root = dir.path().string();
+    const ResolveCase cases[] = {
+        {"exact name", "SALV.TXT", "SALV.TXT"},
+        {"other case", "salv.txt", "SALV.TXT"},
+        {"every component", "logs/run1.TXT", "Logs/Run1.txt"},
+        {"exact match wins", "both.txt", "both.txt"},
+        {"smallest of several", "bOTH.txt", "BOTH.TXT"},
+        {"after a missing component nothing is looked up", "none/salv.txt", "none/salv.txt"},
+        {"missing last component", "logs/run2.txt", "Logs/run2.txt"},
+        {"absolute path", root + "/salv.txt", root + "/SALV.TXT"},
+        {"dot components kept", "./logs/../salv.txt", "./Logs/../SALV.TXT"},
+    };
+    for (const ResolveCase& c : cases) EXPECT_EQ(files.resolve(c.path), c.resolved) << c.name;
+}
+
+TEST_F(PosixFileSystemTest, KindTellsWhatTheNameIsWhateverItsCase) {
+    dir.write("Data/File.bin", "x");
+    struct KindCase {
+        const char* path;
+        EntryKind kind;
+    };
+    const KindCase cases[] = {
+        {"Data/File.bin", EntryKind::file}, {"DATA/FILE.BIN", EntryKind::file}, {"data", EntryKind::directory},
+        {"data/other", EntryKind::missing}, {"/dev/null", EntryKind::other},
+    };
+    for (const KindCase& c : cases) EXPECT_EQ(files.kind(c.path), c.kind) << c.path;
+}
+
+TEST_F(PosixFileSystemTest, CreateNewNeverTakesAnExistingName) {
+    dir.write("SALV.TXT", "old");
+    dir.write("Logs/keep", "");
+    EXPECT_EQ(files.createNew("SALV.TXT"), nullptr);
+    EXPECT_EQ(files.createNew("salv.txt"), nullptr);
+    EXPECT_EQ(dir.read("SALV.TXT"), "old");
+
+    auto created = files.createNew("logs/New.txt");
+    ASSERT_NE(created, nullptr);
+    EXPECT_TRUE(created->write(bytesOf("new\r\n")));
+    EXPECT_TRUE(created->sync());
+    EXPECT_TRUE(created->close());
+    EXPECT_TRUE(created->close());
+    EXPECT_EQ(dir.read("Logs/New.txt"), "new\r\n");
+    EXPECT_EQ(files.createNew("none/New.txt"), nullptr);
+}
+
+TEST_F(PosixFileSystemTest, OpenAppendWritesAtTheEndOfAnExistingFileOnly) {
+    dir.write("Log.txt", "first\r\n");
+    dir.write("folder/x", "");
+    auto appended = files.openAppend("LOG.TXT");
+    ASSERT_NE(appended, nullptr);
+    EXPECT_TRUE(appended->write(bytesOf("second\r\n")));
+    appended.reset();
+    EXPECT_EQ(dir.read("Log.txt"), "first\r\nsecond\r\n");
+    EXPECT_EQ(files.openAppend("missing.txt"), nullptr);
+    EXPECT_EQ(files.openAppend("folder"), nullptr);
+    EXPECT_FALSE(dir.exists("missing.txt"));
+}
+
+TEST_F(PosixFileSystemTest, OpenReadReadsInPiecesAndAtOffsets) {
+    dir.write("Image.bin", "0123456789");
+    auto file = files.openRead("image.BIN");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->size(), 10);
+    uint8_t four[4];
+    EXPECT_TRUE(file->readAt(6, four));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(four), 4), "6789");
+    EXPECT_FALSE(file->readAt(7, four));
+    EXPECT_EQ(readAll(*file), "0123456789");
+    EXPECT_EQ(files.openRead("missing"), nullptr);
+    EXPECT_EQ(files.openRead("."), nullptr);
+    EXPECT_EQ(files.openRead("/dev/null"), nullptr);
+}
+
+TEST_F(PosixFileSystemTest, DirectoriesAreMadeEnteredListedAndFilesRemoved) {
+    EXPECT_TRUE(files.makeDirectory("Sub"));
+    EXPECT_FALSE(files.makeDirectory("SUB"));
+    dir.write("Sub/b.txt", "");
+    dir.write("Sub/A.txt", "");
+    dir.write("Sub/inner/c", "");
+    EXPECT_EQ(files.list("sub"), (std::vector<std::string>{"A.txt", "b.txt", "inner"}));
+    EXPECT_EQ(files.list("nothing"), std::nullopt);
+
+    EXPECT_TRUE(files.changeDirectory("SUB"));
+    EXPECT_EQ(files.currentDirectory(), (dir.path() / "Sub").string());
+    EXPECT_TRUE(files.removeFile("a.TXT"));
+    EXPECT_FALSE(files.removeFile("a.TXT"));
+    EXPECT_EQ(files.list("."), (std::vector<std::string>{"b.txt", "inner"}));
+    EXPECT_FALSE(files.changeDirectory("missing"));
+}
+
+TEST_F(PosixFileSystemTest, MountPointIsTheTopOfTheDeviceHoldingTheCurrentDirectory) {
+    std::optional<std::string> mount = files.currentMountPoint();
+    ASSERT_TRUE(mount.has_value());
+    std::string current = *files.currentDirectory();
+    ASSERT_EQ(current.compare(0, mount->size(), *mount), 0) << *mount << " above " << current;
+    struct stat mountInfo {}, currentInfo {}, parentInfo {};
+    ASSERT_EQ(stat(mount->c_str(), &mountInfo), 0);
+    ASSERT_EQ(stat(current.c_str(), &currentInfo), 0);
+    EXPECT_EQ(mountInfo.st_dev, currentInfo.st_dev);
+    if (*mount != "/") {
+        ASSERT_EQ(stat((*mount + "/..").c_str(), &parentInfo), 0);
+        EXPECT_NE(parentInfo.st_dev, mountInfo.st_dev);
+    }
+    EXPECT_EQ(mountPointOf("relative/path"), std::nullopt);
+    EXPECT_EQ(mountPointOf("/"), "/");
+}
+
+TEST_F(PosixFileSystemTest, ModificationTimeIsSet) {
+    dir.write("Copied.dat", "x");
+    ASSERT_TRUE(files.setModificationTime("copied.dat", 1000000000));
+    struct stat info {};
+    ASSERT_EQ(stat("Copied.dat", &info), 0);
+    EXPECT_EQ(info.st_mtime, 1000000000);
+    EXPECT_FALSE(files.setModificationTime("missing", 0));
+}
+
+// A real file system that refuses to grow the file (the file-size limit
+// stands in for a full disk) must turn into "Error writing".
+TEST_F(PosixFileSystemTest, FullFileSystemIsReportedAsAWriteFailure) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        test::CaptureConsole console;
+        CodePages codePages;
+        Output out(console, codePages);
+        out.attachOutputLog(files.createNew("big.txt"), "big.txt");
+        for (int i = 0; i < 1000; ++i) out.printAndLog("a line of the search log\r\n");
+        out.closeFiles();
+        bool reported = console.text.find("Error writing big.txt\n") != std::string::npos;
+        _exit(out.writeFailed() && reported ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dir.read("big.txt").size(), 4096u);
+}
+
+}  // namespace
+}  // namespace salvor
