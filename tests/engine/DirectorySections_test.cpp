@@ -91,9 +91,9 @@ TEST(EntryLines, NormalForm) {
         {"8-digit cluster touches the time", {file("FAR     DAT", 12345678, 1)}, nullptr, nullptr,
          {"FAR      DAT          1  " + STAMP + "12345678          Err Inv", OBSOLETE}},
         {"negative cluster leaves the field blank", {file("NEG     DAT", 0x80000003u, 1)}, nullptr, nullptr,
-         {"NEG      DAT          1  " + STAMP + "                  Err Inv", OBSOLETE}},
+         {"NEG      DAT          1  " + STAMP + std::string(8, ' ') + "          Err Inv", OBSOLETE}},
         {"volume label without cluster", {shortSlot("MYDISK     ", 0x08, 0, 0, STAMP_TIME, STAMP_DATE)}, nullptr,
-         nullptr, {"MYDISK          <VOL>  " + STAMP + right(0, 8)}},
+         nullptr, {"MYDISK      " + std::string("      <VOL>  ") + STAMP + right(0, 8)}},
         {"empty file without cluster", {file("EMPTY   TXT", 0, 0)}, nullptr, nullptr,
          {headOf(fileLine("EMPTY    TXT", 0, 0, 0))}},
         {"empty file with a cluster", {file("EMPTY   TXT", 3, 0)}, [](auto& i) { i.chain({3}); }, nullptr,
@@ -129,8 +129,12 @@ TEST(EntryLines, ErrNumGoesOnOnlyForAWrongCount) {
         {"wrong count goes on with the size's count", {file("BIG     DAT", 4, 10000)},
          [](auto& i) { i.chain({4, 5}); }, errNumInFdiskArea,
          {fileLine("BIG      DAT", 10000, 4, 2) + "  Err Num  Read Err", OBSOLETE}},
-        {"right count ends the line", {file("README  TXT", 3, 1)}, [](auto& i) { i.chain({3}); }, errNumInFdiskArea,
-         {fileLine("README   TXT", 1, 3, 1)}},
+        {"right count ends the line before the fill-byte check", {file("README  TXT", 3, 1)},
+         [](auto& i) {
+             i.chain({3});
+             fillBytes(i, 3, 0, 1, FILLER_BYTE);
+         },
+         errNumInFdiskArea, {fileLine("README   TXT", 1, 3, 1)}},
     });
 }
 
@@ -163,7 +167,7 @@ TEST(EntryLines, FillByteCheckInTheFdiskArea) {
         {"unreadable file", {file("DATA    BIN", 3, 5000)}, [](auto& i) { i.chain({3, 4}); },
          [&](EngineHarness& h) {
              fdiskArea(h);
-             h.diskPath.failing.insert(RawImageBuilder().firstSectorOf(4) + 2);
+             h.diskPath.failing.insert(rootImage({}).firstSectorOf(4) + 2);
          },
          {line + "  Read Err"}},
         {"the damaged area takes precedence", {file("DATA    BIN", 3, 5000)},
@@ -191,17 +195,17 @@ TEST(EntryLines, BriefForm) {
         {"file", {file("README  TXT", 3, 1)}, [](auto& i) { i.chain({3}); }, brief,
          {"README   TXT  0321" + right(3, 9) + " " + right(1, 4)}},
         {"directory", {directory("SUB        ", 3)}, [](auto& i) { i.chain({3}); }, brief,
-         {"SUB          D0321" + right(3, 9) + " " + right(1, 4)}},
+         {"SUB         " + std::string(" D") + "0321" + right(3, 9) + " " + right(1, 4)}},
         {"file of 2 GB and more", {file("HUGE    DAT", 3, -1)}, [](auto& i) { i.chain({3}); }, brief,
          {"HUGE     DAT- 0321" + right(3, 9) + " " + right(1, 4)}},
         {"volume label", {shortSlot("MYDISK     ", 0x08, 0, 0, STAMP_TIME, STAMP_DATE)}, nullptr, brief,
-         {"MYDISK       V0321" + right(0, 9)}},
+         {"MYDISK      " + std::string(" V") + "0321" + right(0, 9)}},
         {"count above 9999", {file("LARGE   DAT", 3, 12345 * 4096)}, nullptr, briefWithoutFat,
          {"LARGE    DAT  0321" + right(3, 9) + " ----"}},
         {"broken chain", {file("LONG    DAT", 7, 1)}, [](auto& i) { i.chain({7, 8}); }, brief,
          {"LONG     DAT  0321" + right(7, 9) + "    -  Err Num", OBSOLETE}},
         {"invalid entry", {file("FAR     DAT", 12345678, 1)}, nullptr, brief,
-         {"LONG     DAT  0321 12345678      Err Inv", OBSOLETE}},
+         {"FAR      DAT" + std::string("  ") + "0321" + " 12345678" + "      Err Inv", OBSOLETE}},
     });
 }
 
