@@ -22,7 +22,8 @@ bool prepareHostDisk(RunContext& ctx) {
     if (!isBiosDisk(ctx.layout.diskNumber)) return true;
     std::string message = ctx.host.bios.prepareDisk(ctx.layout.diskNumber - FIRST_BIOS_DISK + 1);
     if (message.empty()) return true;
-    ctx.out.printScreen(message + CRLF);
+    // The message names a host path, which is UTF-8 already.
+    ctx.host.console.write(message + "\n");
     return false;
 }
 

@@ -38,9 +38,8 @@ bool extensionsDisabled(const Environment& env) {
     return value && upperAscii(*value) == "DISABLE";
 }
 
-/// The numeric value at the start of a text, as BASIC reads it: leading blanks
-/// skipped, reading stops at the first character that cannot continue a
-/// number, no number at all is 0.
+/// The number a text begins with: leading blanks skipped, reading stops at the
+/// first character that cannot continue a number, no number at all is 0.
 double leadingNumber(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     bool negative = false;

@@ -10,6 +10,13 @@ int64_t geometrySectors(const DiskInfo& disk) {
     return int64_t(disk.cylinders) * disk.heads * disk.sectorsPerTrack;
 }
 
+// Read through a volatile so that the library's copy runs: for a constant 512
+// the compiler inlines a string move that is several times slower, and this
+// copy is on the path of every sector of a scan.
+const volatile size_t SECTOR_COPY_LENGTH = SECTOR_SIZE;
+
+void copySector(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, SECTOR_COPY_LENGTH); }
+
 bool requestAccepted(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer) {
     if (count < 1) return false;
     if (buffer.size() < size_t(count) * SECTOR_SIZE) return false;
@@ -47,7 +54,7 @@ bool SectorCache::read(DiskReader& reader, std::span<uint8_t> buffer, int32_t se
     bool held = cachedDisk_ != 0 && !data_.empty();
     if (held && disk.diskNumber == cachedDisk_ && sector >= baseSector_ &&
         int64_t(sector) < int64_t(baseSector_) + blockSectors_) {
-        std::memcpy(buffer.data(), data_.data() + size_t(sector - baseSector_) * SECTOR_SIZE, SECTOR_SIZE);
+        copySector(buffer.data(), data_.data() + size_t(sector - baseSector_) * SECTOR_SIZE);
         return true;
     }
     if (directLeft_ > 0) {
@@ -60,7 +67,7 @@ bool SectorCache::read(DiskReader& reader, std::span<uint8_t> buffer, int32_t se
     if (reader.readSectors(disk, sector, blockSectors_, data_)) {
         baseSector_ = sector;
         cachedDisk_ = disk.diskNumber;
-        std::memcpy(buffer.data(), data_.data(), SECTOR_SIZE);
+        copySector(buffer.data(), data_.data());
         return true;
     }
     baseSector_ = 0;

@@ -29,10 +29,6 @@ constexpr char DOT_DOT_NAME[] = "..      ";
 
 bool nameIs(const uint8_t* slot, const char* name) { return std::memcmp(slot, name, 8) == 0; }
 
-int32_t slotCluster(const uint8_t* slot) {
-    return int32_t(uint32_t(readLe16(slot, SLOT_CLUSTER_HIGH)) << 16 | readLe16(slot, SLOT_CLUSTER_LOW));
-}
-
 // Moves only 0 → 1 at the first section, then 1 → 2 → 3 at progress points
 // and back to 1 at every section.
 enum class HeaderState { nothingYet, sectionWritten, progressSkipped, blankWritten };
@@ -70,6 +66,8 @@ private:
 };
 
 bool Scan::run(int32_t first, int32_t last) {
+    // Validation admits clusters of 512 bytes and up; anything less has no slots to read.
+    if (chunkBytes_ < SECTOR_BYTES) return true;
     for (int64_t c = first; c <= last; ++c) {
         if (!scanCluster(int32_t(c))) return false;
         if (c % PROGRESS_INTERVAL == 0 && !progress(int32_t(c), last)) return false;
@@ -89,7 +87,7 @@ bool Scan::scanCluster(int32_t c) {
         writeSectionHeader(ctx_.out, c);
         headerState_ = HeaderState::sectionWritten;
         if (!layout_.qad) {
-            fullPath = resolvePath(ctx_, pathCache_, c, slotCluster(head_.data() + SLOT_SIZE), adjusted);
+            fullPath = resolvePath(ctx_, pathCache_, c, slotFirstCluster(head_.data() + SLOT_SIZE), adjusted);
         }
     }
     if (adjusted) ++layout_.clusterAdjustedDirs;
@@ -109,7 +107,7 @@ bool Scan::findsDirectoryAt(int32_t c, bool& adjusted) {
     readClusterHead(ctx_, c, head_);
     const uint8_t* dot = head_.data();
     if (!nameIs(dot, DOT_NAME)) return false;
-    int32_t dotCluster = slotCluster(dot);
+    int32_t dotCluster = slotFirstCluster(dot);
     adjusted = false;
     if (dotCluster != c) {
         adjusted = layout_.adjustClustersOn && adjustCluster(ctx_, dotCluster) == c;
@@ -121,7 +119,7 @@ bool Scan::findsDirectoryAt(int32_t c, bool& adjusted) {
 void Scan::listDirectory(int32_t first) {
     bool fat16Root = first == 1 && layout_.rootEntries > 0;
     int32_t directoryBytes = fat16Root ? int32_t(layout_.rootEntries) * SLOT_SIZE : layout_.bytesPerCluster;
-    int64_t slotsPerCluster = directoryBytes / SLOT_SIZE;
+    int64_t slotsPerCluster = std::max(1, directoryBytes / SLOT_SIZE);
     int64_t slotsListed = 0;
     while (listCluster(directoryBytes)) {
         slotsListed += slotsPerCluster;
@@ -225,7 +223,7 @@ bool looksLikeDirectory(std::span<const uint8_t> bytes, int32_t bound) {
         } else if (slot[0] == DELETED_MARK || std::all_of(slot, slot + SLOT_SIZE, [](uint8_t b) { return b == 0; })) {
             ++empty;
         } else {
-            int32_t cluster = slotCluster(slot);
+            int32_t cluster = slotFirstCluster(slot);
             int32_t size = int32_t(readLe32(slot, SLOT_SIZE_FIELD));
             bool plausible = cluster <= bound && cluster >= 0 && !(size > 0 && cluster == 0);
             ++(plausible ? good : bad);

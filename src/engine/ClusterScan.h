@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/DirEntry.h"
+
 namespace salvor {
 
 struct PartitionLayout;
@@ -22,6 +24,12 @@ bool looksLikeDirectory(std::span<const uint8_t> bytes, int32_t bound);
 /// lastCluster, widened to (−adjustClusters MOD 10) × lastCluster + 10000 when
 /// adjustClusters is negative.
 int32_t plausibilityBound(const PartitionLayout& layout);
+
+/// The first cluster of a slot straight from its bytes, as firstCluster gives
+/// it: the scan and the parent search test millions of slots this way.
+inline int32_t slotFirstCluster(const uint8_t* slot) {
+    return int32_t(uint32_t(readLe16(slot, SLOT_CLUSTER_HIGH)) << 16 | readLe16(slot, SLOT_CLUSTER_LOW));
+}
 
 /// 1 for FAT16 (the root directory area), the root argument for FAT32.
 int32_t rootClusterOf(const PartitionLayout& layout);

@@ -1,5 +1,6 @@
 #include "engine/PathResolution.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -58,6 +59,7 @@ private:
 
 Component ParentSearch::search(int32_t p, int32_t child, bool atRoot) {
     Component result;
+    if (chunkBytes_ < SECTOR_BYTES) return result;
     // Pieces of a long name may straddle two clusters of the parent, so the
     // accumulator starts empty only once per directory searched.
     longName_.clear();
@@ -65,7 +67,7 @@ Component ParentSearch::search(int32_t p, int32_t child, bool atRoot) {
     int32_t d = p;
     for (;;) {
         int32_t directoryBytes = d == 1 ? int32_t(layout_.rootEntries) * SLOT_SIZE : layout_.bytesPerCluster;
-        slotsSeen += directoryBytes / SLOT_SIZE;
+        slotsSeen += std::max(1, directoryBytes / SLOT_SIZE);
         if (slotsSeen > MAX_DIRECTORY_SLOTS) return Component{};
         for (int32_t o = 0; o < directoryBytes; o += SLOT_SIZE) {
             int32_t inChunk = o % chunkBytes_;
@@ -116,16 +118,20 @@ bool ParentSearch::readParentLink(int32_t d, bool atRoot, Component& result) {
 
 ParentSearch::Step ParentSearch::matchSlot(std::span<const uint8_t, SLOT_SIZE> slot, int32_t p, int32_t child,
                                           Component& result) {
-    DirEntry entry = DirEntry::decode(slot);
-    if (classifySlot(entry) == SlotClass::longNamePiece) {
+    if ((slot[SLOT_ATTR] & ATTR_LONG_NAME) == ATTR_LONG_NAME) {
         longName_.feed(slot, ctx_.codePages);
         return Step::goOn;
     }
-    std::string taken = longName_.take();
-    int32_t cluster = firstCluster(entry);
+    // Every other slot takes the gathered pieces; only a match needs them.
+    int32_t cluster = slotFirstCluster(slot.data());
     bool directMatch = cluster == child;
     bool adjustedMatch = layout_.adjustClustersOn ? adjustCluster(ctx_, cluster) == child : directMatch;
-    if (!(directMatch || adjustedMatch) || slot[0] == DELETED_MARK) return Step::goOn;
+    if (!(directMatch || adjustedMatch) || slot[0] == DELETED_MARK) {
+        longName_.clear();
+        return Step::goOn;
+    }
+    std::string taken = longName_.take();
+    DirEntry entry = DirEntry::decode(slot);
 
     std::string_view name11(reinterpret_cast<const char*>(slot.data()), 11);
     if (isPrintable(name11)) {
@@ -145,7 +151,12 @@ ParentSearch::Step ParentSearch::matchSlot(std::span<const uint8_t, SLOT_SIZE> s
     return adjustedMatch ? Step::found : Step::goOn;
 }
 
-std::string unresolvedComponent(int32_t child) { return "?" + formatNumberZero(child, 6) + "\\"; }
+std::string unresolvedComponent(int32_t child) {
+    std::string text(1, '?');
+    text += formatNumberZero(child, 6);
+    text += '\\';
+    return text;
+}
 
 }  // namespace
 

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int64_t FAT_SECTOR_BYTES = 512;
 constexpr uint8_t FILLER = 0xF6;
-constexpr int32_t READ_AHEAD_REACH = 16;  // a sector this close above a bad one is read alone
 constexpr int64_t LARGEST_XMS_FAT = int64_t(1) << 30;
 constexpr int16_t XMS_HANDLE = 1;
 constexpr int16_t FAT_FILE_HANDLE = 1;
@@ -45,13 +44,6 @@ std::optional<int32_t> shiftedSector(const PartitionLayout& layout, int32_t sect
     return static_cast<int32_t>(int64_t(sector) + layout.adjustAmount);
 }
 
-/// The first listed sector that lies above s or less than 16 below it.
-const int32_t* nearbyBadSector(const BadSectorList& list, int32_t s) {
-    auto it = std::find_if(list.begin(), list.end(),
-                           [s](int32_t b) { return int64_t(s) - b < READ_AHEAD_REACH; });
-    return it == list.end() ? nullptr : &*it;
-}
-
 bool readThroughCache(RunContext& ctx, ReadPath path, Sector buffer, int32_t s) {
     switch (path) {
     case ReadPath::cacheA: return ctx.reader.sectorCacheA.read(ctx.reader, buffer, s, ctx.disk);
@@ -71,9 +63,9 @@ bool readPartitionSector(RunContext& ctx, ReadPath path, Sector buffer, int32_t 
 
     bool ok = false;
     if (path == ReadPath::plain) {
-        if (std::find(ctx.badSectors.begin(), ctx.badSectors.end(), s) != ctx.badSectors.end()) return false;
+        if (ctx.badSectors.contains(s)) return false;
         ok = ctx.reader.readSectorDirect(buffer, s, ctx.disk);
-    } else if (const int32_t* bad = nearbyBadSector(ctx.badSectors, s)) {
+    } else if (std::optional<int32_t> bad = ctx.badSectors.firstNear(s)) {
         if (*bad == s) return false;
         ok = ctx.reader.readSectorDirect(buffer, s, ctx.disk);
     } else {

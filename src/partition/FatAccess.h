@@ -9,14 +9,12 @@
 #include <span>
 #include <vector>
 
+#include "partition/BadSectorList.h"
 #include "platform/Platform.h"
 
 namespace salvor {
 
 struct RunContext;
-
-/// Absolute sectors that failed to read, in the order they failed.
-using BadSectorList = std::vector<int32_t>;
 
 /// Where FAT sectors come from besides the disk.
 struct FatSource {

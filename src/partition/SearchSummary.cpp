@@ -1,5 +1,6 @@
 #include "partition/SearchSummary.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -91,6 +92,19 @@ void printDamageBlock(RunContext& ctx) {
     }
 }
 
+// Sectors past the end of the disk can never be read, so a FAT that reaches
+// past it is counted only up to there: a FAT size typed wrong by orders of
+// magnitude would otherwise cost a failed read, and an entry in the list of
+// unreadable sectors, for each of a billion sectors. The image file, the
+// extended-memory copy and the range shift can still deliver such sectors.
+int32_t countableFatSectors(const RunContext& ctx) {
+    const PartitionLayout& layout = ctx.layout;
+    if (layout.xmsLoaded || layout.fatFile > 0 || layout.adjustOn) return layout.fatSizeSectors;
+    const int64_t geometryEnd = int64_t(ctx.disk.cylinders) * ctx.disk.heads * ctx.disk.sectorsPerTrack;
+    const int64_t diskEnd = std::max<int64_t>(ctx.disk.totalSectors, geometryEnd);
+    return int32_t(std::clamp<int64_t>(diskEnd - layout.fatStart, 0, layout.fatSizeSectors));
+}
+
 }  // namespace
 
 void countFatSector(std::span<const uint8_t, 512> sector, bool fourByteEntries, bool firstSector,
@@ -109,7 +123,8 @@ FatStatistics countFatEntries(RunContext& ctx) {
     const bool fourByteEntries = ctx.layout.fatSizeSectors > FAT16_MAX_FAT_SECTORS;
     // One buffer for the whole pass: a failed read is counted as it left it.
     std::array<uint8_t, 512> buffer{};
-    for (int32_t index = 0; index < ctx.layout.fatSizeSectors; ++index) {
+    const int32_t sectors = countableFatSectors(ctx);
+    for (int32_t index = 0; index < sectors; ++index) {
         readFatSector(ctx, buffer, ctx.layout.fatStart + index);
         countFatSector(buffer, fourByteEntries, index == 0, statistics);
     }

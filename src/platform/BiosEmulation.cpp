@@ -66,7 +66,7 @@ EmulatedDisk* BiosEmulation::diskFor(uint8_t drive) {
     int n = int(drive) - FIRST_BIOS_DRIVE + 1;
     Slot* slot = slotFor(n);
     if (!slot) return nullptr;
-    prepareDisk(n);
+    if (!slot->prepared) prepareDisk(n);
     return slot->disk.get();
 }
 

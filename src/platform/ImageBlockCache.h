@@ -12,7 +12,9 @@ namespace salvor {
 
 class ImageBlockCache {
 public:
-    static constexpr int64_t BLOCK_BYTES = int64_t(1) << 20;
+    // Small enough that the blocks stay in the processor's cache while their
+    // sectors are handed out: 1 MiB blocks made a scan markedly slower.
+    static constexpr int64_t BLOCK_BYTES = int64_t(64) << 10;
     static constexpr int BLOCK_COUNT = 4;
 
     /// diskBytes: the part of the image that belongs to the disk (whole sectors).

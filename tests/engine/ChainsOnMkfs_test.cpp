@@ -113,7 +113,7 @@ class ChainsOnMkfs : public testing::TestWithParam<FsCase> {};
 
 TEST_P(ChainsOnMkfs, EveryFileComesBackAlongItsChain) {
     const FsCase& fsCase = GetParam();
-    test::TempDirectory dir("salvor-chains");
+    test::ScratchDirectory dir("salvor-chains");
     ASSERT_FALSE(dir.path().empty());
     test::MkfsRequest request;
     request.fatBits = fsCase.fatBits;

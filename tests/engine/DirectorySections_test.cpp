@@ -66,6 +66,10 @@ void runCases(const std::vector<LineCase>& cases) {
 }
 
 const std::string OBSOLETE = "May be obsolete directory.";
+// A lone bad slot would fail the plausibility test of the whole root; this
+// plausible empty file keeps the root a directory.
+const Slot ANCHOR = shortSlot("ANCHOR  TXT", 0x20, 0, 0, STAMP_TIME, STAMP_DATE);
+const std::string ANCHOR_LINE = "ANCHOR   TXT          0  " + STAMP + right(0, 8);
 
 TEST(EntryLines, NormalForm) {
     auto damageAt = [](int32_t first, int32_t last) {
@@ -88,10 +92,10 @@ TEST(EntryLines, NormalForm) {
          [](auto& i) { i.chainRun(10, 101); }, nullptr, {headOf(dirLine("BIGDIR      ", 10, 0)) + "       -"}},
         {"size of 2 GB and more", {file("HUGE    DAT", 3, -1)}, [](auto& i) { i.chain({3}); }, nullptr,
          {"HUGE     DAT     > 2 GB  " + STAMP + right(3, 8) + " " + right(1, 7)}},
-        {"8-digit cluster touches the time", {file("FAR     DAT", 12345678, 1)}, nullptr, nullptr,
-         {"FAR      DAT          1  " + STAMP + "12345678          Err Inv", OBSOLETE}},
-        {"negative cluster leaves the field blank", {file("NEG     DAT", 0x80000003u, 1)}, nullptr, nullptr,
-         {"NEG      DAT          1  " + STAMP + std::string(8, ' ') + "          Err Inv", OBSOLETE}},
+        {"8-digit cluster touches the time", {ANCHOR, file("FAR     DAT", 12345678, 1)}, nullptr, nullptr,
+         {ANCHOR_LINE, "FAR      DAT          1  " + STAMP + "12345678          Err Inv", OBSOLETE}},
+        {"negative cluster leaves the field blank", {ANCHOR, file("NEG     DAT", 0x80000003u, 1)}, nullptr, nullptr,
+         {ANCHOR_LINE, "NEG      DAT          1  " + STAMP + std::string(8, ' ') + "          Err Inv", OBSOLETE}},
         {"volume label without cluster", {shortSlot("MYDISK     ", 0x08, 0, 0, STAMP_TIME, STAMP_DATE)}, nullptr,
          nullptr, {"MYDISK      " + std::string("      <VOL>  ") + STAMP + right(0, 8)}},
         {"empty file without cluster", {file("EMPTY   TXT", 0, 0)}, nullptr, nullptr,
@@ -204,8 +208,8 @@ TEST(EntryLines, BriefForm) {
          {"LARGE    DAT  0321" + right(3, 9) + " ----"}},
         {"broken chain", {file("LONG    DAT", 7, 1)}, [](auto& i) { i.chain({7, 8}); }, brief,
          {"LONG     DAT  0321" + right(7, 9) + "    -  Err Num", OBSOLETE}},
-        {"invalid entry", {file("FAR     DAT", 12345678, 1)}, nullptr, brief,
-         {"FAR      DAT" + std::string("  ") + "0321" + " 12345678" + "      Err Inv", OBSOLETE}},
+        {"invalid entry", {ANCHOR, file("FAR     DAT", 12345678, 1)}, nullptr, brief,
+         {"ANCHOR   TXT  0321" + right(0, 9), "FAR      DAT" + std::string("  ") + "0321" + " 12345678" + "      Err Inv", OBSOLETE}},
     });
 }
 

@@ -149,6 +149,25 @@ TEST(CountFatEntries, CountsEveryEntryOfOneCopyIncludingThoseBeyondTheLastCluste
     EXPECT_EQ(stats.fatLinks, 2);
 }
 
+TEST(CountFatEntries, AFatReachingPastTheDiskIsCountedUpToItsEnd) {
+    SummaryHarness h;
+    h.disk.image.assign(6 * 512, 0);
+    auto sector = fat32Sector({0x0FFFFFFF, 0x0FFFFFFF, 0x0FFFFFFF});
+    std::copy(sector.begin(), sector.end(), h.disk.image.begin() + 4 * 512);
+    PartitionLayout& layout = h.ctx.layout;
+    layout.reservedSectors = 1;
+    layout.fatStart = 1;
+    layout.fatSizeSectors = 200000000;
+    layout.fatSizeArg = 200000000;
+    layout.fatCopy = FAT_COPY_FIRST;
+    h.ctx.disk = DiskInfo{FIRST_BIOS_DISK, 1, 1, 6, 6};
+
+    FatStatistics stats = countFatEntries(h.ctx);
+    EXPECT_EQ(stats.fatChainEnds, 3) << "the one sector with end marks, counted once";
+    EXPECT_EQ(stats.fatLinks, 0);
+    EXPECT_LT(h.ctx.badSectors.size(), 10u);
+}
+
 // ------------------------------------------------------------------ summary
 
 TEST(PrintSummary, FullFormPrintsEveryCountInOrder) {

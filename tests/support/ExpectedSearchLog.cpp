@@ -203,27 +203,34 @@ void ExpectedSearchLog::addSection(uint32_t cluster, const std::string& shortPat
     sections_.push_back(section);
 }
 
+std::string ExpectedSearchLog::longPathComponent(const ImageSlot& slot) const {
+    if (slot.longName.empty()) return slot.shortName() + "\\";
+    std::string name = longComponent(slot.longName);
+    return name.empty() || hasControl(name) ? std::string() : name + "\\";
+}
+
 void ExpectedSearchLog::addTree() {
     for (const ImageDirectory& dir : tree_.walk()) {
         std::string shortPath, longPath;
         for (const ImageSlot& component : dir.shortNames) {
             shortPath += component.shortName() + "\\";
-            if (component.longName.empty()) {
-                longPath += component.shortName() + "\\";
-            } else if (std::string name = longComponent(component.longName); !name.empty() && !hasControl(name)) {
-                longPath += name + "\\";
-            }
+            longPath += longPathComponent(component);
         }
         addSection(dir.firstCluster, shortPath, longPath, true);
     }
 }
 
 void ExpectedSearchLog::addLostDirectory(uint32_t cluster, const std::string& prefix) {
-    addSection(cluster, prefix, prefix, false);
+    addLostBranch(cluster, prefix, prefix, 0);
+}
+
+void ExpectedSearchLog::addLostBranch(uint32_t cluster, const std::string& shortPath, const std::string& longPath,
+                                      int depth) {
+    addSection(cluster, shortPath, longPath, false);
+    if (depth > 64) return;
     for (const ImageSlot& slot : tree_.directorySlots(cluster)) {
         if (slot.isDeleted() || slot.isNeverUsed() || !slot.isDirectory() || slot.isDot() || slot.isDotDot()) continue;
-        std::string shortPart = prefix + slot.shortName() + "\\";
-        addLostDirectory(slot.cluster(), shortPart);
+        addLostBranch(slot.cluster(), shortPath + slot.shortName() + "\\", longPath + longPathComponent(slot), depth + 1);
     }
 }
 

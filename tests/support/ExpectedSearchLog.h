@@ -72,6 +72,8 @@ private:
         bool ok = false;
     };
     Entry describeEntry(const ImageSlot& slot) const;
+    std::string longPathComponent(const ImageSlot& slot) const;
+    void addLostBranch(uint32_t cluster, const std::string& shortPath, const std::string& longPath, int depth);
     void addSection(uint32_t cluster, const std::string& shortPath, const std::string& longPath, bool fullPath);
     int32_t chainLength(int64_t start, int32_t limit) const;
     int64_t nextCluster(int64_t cluster) const;

@@ -232,14 +232,14 @@ bool HostTree::file(const std::string& relative, const std::string& content, con
 
 bool HostTree::touch(const std::string& relative, const std::string& when) { return setTime(pathOf(relative), when); }
 
-TempDirectory::TempDirectory(const std::string& prefix) {
+ScratchDirectory::ScratchDirectory(const std::string& prefix) {
     std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
 }
 
-TempDirectory::~TempDirectory() {
+ScratchDirectory::~ScratchDirectory() {
     std::error_code ec;
     if (!path_.empty()) fs::remove_all(path_, ec);
 }

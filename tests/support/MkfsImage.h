@@ -120,12 +120,12 @@ private:
 };
 
 /// A fresh directory below the system's temporary directory; removed by the destructor.
-class TempDirectory {
+class ScratchDirectory {
 public:
-    explicit TempDirectory(const std::string& prefix);
-    ~TempDirectory();
-    TempDirectory(const TempDirectory&) = delete;
-    TempDirectory& operator=(const TempDirectory&) = delete;
+    explicit ScratchDirectory(const std::string& prefix);
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 

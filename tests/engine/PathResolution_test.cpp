@@ -1,0 +1,228 @@
+#include "engine/PathResolution.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "partition/PartitionLayout.h"
+#include "support/EngineHarness.h"
+#include "support/ListingLines.h"
+
+namespace salvor {
+namespace {
+
+using namespace test;
+
+Slot directory(std::string_view name11, uint32_t cluster) { return shortSlot(name11, 0x10, cluster); }
+
+std::string repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+struct PathCase {
+    const char* name;
+    std::function<void(RawImageBuilder&)> disk;
+    std::function<void(PartitionLayout&)> options;
+    int32_t first;    // the directory resolved
+    int32_t dotDot;   // its ".." value
+    std::string shortPath, longPath;
+    bool fullPath;
+};
+
+void runCases(const std::vector<PathCase>& cases, const ImageShape& shape = {}) {
+    for (const auto& c : cases) {
+        RawImageBuilder image(shape);
+        c.disk(image);
+        EngineHarness h(image);
+        if (c.options) c.options(h.ctx.layout);
+        PathCache cache;
+        EXPECT_EQ(resolvePath(h.ctx, cache, c.first, c.dotDot, false), c.fullPath) << c.name;
+        expectLines(h.logLines(), {c.shortPath, c.longPath}, c.name);
+    }
+}
+
+TEST(ResolvePath, FirstLevelDirectories) {
+    runCases({
+        {"short and long name",
+         [](auto& i) {
+             std::vector<Slot> root = longNameSlots("Documents");
+             root.push_back(directory("DOCS       ", 10));
+             i.putSlots(1, 0, root);
+         },
+         nullptr, 10, 0, "DOCS\\", "Documents\\", true},
+        {"no long name: the long path is the short one", [](auto& i) { i.putSlot(1, 0, directory("DOCS       ", 10)); },
+         nullptr, 10, 0, "DOCS\\", "DOCS\\", true},
+        {"name with extension", [](auto& i) { i.putSlot(1, 0, directory("README  TXT", 10)); }, nullptr, 10, 0,
+         "README.TXT\\", "README.TXT\\", true},
+        {"unprintable long name leaves the long component empty",
+         [](auto& i) {
+             std::vector<Slot> root = longNameSlots("Bad\x01name");
+             root.push_back(directory("BADNAME    ", 10));
+             i.putSlots(1, 0, root);
+         },
+         nullptr, 10, 0, "BADNAME\\", "", true},
+        {"unprintable short name adds nothing", [](auto& i) { i.putSlot(1, 0, directory("\x01" "BAD       ", 10)); },
+         nullptr, 10, 0, "", "", true},
+        {"a deleted entry is no match", [](auto& i) { i.putSlot(1, 0, deletedSlot(directory("DOCS       ", 10))); },
+         nullptr, 10, 0, "?000010\\", "?000010\\", false},
+        {"unresolved cluster keeps its last six digits", [](auto&) {}, nullptr, 1234567, 0, "?234567\\",
+         "?234567\\", false},
+    });
+}
+
+TEST(ResolvePath, DeeperLevels) {
+    runCases({
+        {"two levels",
+         [](auto& i) {
+             i.putSlot(1, 0, directory("A          ", 20));
+             i.putDotEntries(20, 0);
+             i.putSlot(20, 2, directory("B          ", 30));
+             i.chain({20});
+         },
+         nullptr, 30, 20, "A\\B\\", "A\\B\\", true},
+        {"parent that no longer lists the child",
+         [](auto& i) {
+             i.putDotEntries(20, 0);
+             i.chain({20});
+         },
+         nullptr, 30, 20, "?000030\\", "?000030\\", false},
+        {"grandparent that no longer lists the parent",
+         [](auto& i) {
+             i.putDotEntries(20, 40);
+             i.putSlot(20, 2, directory("B          ", 30));
+             i.putDotEntries(40, 0);
+             i.chain({20});
+             i.chain({40});
+         },
+         nullptr, 30, 20, "?000020\\B\\", "?000020\\B\\", false},
+        {"parent that is no directory",
+         [](auto& i) {
+             for (int k = 0; k < 128; ++k) i.putSlot(20, k, garbageSlot(uint8_t(k)));
+             i.chain({20});
+         },
+         nullptr, 30, 20, "?000030\\", "?000030\\", false},
+        {"parent beyond the last cluster", [](auto&) {}, nullptr, 30, 900, "?000030\\", "?000030\\", false},
+    });
+}
+
+TEST(ResolvePath, LongNameStraddlingTwoClustersOfTheParent) {
+    runCases({{"straddling long name",
+               [](auto& i) {
+                   i.putSlot(1, 0, directory("STRADDLE   ", 10));
+                   i.putDotEntries(10, 0);
+                   std::vector<Slot> pieces = longNameSlots("Straddling subdirectory name");
+                   ASSERT_EQ(pieces.size(), 3u);
+                   i.putSlots(10, 126, std::span<const Slot>(pieces).first(2));
+                   i.putSlot(11, 0, pieces[2]);
+                   i.putSlot(11, 1, directory("STRADD~1   ", 20));
+                   i.chain({10, 11});
+               },
+               nullptr, 20, 10, "STRADDLE\\STRADD~1\\", "STRADDLE\\Straddling subdirectory name\\", true}});
+}
+
+TEST(ResolvePath, Fat32DotDotHoldingTheRootCluster) {
+    ImageShape shape;
+    shape.fat32 = true;
+    shape.rootCluster = 2;
+    auto disk = [](RawImageBuilder& i) { i.putSlot(2, 0, directory("SUB        ", 5)); };
+    runCases({{"\"..\" of 0 leads to the root", disk, nullptr, 5, 0, "SUB\\", "SUB\\", true},
+              // The root has no ".." slot, so searched as an ordinary directory it is unresolved.
+              {"\"..\" naming the root cluster", disk, nullptr, 5, 2, "?000005\\", "?000005\\", false}},
+             shape);
+}
+
+TEST(ResolvePath, WithoutFatAParentIsFollowedThroughTwentyClusters) {
+    auto parentWithChildIn = [](int32_t cluster) {
+        return [cluster](RawImageBuilder& i) {
+            i.putSlot(1, 0, directory("PARENT     ", 10));
+            i.putDotEntries(10, 0);
+            i.putSlot(cluster, 2, directory("CHILD      ", 50));
+        };
+    };
+    auto noFat = [](PartitionLayout& l) {
+        l.noFat = FLAG_TRUE;
+        l.fatCopy = FAT_COPY_NONE;
+    };
+    runCases({{"child in the 20th cluster", parentWithChildIn(29), noFat, 50, 10, "PARENT\\CHILD\\", "PARENT\\CHILD\\",
+               true},
+              {"child in the 21st cluster", parentWithChildIn(30), noFat, 50, 10, "?000050\\", "?000050\\", false}});
+}
+
+TEST(ResolvePath, CyclesAndLoopsAreBounded) {
+    // The ".." slot of each directory names the other one, so each level adds
+    // "..\": 43 levels reach the 128 characters, the 44th is unresolved.
+    auto dotDotCycle = [](RawImageBuilder& i) {
+        i.putDotEntries(10, 11);
+        i.putDotEntries(11, 10);
+        i.chain({10});
+        i.chain({11});
+    };
+    // The search needs only slot 1 to be "..": here slot 0 matches first,
+    // with a name that adds nothing to the path.
+    auto unprintableCycle = [](RawImageBuilder& i) {
+        i.putSlot(10, 0, directory("\x01" "B         ", 11));
+        i.putSlot(10, 1, dotDotSlot(11));
+        i.putSlot(11, 0, directory("\x01" "A         ", 10));
+        i.putSlot(11, 1, dotDotSlot(10));
+        i.chain({10});
+        i.chain({11});
+    };
+    const std::string cycle = "?000011\\" + repeat("..\\", 43);
+    runCases({
+        {"\"..\" cycle", dotDotCycle, nullptr, 10, 11, cycle, cycle, false},
+        {"cycle of unprintable names stops after 128 levels", unprintableCycle, nullptr, 10, 11, "?000010\\",
+         "?000010\\", false},
+        {"parent chain that loops without the child",
+         [](auto& i) {
+             i.putDotEntries(10, 0);
+             i.setFat(10, 11);
+             i.setFat(11, 10);
+         },
+         nullptr, 20, 10, "?000020\\", "?000020\\", false},
+    });
+}
+
+TEST(ResolvePath, AdjustedMatchTakesPrecedenceOverADirectOne) {
+    // ADJUSTCLUSTERS 0 with a 4-cluster root area: stored cluster 14 is cluster 10.
+    runCases({{"adjusted match after a direct one",
+               [](auto& i) {
+                   i.putSlot(1, 0, directory("OLD        ", 10));
+                   i.putSlot(1, 1, directory("NEW        ", 14));
+               },
+               [](PartitionLayout& l) { l.adjustClustersOn = FLAG_TRUE; }, 10, 0, "NEW\\", "NEW\\", true},
+              {"direct match alone", [](auto& i) { i.putSlot(1, 0, directory("OLD        ", 10)); },
+               [](PartitionLayout& l) { l.adjustClustersOn = FLAG_TRUE; }, 10, 0, "OLD\\", "OLD\\", true}});
+}
+
+TEST(ResolvePath, CachedComponentSparesTheSearch) {
+    EngineHarness h{RawImageBuilder()};  // an empty root: a search would not find cluster 10
+    PathCache cache;
+    cache.store(1, -1, 10, "CACHED\\", "Cached\\");
+    EXPECT_TRUE(resolvePath(h.ctx, cache, 10, 0, false));
+    expectLines(h.logLines(), {"CACHED\\", "Cached\\"});
+}
+
+TEST(PathCache, NewestSlotFirstAndOldestReplaced) {
+    PathCache cache;
+    for (int32_t child = 1; child <= PathCache::SLOTS; ++child) {
+        cache.store(7, 0, child, "C" + std::to_string(child) + "\\", "");
+    }
+    for (int32_t child = 1; child <= PathCache::SLOTS; ++child) ASSERT_NE(cache.find(7, child), nullptr) << child;
+    cache.store(7, 0, 21, "C21\\", "");
+    EXPECT_EQ(cache.find(7, 1), nullptr);  // the oldest gave way
+    ASSERT_NE(cache.find(7, 21), nullptr);
+    EXPECT_EQ(cache.find(7, 21)->shortComponent, "C21\\");
+    EXPECT_EQ(cache.find(8, 2), nullptr);
+
+    // Slots are searched from 1 to 20 and filled from 20 down, so of two
+    // entries for one pair the newer is found until the counter wraps.
+    PathCache pair;
+    pair.store(3, 0, 4, "OLD\\", "");
+    pair.store(3, 0, 4, "NEW\\", "");
+    EXPECT_EQ(pair.find(3, 4)->shortComponent, "NEW\\");
+}
+
+}  // namespace
+}  // namespace salvor

@@ -1,0 +1,43 @@
+#pragma once
+// A tree of directories and files with exact dates, written on the host and
+// copied into an MkfsImage, and the check that the image holds it as written.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/FatImageTree.h"
+#include "support/MkfsImage.h"
+
+namespace salvor::test {
+
+struct TreeFile {
+    std::string path;  // below the root, "/" separated, long names as written
+    size_t size;
+    std::string when;  // UTC, "YYYY-MM-DD HH:MM:SS", even seconds
+};
+
+struct TreeDirectory {
+    std::string path;
+    std::string when;
+};
+
+struct WrittenTree {
+    std::vector<TreeDirectory> directories;  // parents before children
+    std::vector<TreeFile> files;
+};
+
+uint16_t fatDate(const std::string& when);
+uint16_t fatTime(const std::string& when);
+/// Deterministic file content of a size.
+std::string contentOf(size_t size);
+
+/// Writes the tree below hostRoot and copies its top-level entries into the
+/// image's root with their times. False with the reason in error.
+bool writeTree(MkfsImage& image, const std::string& hostRoot, const WrittenTree& tree, std::string& error);
+
+/// Empty when every written directory and file is found in the intact image
+/// with its size and date, and nothing else hangs below the root; else what differs.
+std::string treeDifference(const FatImageTree& reader, const WrittenTree& tree);
+
+}  // namespace salvor::test
