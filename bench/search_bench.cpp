@@ -191,7 +191,10 @@ int main(int argc, char** argv) {
         args.insert(args.end(), numbers.begin(), numbers.end());
         args.push_back("salv.txt");
         ChildRun search = runChild(args, work.string(), {{"SALVOR_DISK1", image}, {"SALVOR_GEOMETRY1", "255,63"}});
-        if (!must(search, "the search")) return 1;
+        if (!must(search, "the search")) {
+            fs::remove_all(work);
+            return 1;
+        }
         std::ifstream log(work / "salv.txt");
         std::string line;
         directories = 0;

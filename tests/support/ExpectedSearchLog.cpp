@@ -107,6 +107,10 @@ int32_t ExpectedSearchLog::chainLength(int64_t start, int32_t limit) const {
 }
 
 std::string ExpectedSearchLog::longComponent(const std::u16string& name) const {
+    const std::string converter = "IBM" + std::to_string(codePage_);
+    iconv_t probe = ::iconv_open(converter.c_str(), "UTF-16LE");
+    if (probe == iconv_t(-1)) return "<no conversion to " + converter + " on this system>";
+    ::iconv_close(probe);
     std::string bytes;
     for (char16_t unit : name) {
         uint8_t b = unitToCodePage(unit, codePage_);

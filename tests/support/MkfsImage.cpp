@@ -9,7 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <map>
 #include <sstream>
 
 #include "support/ChildProcess.h"
@@ -41,6 +41,7 @@ bool runTool(const std::vector<std::string>& argv, std::string& error) {
     ChildResult result = runChild(argv, options);
     if (result.started && result.exitStatus == 0) return true;
     error = argv[0] + " failed (" + std::to_string(result.exitStatus) + "): " + result.output;
+    if (result.exitStatus == 127) error += " (the image tests need the packages dosfstools and mtools)";
     return false;
 }
 

@@ -1,0 +1,101 @@
+// The forms a search run can take besides the full search: the quick search
+// without summary, the search without FAT, and the runs that need file
+// copying, which ends them for now.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/MkfsImage.h"
+#include "support/SalvorRun.h"
+#include "support/TreeFixtures.h"
+
+namespace salvor::test {
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class SearchRunForms : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        temp_ = new ScratchDirectory("salvor-forms");
+        std::string error;
+        image_ = new std::optional<MkfsImage>(MkfsImage::create(*temp_ / "forms.img", MkfsRequest{32, 1, {5, 255, 63}, 63}, error));
+        const WrittenTree tree = {{{"DIR", "2020-01-01 00:00:00"}}, {{"DIR/FILE.TXT", 600, "2020-01-01 00:00:02"}}};
+        ok_ = *image_ && writeTree(**image_, *temp_ / "tree", tree, error) && (*image_)->damage();
+        error_ = error;
+    }
+    static void TearDownTestSuite() {
+        delete image_;
+        delete temp_;
+    }
+    void SetUp() override { ASSERT_TRUE(ok_) << error_; }
+    static MkfsImage& image() { return **image_; }
+
+    static ScratchDirectory* temp_;
+    static std::optional<MkfsImage>* image_;
+    static bool ok_;
+    static std::string error_;
+};
+
+ScratchDirectory* SearchRunForms::temp_ = nullptr;
+std::optional<MkfsImage>* SearchRunForms::image_ = nullptr;
+bool SearchRunForms::ok_ = false;
+std::string SearchRunForms::error_;
+
+TEST_F(SearchRunForms, QuickSearchEndsAfterItsListingWithoutSummaryOrReport) {
+    ScratchDirectory work("salvor-run");
+    SalvorRun run = runSalvorSearch(image(), work.path(), 437, {"QAD"});
+    EXPECT_EQ(run.child.exitStatus, 0) << run.child.output;
+    ASSERT_TRUE(run.searchLog);
+    EXPECT_TRUE(contains(*run.searchLog, "Qad:                         Yes\r\n"));
+    EXPECT_TRUE(contains(*run.searchLog, "\r\nDirectory cluster:  3\r\n"));
+    EXPECT_FALSE(contains(*run.searchLog, "\r\nDIR\\\r\n")) << "no path lines under QAD";
+    EXPECT_FALSE(contains(*run.searchLog, "Finished."));
+    EXPECT_FALSE(contains(*run.searchLog, "No of directories"));
+    EXPECT_FALSE(contains(run.child.output, "Output logged to"));
+}
+
+TEST_F(SearchRunForms, SearchWithoutFatLeavesOutTheFatStatistics) {
+    ScratchDirectory work("salvor-run");
+    SalvorRun run = runSalvorSearch(image(), work.path(), 437, {"NOFAT"});
+    EXPECT_EQ(run.child.exitStatus, 0) << run.child.output;
+    ASSERT_TRUE(run.searchLog);
+    const std::string& log = *run.searchLog;
+    EXPECT_TRUE(contains(log, "\r\nNo of lost files in these directories:          "));
+    EXPECT_FALSE(contains(log, "according to FAT"));
+    EXPECT_FALSE(contains(log, "No of entries in directories with full path"));
+    // Without a FAT neither the root chain nor directories are measured; the
+    // file of 600 bytes is taken to have the 2 clusters its size needs.
+    EXPECT_TRUE(contains(log, "\r\nUsed clusters in entries with full path:               2\r\n\r\nFinished.\r\n"))
+        << log.substr(log.size() > 600 ? log.size() - 600 : 0);
+    EXPECT_TRUE(contains(run.child.output, "Output logged to salv.txt"));
+}
+
+TEST_F(SearchRunForms, RunsThatNeedFileCopyingEndWithAnError) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> extraWords;
+    };
+    ScratchDirectory work("salvor-run");
+    SalvorRun search = runSalvorSearch(image(), work.path());
+    ASSERT_EQ(search.child.exitStatus, 0) << search.child.output;
+    const SearchNumbers n = image().numbers();
+    std::vector<std::string> copyFiles = {"1"};
+    for (const std::string& w : n.words()) copyFiles.push_back(w);
+    copyFiles.insert(copyFiles.end(), {"COPYFILES", "3", "NER", "copy.txt"});
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+        {"a search with COPYFILES", copyFiles},
+        {"a copy of one directory", {"3", "DIR", "copy2.txt"}},
+    };
+    for (const auto& [name, words] : cases) {
+        SCOPED_TRACE(name);
+        SalvorRun run = runSalvor(image(), work.path(), words);
+        EXPECT_EQ(run.child.exitStatus, 1) << run.child.output;
+        EXPECT_TRUE(contains(run.child.output, "Copying files is not built yet.\n")) << run.child.output;
+    }
+}
+
+}  // namespace
+}  // namespace salvor::test
