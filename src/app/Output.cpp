@@ -128,9 +128,9 @@ void Output::reportFailure(LogFile& file) {
     writeScreen("Error writing " + file.name + std::string(CRLF));
 }
 
-// The screen gets UTF-8 with "\n" line ends: a CR LF pair becomes "\n".
+// The screen gets UTF-8 with "\n" line ends: a CR LF pair becomes "\n". The
+// bytes go through the code page's own conversion, as every other host text.
 void Output::writeScreen(std::string_view text) {
-    if (glyphTable_ != &codePages_.table()) refreshScreenGlyphs();
     screenText_.clear();
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
@@ -138,18 +138,10 @@ void Output::writeScreen(std::string_view text) {
         if (c == '\r' || c == '\n') {
             screenText_.push_back(c);
         } else {
-            screenText_.append(glyphs_[static_cast<uint8_t>(c)]);
+            screenText_.append(codePages_.utf8Of(static_cast<uint8_t>(c)));
         }
     }
     console_.write(screenText_);
-}
-
-void Output::refreshScreenGlyphs() {
-    glyphTable_ = &codePages_.table();
-    for (int b = 0; b < 256; ++b) {
-        char byte = static_cast<char>(b);
-        glyphs_[b] = codePages_.toUtf8(std::string_view(&byte, 1));
-    }
 }
 
 }  // namespace salvor

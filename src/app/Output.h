@@ -3,7 +3,6 @@
 // to the output log file and the summary file once they are open. Texts are
 // code-page bytes; the screen receives them as UTF-8.
 
-#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,19 +57,13 @@ private:
     void closeFile(std::unique_ptr<LogFile>& file);
     void reportFailure(LogFile& file);
     void writeScreen(std::string_view text);
-    void refreshScreenGlyphs();
 
     Console& console_;
     const CodePages& codePages_;
     std::unique_ptr<LogFile> outputLog_;
     std::unique_ptr<LogFile> summary_;
     bool writeFailed_ = false;
-
-    // UTF-8 of every code-page byte, rebuilt when the code page changes, so a
-    // screen line costs no conversion call and no allocation.
-    const CodePageTable* glyphTable_ = nullptr;
-    std::array<std::string, 256> glyphs_;
-    std::string screenText_;
+    std::string screenText_;  // reused, so a screen line costs no allocation
 };
 
 }  // namespace salvor

@@ -110,10 +110,7 @@ std::array<uint8_t, 13> CodePages::longNamePiece(std::span<const uint8_t, 32> sl
 std::string CodePages::toUtf8(std::string_view bytes) const {
     std::string utf8;
     utf8.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto b = static_cast<uint8_t>(c);
-        utf8.append(utf8_[b].data(), utf8Length_[b]);
-    }
+    for (char c : bytes) utf8.append(utf8Of(static_cast<uint8_t>(c)));
     return utf8;
 }
 

@@ -34,6 +34,8 @@ public:
 
     /// Code-page bytes to UTF-8; an undefined byte becomes U+F700 + byte.
     std::string toUtf8(std::string_view bytes) const;
+    /// The UTF-8 of one byte, as toUtf8 gives it; valid until the code page changes.
+    std::string_view utf8Of(uint8_t byte) const { return {utf8_[byte].data(), utf8Length_[byte]}; }
     /// UTF-8 to code-page bytes; nothing when a character has no byte here
     /// (or the text is not valid UTF-8).
     std::optional<std::string> fromUtf8(std::string_view utf8) const;

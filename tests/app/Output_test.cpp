@@ -96,6 +96,32 @@ TEST(Output, ScreenShowsTheBytesOfTheCurrentCodePageAsUtf8) {
     EXPECT_EQ(rig.log->bytes, "\x82\r\n\xD5\r\n\xD5\r\n");
 }
 
+TEST(Output, ScreenConversionIsTheCodePageConversionForEveryByte) {
+    // CR and LF are left out: the screen turns their pair into "\n".
+    std::string everyByte;
+    for (int b = 0; b < 256; ++b) {
+        if (b != '\r' && b != '\n') everyByte.push_back(static_cast<char>(b));
+    }
+    OutputRig rig;
+    for (const CodePageTable& table : CODE_PAGE_TABLES) {
+        ASSERT_TRUE(rig.codePages.codePageSupported(table[0]));
+        rig.console.text.clear();
+        rig.out.printScreen(everyByte);
+        EXPECT_EQ(rig.console.text, rig.codePages.toUtf8(everyByte)) << "code page " << table[0];
+    }
+}
+
+TEST(Output, CrLfInsideATextEndsALineOnTheScreenAndStaysInTheFiles) {
+    OutputRig rig;
+    rig.attachBoth();
+    rig.out.printToAll("first\r\nsecond\r\n\r\nthird");
+    rig.out.printToAll(" goes on\r\n");
+    rig.out.flushAll();
+    EXPECT_EQ(rig.console.text, "first\nsecond\n\nthird goes on\n");
+    EXPECT_EQ(rig.log->bytes, "first\r\nsecond\r\n\r\nthird goes on\r\n");
+    EXPECT_EQ(rig.summary->bytes, rig.log->bytes);
+}
+
 TEST(Output, FileWritesAreGatheredIntoLargeWritesInOrder) {
     OutputRig rig;
     rig.attachBoth();
