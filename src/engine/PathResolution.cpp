@@ -39,14 +39,17 @@ public:
         : ctx_(ctx), layout_(ctx.layout), cache_(cache), chunkBytes_(chunkSize(ctx)),
           bound_(plausibilityBound(ctx.layout)) {}
 
-    /// Searches directory p for the entry whose first cluster is child.
-    Component search(int32_t p, int32_t child, bool atRoot);
+    /// Searches directory p for the entry whose first cluster is child. With
+    /// mayName false (the path is full) no entry can name it, but p is read all
+    /// the same.
+    Component search(int32_t p, int32_t child, bool atRoot, bool mayName);
 
 private:
     enum class Step { goOn, found, unresolved };
     bool chunkLooksLikeDirectory(int32_t p, int32_t d, int32_t chunkIndex);
     bool readParentLink(int32_t d, bool atRoot, Component& result);
-    Step matchSlot(std::span<const uint8_t, SLOT_SIZE> slot, int32_t p, int32_t child, Component& result);
+    Step matchSlot(std::span<const uint8_t, SLOT_SIZE> slot, int32_t p, int32_t child, bool mayName,
+                   Component& result);
 
     RunContext& ctx_;
     PartitionLayout& layout_;
@@ -57,7 +60,7 @@ private:
     std::vector<uint8_t> chunk_;
 };
 
-Component ParentSearch::search(int32_t p, int32_t child, bool atRoot) {
+Component ParentSearch::search(int32_t p, int32_t child, bool atRoot, bool mayName) {
     Component result;
     if (chunkBytes_ < SECTOR_BYTES) return result;
     // Pieces of a long name may straddle two clusters of the parent, so the
@@ -74,7 +77,7 @@ Component ParentSearch::search(int32_t p, int32_t child, bool atRoot) {
             if (inChunk == 0 && !chunkLooksLikeDirectory(p, d, o / chunkBytes_ + 1)) return Component{};
             if (o == 0 && d == p && !readParentLink(d, atRoot, result)) return Component{};
             auto slot = std::span<const uint8_t, SLOT_SIZE>(chunk_.data() + inChunk, SLOT_SIZE);
-            Step step = matchSlot(slot, p, child, result);
+            Step step = matchSlot(slot, p, child, mayName, result);
             if (step == Step::found) {
                 result.resolved = true;
                 return result;
@@ -117,7 +120,7 @@ bool ParentSearch::readParentLink(int32_t d, bool atRoot, Component& result) {
 }
 
 ParentSearch::Step ParentSearch::matchSlot(std::span<const uint8_t, SLOT_SIZE> slot, int32_t p, int32_t child,
-                                          Component& result) {
+                                          bool mayName, Component& result) {
     if ((slot[SLOT_ATTR] & ATTR_LONG_NAME) == ATTR_LONG_NAME) {
         longName_.feed(slot, ctx_.codePages);
         return Step::goOn;
@@ -126,7 +129,7 @@ ParentSearch::Step ParentSearch::matchSlot(std::span<const uint8_t, SLOT_SIZE> s
     int32_t cluster = slotFirstCluster(slot.data());
     bool directMatch = cluster == child;
     bool adjustedMatch = layout_.adjustClustersOn ? adjustCluster(ctx_, cluster) == child : directMatch;
-    if (!(directMatch || adjustedMatch) || slot[0] == DELETED_MARK) {
+    if (!(directMatch || adjustedMatch) || !mayName || slot[0] == DELETED_MARK) {
         longName_.clear();
         return Step::goOn;
     }
@@ -169,7 +172,7 @@ const PathCache::Slot* PathCache::find(int32_t directory, int32_t child) const {
 
 void PathCache::store(int32_t directory, int32_t parent, int32_t child, std::string_view shortComponent,
                       std::string_view longComponent) {
-    position_ = position_ <= 1 ? SLOTS : position_ - 1;
+    position_ = position_ >= SLOTS ? 1 : position_ + 1;
     Slot& slot = slots_[size_t(position_ - 1)];
     slot.directory = directory;
     slot.child = child;
@@ -194,11 +197,13 @@ bool resolvePath(RunContext& ctx, PathCache& cache, int32_t firstCluster, int32_
         Component component;
         // A ".." cycle through unprintable names adds nothing to the path, so
         // the levels are bounded too.
-        if (level <= MAX_LEVELS && shortPath.size() < MAX_SHORT_PATH) {
-            if (const PathCache::Slot* hit = cache.find(p, child)) {
+        if (level <= MAX_LEVELS) {
+            const bool mayName = shortPath.size() < MAX_SHORT_PATH;
+            const PathCache::Slot* hit = mayName ? cache.find(p, child) : nullptr;
+            if (hit != nullptr) {
                 component = {true, hit->shortComponent, hit->longComponent, hit->parent};
             } else {
-                component = parentSearch.search(p, child, atRoot);
+                component = parentSearch.search(p, child, atRoot, mayName);
             }
         }
         if (!component.resolved) component.shortText = component.longText = unresolvedComponent(child);

@@ -26,7 +26,8 @@ public:
 
     /// The first of slots 1 to 20 that holds directory and child, or null.
     const Slot* find(int32_t directory, int32_t child) const;
-    /// Writes the next slot, from 20 back to 1, so the oldest is replaced.
+    /// Writes the next slot, 1 to 20 and from 20 back to 1, so the oldest is
+    /// replaced.
     void store(int32_t directory, int32_t parent, int32_t child, std::string_view shortComponent,
                std::string_view longComponent);
 

@@ -184,6 +184,26 @@ TEST(ResolvePath, CyclesAndLoopsAreBounded) {
     });
 }
 
+TEST(ResolvePath, ALevelPastTheLengthLimitStillReadsItsParent) {
+    // Directory k names k - 1 "ABCDEFGH" and has k + 1 as its parent: 15
+    // levels make 135 characters, so the 16th level cannot add a name, yet
+    // its parent is searched and the sector that fails there is recorded.
+    RawImageBuilder image;
+    for (int32_t k = 11; k <= 26; ++k) {
+        image.putDotEntries(k, k + 1);
+        image.putSlot(k, 2, directory("ABCDEFGH   ", uint32_t(k - 1)));
+        image.chain({k});
+    }
+    const int32_t unreadable = image.firstSectorOf(26);
+    EngineHarness h(image);
+    h.diskPath.failing.insert(unreadable);
+    PathCache cache;
+    EXPECT_FALSE(resolvePath(h.ctx, cache, 10, 11, false));
+    const std::string path = "?000025\\" + repeat("ABCDEFGH\\", 15);
+    expectLines(h.logLines(), {path, path});
+    EXPECT_TRUE(h.ctx.badSectors.contains(unreadable));
+}
+
 TEST(ResolvePath, AdjustedMatchTakesPrecedenceOverADirectOne) {
     // ADJUSTCLUSTERS 0 with a 4-cluster root area: stored cluster 14 is cluster 10.
     runCases({{"adjusted match after a direct one",
@@ -204,7 +224,7 @@ TEST(ResolvePath, CachedComponentSparesTheSearch) {
     expectLines(h.logLines(), {"CACHED\\", "Cached\\"});
 }
 
-TEST(PathCache, NewestSlotFirstAndOldestReplaced) {
+TEST(PathCache, FilledFromSlotOneOnAndOldestReplaced) {
     PathCache cache;
     for (int32_t child = 1; child <= PathCache::SLOTS; ++child) {
         cache.store(7, 0, child, "C" + std::to_string(child) + "\\", "");
@@ -216,11 +236,14 @@ TEST(PathCache, NewestSlotFirstAndOldestReplaced) {
     EXPECT_EQ(cache.find(7, 21)->shortComponent, "C21\\");
     EXPECT_EQ(cache.find(8, 2), nullptr);
 
-    // Slots are searched from 1 to 20 and filled from 20 down, so of two
-    // entries for one pair the newer is found until the counter wraps.
+    // Slots are filled from 1 up and searched from 1 up, so of two entries
+    // for one pair the older is found until the counter wraps past it.
     PathCache pair;
     pair.store(3, 0, 4, "OLD\\", "");
     pair.store(3, 0, 4, "NEW\\", "");
+    EXPECT_EQ(pair.find(3, 4)->shortComponent, "OLD\\");
+    for (int32_t child = 100; child < 100 + PathCache::SLOTS - 2; ++child) pair.store(3, 0, child, "X\\", "");
+    pair.store(3, 0, 99, "WRAPPED\\", "");  // the 21st store takes slot 1, where OLD was
     EXPECT_EQ(pair.find(3, 4)->shortComponent, "NEW\\");
 }
 

@@ -95,6 +95,7 @@ int64_t ExpectedSearchLog::nextCluster(int64_t cluster) const {
     return entry;
 }
 
+// Every chain longer than the limit is broken, also one exactly one cluster longer.
 int32_t ExpectedSearchLog::chainLength(int64_t start, int32_t limit) const {
     if (start < 0 || start > lastCluster_) return -1;
     int32_t links = 0;
@@ -102,7 +103,7 @@ int32_t ExpectedSearchLog::chainLength(int64_t start, int32_t limit) const {
         c = nextCluster(c);
         if (c == END_MARK) return links + 1;
         if (c <= 0) return links == 0 && c == 0 ? 0 : -1;
-        if (++links > limit) return -1;
+        if (++links + 1 > limit) return -1;
     }
 }
 
