@@ -1,5 +1,9 @@
 #include "app/SharedContinuation.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "app/LogFiles.h"
 #include "app/RunContext.h"
 #include "disk/DiskSelection.h"
@@ -27,6 +31,17 @@ bool prepareHostDisk(RunContext& ctx) {
     return false;
 }
 
+/// Only files count, as a DOS search for files passes over subdirectories.
+/// Nothing when the directory cannot be listed.
+std::optional<bool> holdsNoFiles(const FileSystem& files, const std::string& directory) {
+    std::optional<std::vector<std::string>> names = files.list(directory);
+    if (!names) return std::nullopt;
+    for (const std::string& name : *names) {
+        if (files.kind(directory + "/" + name) != EntryKind::directory) return false;
+    }
+    return true;
+}
+
 /// The COPYFILES form writes into the current directory: it must be the root
 /// or empty, unless "NER" was given.
 bool currentDirectoryUsable(RunContext& ctx) {
@@ -38,12 +53,12 @@ bool currentDirectoryUsable(RunContext& ctx) {
         return false;
     }
     if (*current == *root) return true;
-    std::optional<std::vector<std::string>> names = files.list(*current);
-    if (!names) {
+    std::optional<bool> empty = holdsNoFiles(files, *current);
+    if (!empty) {
         ctx.out.printAndLog(std::string("Error reading current directory.") + CRLF);
         return false;
     }
-    if (names->empty() || ctx.options.noEmptyCheck) return true;
+    if (*empty || ctx.options.noEmptyCheck) return true;
     ctx.out.printAndLog(std::string("Current directory must be empty if not root.") + CRLF);
     return false;
 }

@@ -16,8 +16,17 @@ constexpr int RESTORING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct termios savedTerminal;
 volatile sig_atomic_t terminalChanged = 0;
 
+/// A job in the background of its controlling terminal is stopped when it
+/// changes the terminal's settings or reads from it; a terminal that is not
+/// the controlling one has no foreground to leave.
+bool inBackground() {
+    pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+    return foreground != -1 && foreground != ::getpgrp();
+}
+
 void restoreTerminal() {
-    if (terminalChanged == 0) return;
+    // In the background the shell owns the terminal and sets it for itself.
+    if (terminalChanged == 0 || inBackground()) return;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
     terminalChanged = 0;
 }
@@ -62,12 +71,15 @@ bool PosixKeyboard::enterRawMode() {
 }
 
 int PosixKeyboard::poll() {
+    if (inBackground()) return 0;
     if (state_ == State::untried) state_ = enterRawMode() ? State::raw : State::unavailable;
     if (state_ != State::raw) return 0;
     unsigned char keys[KEY_BUFFER];
     ssize_t n = ::read(STDIN_FILENO, keys, sizeof keys);
     if (n <= 0) return 0;
-    if (keys[0] == ESC && n > 1) return 0;
+    // Esc with more bytes behind it is a key's escape sequence, unless those
+    // bytes begin with another Esc: the key pressed twice.
+    if (keys[0] == ESC && n > 1 && keys[1] != ESC) return 0;
     return keys[0];
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/RunContext.h"
 #include "platform/PosixFileSystem.h"
+#include "support/DiskFakes.h"
 #include "support/ExpectedHelpTexts.h"
 #include "support/Fakes.h"
 
@@ -57,6 +58,13 @@ protected:
         ctx_ = std::make_unique<RunContext>(host_);
         return runProgram(*ctx_, args);
     }
+    /// The same with a BIOS that reports one large disk, so a search gets past
+    /// the disk and geometry checks.
+    int runWithDisk(std::vector<std::string> args) {
+        console_.text.clear();
+        ctx_ = std::make_unique<RunContext>(diskHost_);
+        return runProgram(*ctx_, args);
+    }
     const std::string& screen() const { return console_.text; }
     const RunOptions& options() const { return ctx_->options; }
 
@@ -77,6 +85,8 @@ protected:
     test::NoKeyboard keyboard_;
     test::NoPorts ports_;
     Host host_{env_, console_, files_, bios_, keyboard_, ports_};
+    test::ScriptedBios diskBios_;
+    Host diskHost_{env_, console_, files_, diskBios_, keyboard_, ports_};
     std::unique_ptr<RunContext> ctx_;
 };
 
@@ -244,6 +254,40 @@ TEST_F(StartupTest, AStartDirectoryOutsideTheDriveCannotBeRead) {
     files_.root = (root_ / "elsewhere").string();
     EXPECT_EQ(run({"117", "dir"}), EXIT_ERROR);
     EXPECT_EQ(screen(), "Error reading current directory.\n");
+}
+
+TEST_F(StartupTest, TheCopyfilesFormNeedsACurrentDirectoryWithoutFiles) {
+    const std::string refusal = "Current directory must be empty if not root.\n";
+    struct Case {
+        const char* name;
+        const char* file;          // placed in the current directory, when given
+        const char* subdirectory;  // likewise
+        bool inRoot, ner, refused;
+    };
+    const Case cases[] = {
+        {"empty", nullptr, nullptr, false, false, false},
+        {"a file", "old.dat", nullptr, false, false, true},
+        {"a file, with NER", "old.dat", nullptr, false, true, false},
+        // Only files count: a directory search for files does not find subdirectories.
+        {"a subdirectory only", nullptr, "Sub", false, false, false},
+        {"a file in the root", "old.dat", nullptr, true, false, false},
+    };
+    for (const Case& c : cases) {
+        fs::path here = root_ / (c.inRoot ? "" : "work");
+        ASSERT_EQ(::chdir(here.c_str()), 0);
+        for (const auto& entry : fs::directory_iterator(here)) {
+            if (entry.path().filename() != "work") fs::remove_all(entry.path());
+        }
+        if (c.file) writeFile(here / c.file, "x");
+        if (c.subdirectory) fs::create_directory(here / c.subdirectory);
+        std::vector<std::string> args = {"1", "260", "0", "33", "1204", "4", "2", "copyfiles", "117"};
+        if (c.ner) args.push_back("ner");
+        EXPECT_EQ(runWithDisk(args), EXIT_ERROR) << c.name;
+        // Past the check the run goes on to the copy, which is not built yet.
+        const std::string end = c.refused ? refusal : "Copying files is not built yet.\n";
+        EXPECT_NE(screen().find(end), std::string::npos) << c.name << ":\n" << screen();
+        EXPECT_EQ(screen().find(refusal) != std::string::npos, c.refused) << c.name;
+    }
 }
 
 TEST_F(StartupTest, ListingIsNotBuiltYet) {

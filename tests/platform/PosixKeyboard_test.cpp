@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 namespace salvor {
@@ -83,7 +87,58 @@ TEST(PosixKeyboard, ReadsSingleKeysFromATerminalAndRestoresIt) {
         terminal.type("\x1b[A");  // an arrow key is no Esc
         ::usleep(20000);
         EXPECT_EQ(keyboard.poll(), 0);
+        terminal.type("\x1b\x1b");  // Esc pressed twice between two polls is still Esc
+        ::usleep(20000);
+        EXPECT_EQ(keyboard.poll(), ESC);
     }
+    EXPECT_TRUE(terminal.canonical());
+}
+
+/// How a child that polls the keyboard from a background job ended.
+enum class BackgroundPoll { noKey, key, stopped, setupFailed };
+
+/// In a new session whose controlling terminal is the pty, a process group
+/// other than the foreground one polls the keyboard: a background job.
+BackgroundPoll pollFromABackgroundJob(const PseudoTerminal& terminal) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setsid() < 0 || ::ioctl(terminal.slave, TIOCSCTTY, 0) != 0) ::_exit(3);
+        ::dup2(terminal.slave, STDIN_FILENO);
+        pid_t job = ::fork();
+        if (job == 0) {
+            ::setpgid(0, 0);
+            PosixKeyboard keyboard;
+            int key = keyboard.poll();
+            ::_exit(key == 0 ? 0 : 1);
+        }
+        ::setpgid(job, job);
+        int status = 0;
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            if (::waitpid(job, &status, WNOHANG | WUNTRACED) == job) {
+                if (WIFSTOPPED(status)) break;
+                ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 3);
+            }
+            ::usleep(5000);
+        }
+        ::kill(job, SIGKILL);
+        ::waitpid(job, &status, 0);
+        ::_exit(2);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return BackgroundPoll::setupFailed;
+    const BackgroundPoll outcomes[] = {BackgroundPoll::noKey, BackgroundPoll::key, BackgroundPoll::stopped,
+                                       BackgroundPoll::setupFailed};
+    return outcomes[std::min(WEXITSTATUS(status), 3)];
+}
+
+TEST(PosixKeyboard, ABackgroundJobIsNotStoppedForTheTerminal) {
+    PseudoTerminal terminal;
+    ASSERT_GE(terminal.slave, 0);
+    terminal.type("\x1b");
+    ::usleep(20000);
+    // The job may not take the terminal from the foreground: a change of its
+    // settings or a read would stop the job until the user brings it back.
+    EXPECT_EQ(pollFromABackgroundJob(terminal), BackgroundPoll::noKey);
     EXPECT_TRUE(terminal.canonical());
 }
 
