@@ -1,6 +1,8 @@
 #include "disk/BiosDisk.h"
 
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include "disk/BiosRecords.h"
 
@@ -8,15 +10,38 @@ namespace salvor {
 
 namespace {
 
+/// A real-mode segment:offset address.
+struct FarAddress {
+    uint16_t segment;
+    uint16_t offset;
+};
+
 uint8_t driveOf(const DiskInfo& disk) { return uint8_t(disk.diskNumber); }
 
-bool extendedRead(BiosDiskService& bios, LowMemory& memory, const DiskInfo& disk, int32_t sector, int count) {
+std::span<uint8_t> cacheBlockArea(LowMemory& memory) {
+    return memory.at(CACHE_BLOCKS_SEGMENT, 0, CACHE_BLOCK_SLOT_BYTES * CACHE_BLOCK_SLOTS);
+}
+
+/// The address of a buffer that lies wholly in the cache-block area, so that
+/// the BIOS can read straight into it; nothing for any other buffer.
+std::optional<FarAddress> cacheBlockAddress(LowMemory& memory, std::span<const uint8_t> buffer) {
+    std::span<uint8_t> area = cacheBlockArea(memory);
+    std::less_equal<const uint8_t*> notAfter;
+    if (!notAfter(area.data(), buffer.data()) || !notAfter(buffer.data() + buffer.size(), area.data() + area.size())) {
+        return std::nullopt;
+    }
+    uint32_t linear = uint32_t(CACHE_BLOCKS_SEGMENT) * 16 + uint32_t(buffer.data() - area.data());
+    return FarAddress{uint16_t(linear >> 4), uint16_t(linear & 0xF)};
+}
+
+bool extendedRead(BiosDiskService& bios, LowMemory& memory, const DiskInfo& disk, int32_t sector, int count,
+                  FarAddress target) {
     std::span<uint8_t> packet = memory.at(PACKET_SEGMENT, PACKET_OFFSET, PACKET_SIZE);
     std::memset(packet.data(), 0, packet.size());
     packet[PACKET_LENGTH] = PACKET_SIZE;
     packet[PACKET_COUNT] = uint8_t(count);
-    writeLe16(packet, PACKET_BUFFER_OFFSET, TRANSFER_OFFSET);
-    writeLe16(packet, PACKET_BUFFER_SEGMENT, TRANSFER_SEGMENT);
+    writeLe16(packet, PACKET_BUFFER_OFFSET, target.offset);
+    writeLe16(packet, PACKET_BUFFER_SEGMENT, target.segment);
     writeLe32(packet, PACKET_SECTOR_LOW, uint32_t(sector));
     writeLe32(packet, PACKET_SECTOR_HIGH, 0);
     Registers regs;
@@ -29,7 +54,8 @@ bool extendedRead(BiosDiskService& bios, LowMemory& memory, const DiskInfo& disk
 }
 
 /// Addresses the sector in the BIOS's own geometry, which reaches 1024 cylinders at most.
-bool chsRead(BiosDiskService& bios, LowMemory& memory, const DiskInfo& disk, int32_t sector, int count) {
+bool chsRead(BiosDiskService& bios, LowMemory& memory, const DiskInfo& disk, int32_t sector, int count,
+             FarAddress target) {
     if (disk.biosSectors <= 0 || disk.biosHeads <= 0) return false;
     int32_t s = sector % disk.biosSectors + 1;
     int32_t track = sector / disk.biosSectors;
@@ -41,8 +67,8 @@ bool chsRead(BiosDiskService& bios, LowMemory& memory, const DiskInfo& disk, int
     // CL bits 7..6 carry cylinder bits 9..8, bits 5..0 the sector
     regs.cx = makeWord(uint8_t(c & 0xFF), uint8_t(((c / 256) & 3) * 64 + s));
     regs.dx = makeWord(uint8_t(h), driveOf(disk));
-    regs.es = TRANSFER_SEGMENT;
-    regs.bx = TRANSFER_OFFSET;
+    regs.es = target.segment;
+    regs.bx = target.offset;
     bios.int13(regs, memory);
     return (regs.flags & CARRY_FLAG) == 0;
 }
@@ -53,11 +79,23 @@ bool BiosPath::read(const DiskInfo& disk, int32_t sector, int count, std::span<u
     if (count < 1 || count > MAX_EXTENDED_COUNT || sector < 0) return false;
     size_t bytes = size_t(count) * SECTOR_SIZE;
     if (buffer.size() < bytes) return false;
-    bool read = disk.biosExtensions ? extendedRead(bios_, memory_, disk, sector, count)
-                                    : chsRead(bios_, memory_, disk, sector, count);
+    std::optional<FarAddress> inPlace = cacheBlockAddress(memory_, buffer.first(bytes));
+    FarAddress target = inPlace.value_or(FarAddress{TRANSFER_SEGMENT, TRANSFER_OFFSET});
+    bool read = disk.biosExtensions ? extendedRead(bios_, memory_, disk, sector, count, target)
+                                    : chsRead(bios_, memory_, disk, sector, count, target);
     if (!read) return false;
-    std::memcpy(buffer.data(), memory_.at(TRANSFER_SEGMENT, TRANSFER_OFFSET, uint32_t(bytes)).data(), bytes);
+    if (!inPlace) {
+        std::memcpy(buffer.data(), memory_.at(TRANSFER_SEGMENT, TRANSFER_OFFSET, uint32_t(bytes)).data(), bytes);
+    }
     return true;
+}
+
+std::span<uint8_t> BiosPath::blockStorage(int slot, size_t bytes) {
+    if (slot < 0 || slot >= CACHE_BLOCK_SLOTS || bytes > CACHE_BLOCK_SLOT_BYTES) return {};
+    unsigned bit = 1u << slot;
+    if (slotsGiven_ & bit) return {};
+    slotsGiven_ |= bit;
+    return cacheBlockArea(memory_).subspan(size_t(slot) * CACHE_BLOCK_SLOT_BYTES, bytes);
 }
 
 }  // namespace salvor

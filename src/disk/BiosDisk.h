@@ -17,12 +17,16 @@ class BiosPath : public SectorPath {
 public:
     explicit BiosPath(BiosDiskService& bios) : bios_(bios) {}
     bool read(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer) override;
+    /// A slot of the cache-block area of low memory. Each slot is handed out
+    /// once, so that two readers over one path never share a block.
+    std::span<uint8_t> blockStorage(int slot, size_t bytes) override;
     BiosDiskService& service() { return bios_; }
     LowMemory& memory() { return memory_; }
 
 private:
     BiosDiskService& bios_;
     LowMemory memory_;
+    unsigned slotsGiven_ = 0;  // one bit per cache-block slot
 };
 
 }  // namespace salvor

@@ -36,6 +36,11 @@ constexpr uint16_t PACKET_SEGMENT = 0x0000, PACKET_OFFSET = 0x0600;
 constexpr uint16_t PARAMETERS_SEGMENT = 0x0000, PARAMETERS_OFFSET = 0x0700;
 constexpr uint16_t TRANSFER_SEGMENT = 0x1000, TRANSFER_OFFSET = 0x0000;
 constexpr uint32_t TRANSFER_BYTES = 0x10000;
+/// The read-ahead blocks of the sector caches, which the BIOS fills in place:
+/// three slots of 32 sectors from 0100h:0000h on, below the transfer buffer.
+constexpr uint16_t CACHE_BLOCKS_SEGMENT = 0x0100;
+constexpr uint32_t CACHE_BLOCK_SLOT_BYTES = 0x4000;
+constexpr int CACHE_BLOCK_SLOTS = 3;
 
 inline void writeLe16(std::span<uint8_t> b, int at, uint16_t value) {
     b[size_t(at)] = uint8_t(value);

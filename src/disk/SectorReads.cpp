@@ -26,6 +26,14 @@ bool requestAccepted(const DiskInfo& disk, int32_t sector, int count, std::span<
 
 }  // namespace
 
+DiskReader::DiskReader(SectorPath& bios, SectorPath& ide) : bios_(bios), ide_(ide) {
+    // The blocks lie where the BIOS path reads, so a block read costs no copy.
+    int slot = 0;
+    for (SectorCache* cache : {&sectorCacheA, &sectorCacheB, &sectorCacheC}) {
+        cache->useStorage(bios.blockStorage(slot++, size_t(cache->blockSectors()) * SECTOR_SIZE));
+    }
+}
+
 bool DiskReader::readSectors(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer) {
     if (disk.diskNumber < 1) return false;
     if (!requestAccepted(disk, sector, count, buffer)) return false;
@@ -42,7 +50,7 @@ bool DiskReader::readSectorDirect(std::span<uint8_t> buffer, int32_t sector, con
 bool SectorCache::read(DiskReader& reader, std::span<uint8_t> buffer, int32_t sector, const DiskInfo& disk) {
     if (sector < 0) {
         // Empties the block but leaves a running back-off alone.
-        data_.clear();
+        held_ = false;
         baseSector_ = 0;
         cachedDisk_ = 0;
         return false;
@@ -51,10 +59,9 @@ bool SectorCache::read(DiskReader& reader, std::span<uint8_t> buffer, int32_t se
     if (sector >= bound) return false;
     if (buffer.size() < size_t(SECTOR_SIZE)) return false;
 
-    bool held = cachedDisk_ != 0 && !data_.empty();
-    if (held && disk.diskNumber == cachedDisk_ && sector >= baseSector_ &&
+    if (held_ && disk.diskNumber == cachedDisk_ && sector >= baseSector_ &&
         int64_t(sector) < int64_t(baseSector_) + blockSectors_) {
-        copySector(buffer.data(), data_.data() + size_t(sector - baseSector_) * SECTOR_SIZE);
+        copySector(buffer.data(), blockBuffer().data() + size_t(sector - baseSector_) * SECTOR_SIZE);
         return true;
     }
     if (directLeft_ > 0) {
@@ -62,18 +69,31 @@ bool SectorCache::read(DiskReader& reader, std::span<uint8_t> buffer, int32_t se
         return reader.readSectors(disk, sector, 1, buffer);
     }
 
-    // The block buffer keeps its storage from the first block on.
-    data_.resize(size_t(blockSectors_) * SECTOR_SIZE);
-    if (reader.readSectors(disk, sector, blockSectors_, data_)) {
+    std::span<uint8_t> block = blockBuffer();
+    held_ = reader.readSectors(disk, sector, blockSectors_, block);
+    if (held_) {
         baseSector_ = sector;
         cachedDisk_ = disk.diskNumber;
-        copySector(buffer.data(), data_.data());
+        copySector(buffer.data(), block.data());
         return true;
     }
     baseSector_ = 0;
     cachedDisk_ = 0;
     directLeft_ = int16_t(backOff_ - 1);
     return reader.readSectors(disk, sector, 1, buffer);
+}
+
+void SectorCache::useStorage(std::span<uint8_t> storage) {
+    held_ = false;
+    storage_ = storage.size() >= size_t(blockSectors_) * SECTOR_SIZE ? storage : std::span<uint8_t>();
+}
+
+std::span<uint8_t> SectorCache::blockBuffer() {
+    size_t bytes = size_t(blockSectors_) * SECTOR_SIZE;
+    if (!storage_.empty()) return storage_.first(bytes);
+    // The own buffer keeps its storage from the first block on.
+    ownData_.resize(bytes);
+    return ownData_;
 }
 
 int32_t chsToSector(const DiskInfo& disk, int32_t cylinder, int32_t head, int32_t sector) {

@@ -19,6 +19,14 @@ public:
     virtual ~SectorPath() = default;
     /// Reads count sectors from the absolute sector; the request check has passed.
     virtual bool read(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer) = 0;
+    /// Storage of bytes bytes that read() fills where it lies, with no copy on
+    /// the way (the BIOS reads into low memory); slot keeps the callers'
+    /// blocks apart. Empty when the path has no such storage.
+    virtual std::span<uint8_t> blockStorage(int slot, size_t bytes) {
+        (void)slot;
+        (void)bytes;
+        return {};
+    }
 };
 
 enum class CacheBound { totalSectors, geometry };
@@ -30,18 +38,29 @@ class SectorCache {
 public:
     SectorCache(int16_t blockSectors, int16_t backOff, CacheBound bound)
         : blockSectors_(blockSectors), backOff_(backOff), bound_(bound) {}
+    // A copy would share the block storage of the original.
+    SectorCache(const SectorCache&) = delete;
+    SectorCache& operator=(const SectorCache&) = delete;
     /// True when the sector's 512 bytes are in buffer (at least 512 bytes).
     bool read(DiskReader& reader, std::span<uint8_t> buffer, int32_t sector, const DiskInfo& disk);
+    /// Keeps the block in storage that the path fills in place; storage too
+    /// small for a block is ignored and the cache keeps a buffer of its own.
+    void useStorage(std::span<uint8_t> storage);
 
+    int16_t blockSectors() const { return blockSectors_; }
     int16_t directLeft() const { return directLeft_; }
     int32_t baseSector() const { return baseSector_; }
     int16_t cachedDisk() const { return cachedDisk_; }
 
 private:
+    std::span<uint8_t> blockBuffer();
+
     int16_t blockSectors_;
     int16_t backOff_;
     CacheBound bound_;
-    std::vector<uint8_t> data_;
+    std::span<uint8_t> storage_;
+    std::vector<uint8_t> ownData_;
+    bool held_ = false;  // the block holds the sectors from baseSector_ on
     int32_t baseSector_ = 0;
     int16_t cachedDisk_ = 0;
     int16_t directLeft_ = 0;
@@ -49,7 +68,9 @@ private:
 
 class DiskReader {
 public:
-    DiskReader(SectorPath& bios, SectorPath& ide) : bios_(bios), ide_(ide) {}
+    DiskReader(SectorPath& bios, SectorPath& ide);
+    DiskReader(const DiskReader&) = delete;
+    DiskReader& operator=(const DiskReader&) = delete;
 
     /// count sectors from the absolute sector into buffer, after the request check.
     bool readSectors(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer);

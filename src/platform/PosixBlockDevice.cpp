@@ -20,10 +20,17 @@ int64_t sizeOf(int fd, const struct stat& info) {
     return end < 0 ? -1 : int64_t(end);
 }
 
+bool clearNonBlocking(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 }  // namespace
 
 std::unique_ptr<PosixBlockDevice> PosixBlockDevice::open(const std::string& path, std::string& reason) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO named by mistake cannot hang the open
+    // waiting for a writer; it is refused below like any other non-disk.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         reason = std::strerror(errno);
         return nullptr;
@@ -46,6 +53,8 @@ std::unique_ptr<PosixBlockDevice> PosixBlockDevice::open(const std::string& path
         reason = "is empty";
     } else if (size < SECTOR_BYTES) {
         reason = "is smaller than one sector";
+    } else if (!clearNonBlocking(fd)) {
+        reason = std::strerror(errno);
     } else {
         return std::unique_ptr<PosixBlockDevice>(new PosixBlockDevice(fd, size, regular));
     }

@@ -24,6 +24,12 @@ bool leftOut(std::string_view name) {
     return name.starts_with("mmcblk") && name.find("boot") != std::string_view::npos;
 }
 
+/// The kernel lists a device whose name holds "/" (cciss/c0d0) with "!" instead.
+std::string devicePath(std::string sysBlockName) {
+    std::replace(sysBlockName.begin(), sysBlockName.end(), '!', '/');
+    return sysBlockName;
+}
+
 }  // namespace
 
 std::vector<std::string> PosixHostDisks::listWholeDisks(const std::string& sysBlockRoot) {
@@ -51,7 +57,7 @@ HostDiskOpen PosixHostDisks::open(int n) {
                             (disks.size() == 1 ? " disk" : " disks");
             return result;
         }
-        result.path = devRoot_ + "/" + disks[size_t(n - 1)];
+        result.path = devRoot_ + "/" + devicePath(disks[size_t(n - 1)]);
     }
     result.device = PosixBlockDevice::open(result.path, result.reason);
     return result;

@@ -110,5 +110,24 @@ TEST(BiosPath, CarryIsAFailedRead) {
     }
 }
 
+TEST(BiosPath, CacheBlocksReadInPlaceStayApartAcrossReaders) {
+    for (bool extensions : {false, true}) {
+        test::ScriptedBios bios;
+        BiosPath path(bios);
+        IdePath ide;
+        DiskReader first(path, ide), second(path, ide);
+        DiskInfo disk = chsDisk();
+        disk.biosExtensions = extensions;
+        std::vector<uint8_t> buffer(512);
+        ASSERT_TRUE(first.sectorCacheC.read(first, buffer, 100, disk)) << "extensions " << extensions;
+        EXPECT_EQ(buffer[0], 100) << "extensions " << extensions;
+        ASSERT_TRUE(second.sectorCacheC.read(second, buffer, 500, disk)) << "extensions " << extensions;
+        EXPECT_EQ(buffer[0], uint8_t(500)) << "extensions " << extensions;
+        ASSERT_TRUE(first.sectorCacheC.read(first, buffer, 101, disk)) << "extensions " << extensions;
+        EXPECT_EQ(buffer[0], 101) << "extensions " << extensions << ": the other reader's block is not this one";
+        EXPECT_EQ(bios.calls.size(), 2u) << "extensions " << extensions << ": sector 101 is a hit";
+    }
+}
+
 }  // namespace
 }  // namespace salvor

@@ -1,6 +1,7 @@
 #include "platform/PosixHostDisks.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -66,6 +67,7 @@ TEST(PosixHostDisks, ReasonsADiskIsNotPresent) {
     machine.dir.write("sector.img", std::string(512, 's'));
     machine.dir.write("locked.img", std::string(512, 'l'));
     fs::create_directory(machine.dir.path() / "folder");
+    ASSERT_EQ(mkfifo((machine.dir.path() / "pipe").c_str(), 0600), 0);
     fs::permissions(machine.dir.path() / "sector.img", fs::perms::owner_read | fs::perms::group_read);
     fs::permissions(machine.dir.path() / "locked.img", fs::perms::none);
     struct Case {
@@ -76,6 +78,7 @@ TEST(PosixHostDisks, ReasonsADiskIsNotPresent) {
     const Case cases[] = {
         {"missing.img", false, "No such file or directory"},
         {"folder", false, "is a directory"},
+        {"pipe", false, "is neither a file nor a block device"},  // with no writer, a plain open would wait forever
         {"empty.img", false, "is empty"},
         {"tiny.img", false, "is smaller than one sector"},
         {"sector.img", false, ""},  // opened read-only, so a read-only file serves
@@ -89,6 +92,15 @@ TEST(PosixHostDisks, ReasonsADiskIsNotPresent) {
         EXPECT_EQ(found.reason, c.reason) << c.name;
         EXPECT_EQ(found.device != nullptr, c.reason.empty()) << c.name;
     }
+}
+
+TEST(PosixHostDisks, SlashInADeviceNameIsWrittenAsBangUnderSysBlock) {
+    FakeMachine machine({});
+    fs::create_directory(fs::path(machine.sysBlock) / "cciss!c0d0");
+    machine.dir.write("dev/cciss/c0d0", std::string(1024, 'c'));
+    HostDiskOpen found = machine.disks.open(1);
+    EXPECT_EQ(found.path, machine.dev + "/cciss/c0d0");
+    EXPECT_TRUE(found.device) << found.reason;
 }
 
 TEST(PosixHostDisks, MissingSysBlockListsNothing) {
