@@ -59,6 +59,11 @@ bool inRange(int32_t cluster, int32_t first, int32_t last) {
 
 bool isCluster(const PartitionLayout& layout, int32_t cluster) { return cluster >= 2 && cluster <= layout.lastCluster; }
 
+// A huge cluster number (an end mark followed as a cluster, a FAT entry far
+// beyond the disk) gives a sector past the 32-bit range: it fails like any
+// sector beyond the disk instead of wrapping round onto a real one.
+bool sectorNumberFits(int64_t sector) { return sector >= 0 && sector <= INT32_MAX; }
+
 }  // namespace
 
 int32_t chunkSize(const RunContext& ctx) {
@@ -131,8 +136,8 @@ ChainLength chainLength(RunContext& ctx, int32_t start, int32_t limit) {
 
 bool readClusterHead(RunContext& ctx, int32_t cluster, std::span<uint8_t, 512> out) {
     std::fill(out.begin(), out.end(), uint8_t(0));
-    const auto sector = static_cast<int32_t>(clusterStart(ctx.layout, cluster));
-    if (readPartitionSectorPlain(ctx, out, sector)) return true;
+    const int64_t sector = clusterStart(ctx.layout, cluster);
+    if (sectorNumberFits(sector) && readPartitionSectorPlain(ctx, out, int32_t(sector))) return true;
     std::fill(out.begin(), out.end(), uint8_t(0));
     return false;
 }
@@ -152,7 +157,8 @@ bool readClusterChunk(RunContext& ctx, int32_t cluster, int32_t chunkBytes, int3
     bool ok = true;
     for (int32_t k = 0; k < sectors; ++k) {
         std::span<uint8_t, 512> piece(out.data() + size_t(k) * SECTOR_BYTES, SECTOR_BYTES);
-        if (!readPartitionSectorC(ctx, piece, static_cast<int32_t>(base + k))) {
+        const int64_t sector = base + k;
+        if (!sectorNumberFits(sector) || !readPartitionSectorC(ctx, piece, int32_t(sector))) {
             std::fill(piece.begin(), piece.end(), uint8_t(0));
             ok = false;
         }

@@ -267,6 +267,20 @@ TEST(ReadClusterChunk, FailedSectorBecomesZerosAndTheRestIsRead) {
     EXPECT_EQ(PartitionFixture::stampOf(got.data() + 1536), 91u);
 }
 
+TEST(ReadClusterChunk, ClusterBeyondTheSectorRangeFailsInsteadOfWrapping) {
+    PartitionFixture f;
+    f.stamp(0, 1000);
+    f.layOut(300, 2, 64);  // FAT32, data start 632, 128 sectors a cluster
+    // Its first sector is 2^32 + 760: taken modulo 2^32 it would be sector 760.
+    const int32_t cluster = 33554435;
+    std::vector<uint8_t> got;
+    EXPECT_FALSE(readClusterChunk(f.ctx, cluster, 8192, 1, got));
+    EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](uint8_t b) { return b == 0; }));
+    std::array<uint8_t, 512> head{};
+    EXPECT_FALSE(readClusterHead(f.ctx, cluster, head));
+    EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](uint8_t b) { return b == 0; }));
+}
+
 // ---------------------------------------------------- cluster adjustment
 
 TEST(AdjustCluster, TranslatesFromTheOlderLayout) {
