@@ -34,8 +34,7 @@ std::optional<int> readStartDirectory(RunContext& ctx) {
         }
         if (!ctx.codePages.fromUtf8(*current)) {
             // The name has no code-page form, so it goes to the screen as it came.
-            ctx.host.console.write(*current + " cannot be represented in codepage " +
-                                   std::to_string(ctx.codePages.current()) + ".\n");
+            ctx.host.console.write(unrepresentableMessage(*current, ctx.codePages.current()));
             return EXIT_ERROR;
         }
     }

@@ -63,4 +63,8 @@ std::optional<std::string> toProgramDirectory(std::string_view hostDirectory, st
     return program;
 }
 
+std::string unrepresentableMessage(std::string_view utf8Name, int codePage) {
+    return std::string(utf8Name) + " cannot be represented in codepage " + std::to_string(codePage) + ".\n";
+}
+
 }  // namespace salvor

@@ -23,4 +23,8 @@ std::string toHostPath(const FileSystem& files, const CodePages& codePages, std:
 std::optional<std::string> toProgramDirectory(std::string_view hostDirectory, std::string_view mountPoint,
                                               const CodePages& codePages);
 
+/// The refusal of a host name that the code page cannot hold; the name as it
+/// came (UTF-8), for the screen as it is.
+std::string unrepresentableMessage(std::string_view utf8Name, int codePage);
+
 }  // namespace salvor

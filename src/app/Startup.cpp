@@ -10,8 +10,10 @@
 #include "app/CommandLine.h"
 #include "app/CopyMode.h"
 #include "app/HelpTexts.h"
+#include "app/HostPaths.h"
 #include "app/RunContext.h"
 #include "app/SharedContinuation.h"
+#include "engine/NumberFields.h"
 
 namespace salvor {
 
@@ -52,8 +54,6 @@ int64_t leadingNumber(std::string_view value) {
     return negative ? -whole : whole;
 }
 
-std::string signedNumberText(int64_t number) { return (number < 0 ? "" : " ") + std::to_string(number); }
-
 /// Makes the code page of CODEPAGE (or the host's) current. False, after the
 /// message, when it is not one of the sixteen.
 bool selectCodePage(RunContext& ctx) {
@@ -61,7 +61,7 @@ bool selectCodePage(RunContext& ctx) {
     if (number == 0) number = CODE_PAGE_OF_HOST;
     bool supported = number >= INT16_MIN && number <= INT16_MAX && ctx.codePages.codePageSupported(int(number));
     if (!supported) {
-        ctx.out.printScreen("Codepage" + signedNumberText(number) + " not supported." + CRLF);
+        ctx.out.printScreen("Codepage" + formatNumberMessage(number) + " not supported." + CRLF);
         return false;
     }
     ctx.options.codePage = int16_t(number);
@@ -84,8 +84,7 @@ std::optional<std::string> commandTextOf(RunContext& ctx, const std::vector<std:
         std::string word = joined.substr(at, end - at);
         if (!ctx.codePages.fromUtf8(word)) {
             // The word has no code-page form, so it goes to the screen as it came.
-            ctx.host.console.write(word + " cannot be represented in codepage " +
-                                   std::to_string(ctx.codePages.current()) + ".\n");
+            ctx.host.console.write(unrepresentableMessage(word, ctx.codePages.current()));
             break;
         }
         at = end + 1;

@@ -227,7 +227,10 @@ TEST(ResolvePath, CachedComponentSparesTheSearch) {
 TEST(PathCache, FilledFromSlotOneOnAndOldestReplaced) {
     PathCache cache;
     for (int32_t child = 1; child <= PathCache::SLOTS; ++child) {
-        cache.store(7, 0, child, "C" + std::to_string(child) + "\\", "");
+        std::string component = "C";
+        component += std::to_string(child);
+        component += "\\";
+        cache.store(7, 0, child, component, "");
     }
     for (int32_t child = 1; child <= PathCache::SLOTS; ++child) ASSERT_NE(cache.find(7, child), nullptr) << child;
     cache.store(7, 0, 21, "C21\\", "");

@@ -14,7 +14,11 @@ constexpr int32_t DIRECTORY_CHAIN_LIMIT = 100;
 constexpr int32_t ROOT_CHAIN_LIMIT = 10000;
 constexpr int32_t PROGRESS_STEP = 10000;
 
-std::string number(int64_t n) { return n < 0 ? std::to_string(n) : " " + std::to_string(n); }
+std::string number(int64_t n) {
+    std::string digits = std::to_string(n);
+    if (n >= 0) digits.insert(digits.begin(), ' ');
+    return digits;
+}
 
 std::string padded(const std::string& label, size_t width) { return label + std::string(width - label.size(), ' '); }
 
