@@ -23,15 +23,10 @@ const std::string BANNER_BLOCK_FILE = "\r\nSalvor, version 5.5. \r\n\r\n";
 const std::string BANNER_BLOCK_SCREEN = "\nSalvor, version 5.5. \n\n";
 
 /// A run in a fresh temporary directory with the real file system.
-struct LogRig {
+struct LogRig : FakeHostServices {
     TempDirectory dir;
-    FakeEnvironment env;
-    CaptureConsole console;
     PosixFileSystem files;
-    NoBios bios;
-    NoKeyboard keyboard;
-    NoPorts ports;
-    Host host{env, console, files, bios, keyboard, ports};
+    Host host = hostWith(files);
     RunContext ctx{host};
 
     void name(std::string outputLog, bool outputAppend, std::string summary = "", bool summaryAppend = false) {

@@ -18,14 +18,9 @@ using namespace test;
 const std::string CRLF = "\r\n";
 
 /// A run whose output log and summary file are held in memory.
-struct HeaderRig {
-    FakeEnvironment env;
-    CaptureConsole console;
+struct HeaderRig : FakeHostServices {
     PosixFileSystem files;
-    NoBios bios;
-    NoKeyboard keyboard;
-    NoPorts ports;
-    Host host{env, console, files, bios, keyboard, ports};
+    Host host = hostWith(files);
     RunContext ctx{host};
     std::shared_ptr<WrittenFile> log = std::make_shared<WrittenFile>();
     std::shared_ptr<WrittenFile> summary = std::make_shared<WrittenFile>();

@@ -54,18 +54,18 @@ protected:
     }
 
     int run(std::vector<std::string> args) {
-        console_.text.clear();
+        fakes_.console.text.clear();
         ctx_ = std::make_unique<RunContext>(host_);
         return runProgram(*ctx_, args);
     }
     /// The same with a BIOS that reports one large disk, so a search gets past
     /// the disk and geometry checks.
     int runWithDisk(std::vector<std::string> args) {
-        console_.text.clear();
+        fakes_.console.text.clear();
         ctx_ = std::make_unique<RunContext>(diskHost_);
         return runProgram(*ctx_, args);
     }
-    const std::string& screen() const { return console_.text; }
+    const std::string& screen() const { return fakes_.console.text; }
     const RunOptions& options() const { return ctx_->options; }
 
     void writeFile(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
@@ -78,15 +78,11 @@ protected:
 
     fs::path root_;
     fs::path previous_;
-    test::FakeEnvironment env_;
-    test::CaptureConsole console_;
+    test::FakeHostServices fakes_;
     RootedFileSystem files_;
-    test::NoBios bios_;
-    test::NoKeyboard keyboard_;
-    test::NoPorts ports_;
-    Host host_{env_, console_, files_, bios_, keyboard_, ports_};
+    Host host_ = fakes_.hostWith(files_);
     test::ScriptedBios diskBios_;
-    Host diskHost_{env_, console_, files_, diskBios_, keyboard_, ports_};
+    Host diskHost_ = fakes_.hostWith(files_, diskBios_);
     std::unique_ptr<RunContext> ctx_;
 };
 
@@ -94,7 +90,7 @@ TEST_F(StartupTest, NoWordsShowTheBannerBlockAndTheUsage) {
     EXPECT_EQ(run({}), EXIT_HELP);
     EXPECT_EQ(screen(), test::INVALID_SEARCH_SCREEN);
 
-    env_.vars["SALVOR"] = "fortxt";
+    fakes_.env.vars["SALVOR"] = "fortxt";
     EXPECT_EQ(run({}), EXIT_HELP);
     EXPECT_EQ(screen(), test::BANNER_BLOCK_SCREEN + test::USAGE_BODY_SCREEN + "\n");
 }
@@ -120,7 +116,7 @@ TEST_F(StartupTest, MoreinfoShowsTheAlternateUsage) {
     EXPECT_EQ(run({"MoreInfo"}), EXIT_HELP);
     EXPECT_EQ(screen(), test::ALTERNATE_USAGE_SCREEN);
 
-    env_.vars["SALVOR"] = "fortxt";
+    fakes_.env.vars["SALVOR"] = "fortxt";
     EXPECT_EQ(run({"117", "dir", "+lost"}), EXIT_HELP);
     EXPECT_EQ(screen(), test::ALTERNATE_USAGE_BODY_SCREEN);
 }
@@ -147,8 +143,8 @@ TEST_F(StartupTest, CodePageComesFromCodepageOrTheHost) {
         {"too small to be a number", "1e-999", 437, ""},
     };
     for (const Case& c : cases) {
-        env_.vars.erase("CODEPAGE");
-        if (c.value) env_.vars["CODEPAGE"] = *c.value;
+        fakes_.env.vars.erase("CODEPAGE");
+        if (c.value) fakes_.env.vars["CODEPAGE"] = *c.value;
         int status = run({"moreinfo"});
         if (c.codePage == 0) {
             EXPECT_EQ(status, EXIT_ERROR) << c.name;

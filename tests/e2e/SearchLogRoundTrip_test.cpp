@@ -48,14 +48,9 @@ const RoundTripCase CASES[] = {
      {4, 3, false, false, false, false, false, true, -20483, false, 0, 0, 0}},
 };
 
-struct ReadBack {
-    FakeEnvironment env;
-    CaptureConsole console;
+struct ReadBack : FakeHostServices {
     PosixFileSystem files;
-    NoBios bios;
-    NoKeyboard keyboard;
-    NoPorts ports;
-    Host host{env, console, files, bios, keyboard, ports};
+    Host host = hostWith(files);
     RunContext ctx{host};
 };
 

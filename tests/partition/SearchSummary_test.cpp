@@ -13,8 +13,6 @@
 namespace salvor {
 namespace {
 
-using test::CaptureConsole;
-
 class MemoryFile : public OutputFile {
 public:
     explicit MemoryFile(std::string& sink) : sink_(sink) {}
@@ -29,30 +27,9 @@ private:
     std::string& sink_;
 };
 
-class NoFiles : public FileSystem {
-public:
-    EntryKind kind(const std::string&) const override { return EntryKind::missing; }
-    std::string resolve(const std::string& path) const override { return path; }
-    std::unique_ptr<InputFile> openRead(const std::string&) override { return nullptr; }
-    std::unique_ptr<OutputFile> createNew(const std::string&) override { return nullptr; }
-    std::unique_ptr<OutputFile> openAppend(const std::string&) override { return nullptr; }
-    bool makeDirectory(const std::string&) override { return false; }
-    bool changeDirectory(const std::string&) override { return false; }
-    bool removeFile(const std::string&) override { return false; }
-    std::optional<std::vector<std::string>> list(const std::string&) const override { return std::nullopt; }
-    std::optional<std::string> currentDirectory() const override { return std::nullopt; }
-    std::optional<std::string> currentMountPoint() const override { return std::nullopt; }
-    bool setModificationTime(const std::string&, int64_t) override { return false; }
-};
-
-struct SummaryHarness {
-    test::FakeEnvironment env;
-    CaptureConsole console;
-    NoFiles files;
-    test::NoBios bios;
-    test::NoKeyboard keyboard;
-    test::NoPorts ports;
-    Host host{env, console, files, bios, keyboard, ports};
+struct SummaryHarness : test::FakeHostServices {
+    test::NoFiles files;
+    Host host = hostWith(files);
     test::MemoryDiskPath disk;
     RunContext ctx{host, disk};
     std::string log;

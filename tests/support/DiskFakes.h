@@ -1,10 +1,8 @@
 #pragma once
 // Stand-ins for the disk tests: a BIOS whose answers are set by the test and
-// which records every call, a file system that holds nothing, and a run
-// context over any BiosDiskService.
+// which records every call, and a run context over any BiosDiskService.
 
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "app/RunContext.h"
@@ -103,31 +101,12 @@ private:
     }
 };
 
-/// A file system with nothing in it; the disk code never touches files.
-class EmptyFiles : public FileSystem {
-public:
-    EntryKind kind(const std::string&) const override { return EntryKind::missing; }
-    std::string resolve(const std::string& path) const override { return path; }
-    std::unique_ptr<InputFile> openRead(const std::string&) override { return nullptr; }
-    std::unique_ptr<OutputFile> createNew(const std::string&) override { return nullptr; }
-    std::unique_ptr<OutputFile> openAppend(const std::string&) override { return nullptr; }
-    bool makeDirectory(const std::string&) override { return false; }
-    bool changeDirectory(const std::string&) override { return false; }
-    bool removeFile(const std::string&) override { return false; }
-    std::optional<std::vector<std::string>> list(const std::string&) const override { return std::nullopt; }
-    std::optional<std::string> currentDirectory() const override { return std::nullopt; }
-    std::optional<std::string> currentMountPoint() const override { return std::nullopt; }
-    bool setModificationTime(const std::string&, int64_t) override { return false; }
-};
-
-/// A run context over the given BIOS, with its environment and screen at hand.
-struct DiskContext {
+/// A run context over the given BIOS and the environment it reads, with the
+/// screen at hand.
+struct DiskContext : FakeHostServices {
     explicit DiskContext(BiosDiskService& bios, FakeEnvironment& environment)
-        : host{environment, console, files, bios, keyboard, ports}, ctx(host) {}
-    CaptureConsole console;
-    EmptyFiles files;
-    NoKeyboard keyboard;
-    NoPorts ports;
+        : host(hostWith(environment, files, bios)), ctx(host) {}
+    NoFiles files;
     Host host;
     RunContext ctx;
 };

@@ -14,14 +14,9 @@
 
 namespace salvor::test {
 
-struct EngineHarness {
-    FakeEnvironment env;
-    CaptureConsole console;
+struct EngineHarness : FakeHostServices {
     MemoryFiles files;
-    NoBios bios;
-    NoKeyboard keyboard;
-    NoPorts ports;
-    Host host{env, console, files, bios, keyboard, ports};
+    Host host = hostWith(files);
     MemoryDiskPath diskPath;
     RunContext ctx{host, diskPath};
     std::shared_ptr<WrittenFile> log = std::make_shared<WrittenFile>();

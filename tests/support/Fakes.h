@@ -2,11 +2,14 @@
 // Stand-ins for the host services in tests.
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "disk/SectorReads.h"
+#include "platform/NoPortIo.h"
 #include "platform/Platform.h"
 
 namespace salvor::test {
@@ -34,21 +37,46 @@ public:
     int poll() override { return 0; }
 };
 
-class NoPorts : public PortIo {
-public:
-    bool acquire() override { return false; }
-    uint8_t inByte(uint16_t) override { return 0xFF; }
-    uint16_t inWord(uint16_t) override { return 0xFFFF; }
-    void outByte(uint16_t, uint8_t) override {}
-    uint8_t pciConfigByte(int, int) override { return 0xFF; }
-};
-
 /// A BIOS that has no disks.
 class NoBios : public BiosDiskService {
 public:
     void int13(Registers& regs, LowMemory&) override { regs.flags |= CARRY_FLAG; }
     std::string describeDisk(int n) override { return "Disk " + std::to_string(n) + ": none"; }
     std::string prepareDisk(int) override { return {}; }
+};
+
+/// A file system with nothing in it, for code that never touches files.
+class NoFiles : public FileSystem {
+public:
+    EntryKind kind(const std::string&) const override { return EntryKind::missing; }
+    std::string resolve(const std::string& path) const override { return path; }
+    std::unique_ptr<InputFile> openRead(const std::string&) override { return nullptr; }
+    std::unique_ptr<OutputFile> createNew(const std::string&) override { return nullptr; }
+    std::unique_ptr<OutputFile> openAppend(const std::string&) override { return nullptr; }
+    bool makeDirectory(const std::string&) override { return false; }
+    bool changeDirectory(const std::string&) override { return false; }
+    bool removeFile(const std::string&) override { return false; }
+    std::optional<std::vector<std::string>> list(const std::string&) const override { return std::nullopt; }
+    std::optional<std::string> currentDirectory() const override { return std::nullopt; }
+    std::optional<std::string> currentMountPoint() const override { return std::nullopt; }
+    bool setModificationTime(const std::string&, int64_t) override { return false; }
+};
+
+/// The host services a test leaves alone, held together. The test owns the
+/// file system, and the BIOS when disks matter, and forms its Host from them.
+struct FakeHostServices {
+    FakeEnvironment env;
+    CaptureConsole console;
+    NoBios noBios;
+    NoKeyboard keyboard;
+    NoPortIo ports;
+
+    Host hostWith(FileSystem& files) { return hostWith(files, noBios); }
+    Host hostWith(FileSystem& files, BiosDiskService& bios) { return hostWith(env, files, bios); }
+    /// With the test's own environment: the one a BIOS built beforehand reads.
+    Host hostWith(Environment& environment, FileSystem& files, BiosDiskService& bios) {
+        return Host{environment, console, files, bios, keyboard, ports};
+    }
 };
 
 /// A disk held in memory, read by absolute sector; chosen sectors fail.

@@ -14,7 +14,7 @@
 namespace salvor::test {
 
 /// A current directory held in memory; only reading is supported.
-class MemoryFiles : public FileSystem {
+class MemoryFiles : public NoFiles {
 public:
     std::map<std::string, std::vector<uint8_t>> files;
 
@@ -32,15 +32,8 @@ public:
         if (it == files.end()) return nullptr;
         return std::make_unique<MemoryInput>(it->second);
     }
-    std::unique_ptr<OutputFile> createNew(const std::string&) override { return nullptr; }
-    std::unique_ptr<OutputFile> openAppend(const std::string&) override { return nullptr; }
-    bool makeDirectory(const std::string&) override { return false; }
-    bool changeDirectory(const std::string&) override { return false; }
-    bool removeFile(const std::string&) override { return false; }
-    std::optional<std::vector<std::string>> list(const std::string&) const override { return std::nullopt; }
     std::optional<std::string> currentDirectory() const override { return "/work"; }
     std::optional<std::string> currentMountPoint() const override { return "/"; }
-    bool setModificationTime(const std::string&, int64_t) override { return false; }
 
 private:
     class MemoryInput : public InputFile {
@@ -77,17 +70,12 @@ private:
 };
 
 /// 2 heads × 32 sectors per cylinder: small enough that a whole disk fits in memory.
-struct PartitionFixture {
+struct PartitionFixture : FakeHostServices {
     static constexpr int32_t HEADS = 2;
     static constexpr int32_t SECTORS = 32;
 
-    FakeEnvironment env;
-    CaptureConsole console;
     MemoryFiles files;
-    NoBios bios;
-    NoKeyboard keyboard;
-    NoPorts ports;
-    Host host{env, console, files, bios, keyboard, ports};
+    Host host = hostWith(files);
     MemoryDiskPath diskPath;
     RunContext ctx{host, diskPath};
 
