@@ -71,9 +71,10 @@ struct Pass {
     int64_t failed = 0;
 };
 
+/// Reads into buffer, as the program's reads do: the scan reads its cluster
+/// heads into the reader's direct sector buffer, the listing into its own.
 template <typename ReadOne>
-Pass readEverySector(const DiskInfo& disk, ReadOne readOne) {
-    std::vector<uint8_t> buffer(SECTOR_SIZE);
+Pass readEverySector(const DiskInfo& disk, std::span<uint8_t> buffer, ReadOne readOne) {
     Pass pass;
     Clock::time_point start = Clock::now();
     for (int32_t sector = 0; sector < disk.totalSectors; ++sector) {
@@ -129,12 +130,13 @@ int main(int argc, char** argv) {
     // whatever else the machine does meanwhile.
     double cat = 0;
     Pass direct, cached;
+    std::vector<uint8_t> ownBuffer(SECTOR_SIZE);
     for (int round = 0; round < ROUNDS; ++round) {
         double catRound = timeCat(image);
-        Pass directRound = readEverySector(disk, [&](std::vector<uint8_t>& b, int32_t s) {
+        Pass directRound = readEverySector(disk, reader.directSectorBuffer(), [&](std::span<uint8_t> b, int32_t s) {
             return reader.readSectorDirect(b, s, disk);
         });
-        Pass cachedRound = readEverySector(disk, [&](std::vector<uint8_t>& b, int32_t s) {
+        Pass cachedRound = readEverySector(disk, ownBuffer, [&](std::span<uint8_t> b, int32_t s) {
             return reader.sectorCacheC.read(reader, b, s, disk);
         });
         if (round == 0 || catRound < cat) cat = catRound;

@@ -18,14 +18,13 @@ struct FarAddress {
 
 uint8_t driveOf(const DiskInfo& disk) { return uint8_t(disk.diskNumber); }
 
-std::span<uint8_t> cacheBlockArea(LowMemory& memory) {
-    return memory.at(CACHE_BLOCKS_SEGMENT, 0, CACHE_BLOCK_SLOT_BYTES * CACHE_BLOCK_SLOTS);
-}
+std::span<uint8_t> inPlaceArea(LowMemory& memory) { return memory.at(CACHE_BLOCKS_SEGMENT, 0, IN_PLACE_AREA_BYTES); }
 
-/// The address of a buffer that lies wholly in the cache-block area, so that
-/// the BIOS can read straight into it; nothing for any other buffer.
-std::optional<FarAddress> cacheBlockAddress(LowMemory& memory, std::span<const uint8_t> buffer) {
-    std::span<uint8_t> area = cacheBlockArea(memory);
+/// The address of a buffer that lies wholly in the area handed out for
+/// in-place reads, so that the BIOS can read straight into it; nothing for any
+/// other buffer.
+std::optional<FarAddress> inPlaceAddress(LowMemory& memory, std::span<const uint8_t> buffer) {
+    std::span<uint8_t> area = inPlaceArea(memory);
     std::less_equal<const uint8_t*> notAfter;
     if (!notAfter(area.data(), buffer.data()) || !notAfter(buffer.data() + buffer.size(), area.data() + area.size())) {
         return std::nullopt;
@@ -79,7 +78,7 @@ bool BiosPath::read(const DiskInfo& disk, int32_t sector, int count, std::span<u
     if (count < 1 || count > MAX_EXTENDED_COUNT || sector < 0) return false;
     size_t bytes = size_t(count) * SECTOR_SIZE;
     if (buffer.size() < bytes) return false;
-    std::optional<FarAddress> inPlace = cacheBlockAddress(memory_, buffer.first(bytes));
+    std::optional<FarAddress> inPlace = inPlaceAddress(memory_, buffer.first(bytes));
     FarAddress target = inPlace.value_or(FarAddress{TRANSFER_SEGMENT, TRANSFER_OFFSET});
     bool read = disk.biosExtensions ? extendedRead(bios_, memory_, disk, sector, count, target)
                                     : chsRead(bios_, memory_, disk, sector, count, target);
@@ -91,11 +90,13 @@ bool BiosPath::read(const DiskInfo& disk, int32_t sector, int count, std::span<u
 }
 
 std::span<uint8_t> BiosPath::blockStorage(int slot, size_t bytes) {
-    if (slot < 0 || slot >= CACHE_BLOCK_SLOTS || bytes > CACHE_BLOCK_SLOT_BYTES) return {};
+    const bool directSector = slot == DIRECT_SECTOR_SLOT;
+    if (slot < 0 || slot > DIRECT_SECTOR_SLOT) return {};
+    if (bytes > (directSector ? DIRECT_SECTOR_BYTES : CACHE_BLOCK_SLOT_BYTES)) return {};
     unsigned bit = 1u << slot;
     if (slotsGiven_ & bit) return {};
     slotsGiven_ |= bit;
-    return cacheBlockArea(memory_).subspan(size_t(slot) * CACHE_BLOCK_SLOT_BYTES, bytes);
+    return inPlaceArea(memory_).subspan(size_t(slot) * CACHE_BLOCK_SLOT_BYTES, bytes);
 }
 
 }  // namespace salvor

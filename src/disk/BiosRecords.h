@@ -37,10 +37,14 @@ constexpr uint16_t PARAMETERS_SEGMENT = 0x0000, PARAMETERS_OFFSET = 0x0700;
 constexpr uint16_t TRANSFER_SEGMENT = 0x1000, TRANSFER_OFFSET = 0x0000;
 constexpr uint32_t TRANSFER_BYTES = 0x10000;
 /// The read-ahead blocks of the sector caches, which the BIOS fills in place:
-/// three slots of 32 sectors from 0100h:0000h on, below the transfer buffer.
+/// three slots of 32 sectors from 0100h:0000h on, below the transfer buffer,
+/// then one sector for direct reads (the scan's cluster heads).
 constexpr uint16_t CACHE_BLOCKS_SEGMENT = 0x0100;
 constexpr uint32_t CACHE_BLOCK_SLOT_BYTES = 0x4000;
 constexpr int CACHE_BLOCK_SLOTS = 3;
+constexpr int DIRECT_SECTOR_SLOT = CACHE_BLOCK_SLOTS;
+constexpr uint32_t DIRECT_SECTOR_BYTES = 512;
+constexpr uint32_t IN_PLACE_AREA_BYTES = CACHE_BLOCK_SLOT_BYTES * CACHE_BLOCK_SLOTS + DIRECT_SECTOR_BYTES;
 
 inline void writeLe16(std::span<uint8_t> b, int at, uint16_t value) {
     b[size_t(at)] = uint8_t(value);

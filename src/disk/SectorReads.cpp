@@ -32,6 +32,11 @@ DiskReader::DiskReader(SectorPath& bios, SectorPath& ide) : bios_(bios), ide_(id
     for (SectorCache* cache : {&sectorCacheA, &sectorCacheB, &sectorCacheC}) {
         cache->useStorage(bios.blockStorage(slot++, size_t(cache->blockSectors()) * SECTOR_SIZE));
     }
+    directSector_ = bios.blockStorage(slot, SECTOR_SIZE);
+    if (directSector_.size() != SECTOR_SIZE) {
+        ownDirectSector_.assign(SECTOR_SIZE, 0);
+        directSector_ = ownDirectSector_;
+    }
 }
 
 bool DiskReader::readSectors(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer) {

@@ -76,6 +76,9 @@ public:
     bool readSectors(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer);
     /// One sector, no cache; false at or beyond cylinders × heads × sectors.
     bool readSectorDirect(std::span<uint8_t> buffer, int32_t sector, const DiskInfo& disk);
+    /// A sector buffer that the BIOS path fills in place when it can: the
+    /// buffer of the scan's one direct read per cluster. One user at a time.
+    std::span<uint8_t, SECTOR_SIZE> directSectorBuffer() { return std::span<uint8_t, SECTOR_SIZE>(directSector_); }
 
     SectorCache sectorCacheA{8, 20, CacheBound::totalSectors};
     SectorCache sectorCacheB{8, 20, CacheBound::geometry};
@@ -84,6 +87,8 @@ public:
 private:
     SectorPath& bios_;
     SectorPath& ide_;
+    std::span<uint8_t> directSector_;
+    std::vector<uint8_t> ownDirectSector_;
 };
 
 /// (cylinder × heads + head) × sectorsPerTrack + sector − 1 in the disk's logical geometry;

@@ -40,7 +40,8 @@ public:
           layout_(ctx.layout),
           rootCluster_(rootClusterOf(ctx.layout)),
           chunkBytes_(chunkSize(ctx)),
-          bound_(plausibilityBound(ctx.layout)) {}
+          bound_(plausibilityBound(ctx.layout)),
+          head_(ctx.reader.directSectorBuffer()) {}
 
     bool run(int32_t first, int32_t last);
 
@@ -61,7 +62,8 @@ private:
     HeaderState headerState_ = HeaderState::nothingYet;
     PathCache pathCache_;
     DirectoryState dir_;
-    std::array<uint8_t, SECTOR_BYTES> head_{};
+    // The first sector of the cluster being scanned, read in place where the disk path allows.
+    std::span<uint8_t, SECTOR_BYTES> head_;
     std::vector<uint8_t> chunk_;
 };
 

@@ -129,5 +129,30 @@ TEST(BiosPath, CacheBlocksReadInPlaceStayApartAcrossReaders) {
     }
 }
 
+TEST(BiosPath, DirectSectorBufferIsFilledInPlaceAndBelongsToOneReader) {
+    for (bool extensions : {false, true}) {
+        test::ScriptedBios bios;
+        BiosPath path(bios);
+        IdePath ide;
+        DiskReader first(path, ide), second(path, ide);
+        DiskInfo disk = chsDisk();
+        disk.biosExtensions = extensions;
+        std::span<uint8_t, 512> head = first.directSectorBuffer();
+        ASSERT_TRUE(first.readSectorDirect(head, 300, disk)) << "extensions " << extensions;
+        EXPECT_EQ(head[0], uint8_t(300)) << "extensions " << extensions;
+        // The second reader gets a buffer of its own, so its reads leave the first one's alone.
+        std::span<uint8_t, 512> other = second.directSectorBuffer();
+        EXPECT_NE(other.data(), head.data()) << "extensions " << extensions;
+        ASSERT_TRUE(second.readSectorDirect(other, 301, disk)) << "extensions " << extensions;
+        EXPECT_EQ(other[0], uint8_t(301)) << "extensions " << extensions;
+        EXPECT_EQ(head[0], uint8_t(300)) << "extensions " << extensions;
+        // A buffer of the caller's own still gets the sector by copy.
+        std::vector<uint8_t> own(512);
+        ASSERT_TRUE(first.readSectorDirect(own, 302, disk)) << "extensions " << extensions;
+        EXPECT_EQ(own[0], uint8_t(302)) << "extensions " << extensions;
+        EXPECT_EQ(head[0], uint8_t(300)) << "extensions " << extensions;
+    }
+}
+
 }  // namespace
 }  // namespace salvor
