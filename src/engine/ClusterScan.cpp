@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -24,10 +23,6 @@ constexpr int64_t MAX_DIRECTORY_SLOTS = 65536;
 constexpr int32_t MAX_ERROR_ENTRIES = 10;
 constexpr int SECTOR_BYTES = 512;
 
-constexpr char DOT_NAME[] = ".       ";
-constexpr char DOT_DOT_NAME[] = "..      ";
-
-bool nameIs(const uint8_t* slot, const char* name) { return std::memcmp(slot, name, 8) == 0; }
 
 // Moves only 0 → 1 at the first section, then 1 → 2 → 3 at progress points
 // and back to 1 at every section.
@@ -108,14 +103,14 @@ bool Scan::findsDirectoryAt(int32_t c, bool& adjusted) {
     }
     readClusterHead(ctx_, c, head_);
     const uint8_t* dot = head_.data();
-    if (!nameIs(dot, DOT_NAME)) return false;
+    if (!slotNameIs(dot, DOT_NAME)) return false;
     int32_t dotCluster = slotFirstCluster(dot);
     adjusted = false;
     if (dotCluster != c) {
         adjusted = layout_.adjustClustersOn && adjustCluster(ctx_, dotCluster) == c;
         if (!adjusted && !layout_.noStrict) return false;
     }
-    return nameIs(head_.data() + SLOT_SIZE, DOT_DOT_NAME);
+    return slotNameIs(head_.data() + SLOT_SIZE, DOT_DOT_NAME);
 }
 
 void Scan::listDirectory(int32_t first) {
@@ -161,7 +156,7 @@ bool Scan::listCluster(int32_t directoryBytes) {
             // Failed sectors arrive as zero bytes, which the tests below judge.
             readClusterChunk(ctx_, dir_.currentCluster, chunkBytes_, o / chunkBytes_ + 1, chunk_);
             // Without a FAT a directory runs on until the next one begins.
-            if (!firstOfDirectory && layout_.noFat && nameIs(chunk_.data(), DOT_NAME)) return false;
+            if (!firstOfDirectory && layout_.noFat && slotNameIs(chunk_.data(), DOT_NAME)) return false;
             if (o == 0 && !strict && !looksLikeDirectory(chunk_, bound_)) {
                 if (firstOfDirectory) {
                     endMessage("Does not seem to be a directory.", false);

@@ -25,12 +25,6 @@ bool looksLikeDirectory(std::span<const uint8_t> bytes, int32_t bound);
 /// adjustClusters is negative.
 int32_t plausibilityBound(const PartitionLayout& layout);
 
-/// The first cluster of a slot straight from its bytes, as firstCluster gives
-/// it: the scan and the parent search test millions of slots this way.
-inline int32_t slotFirstCluster(const uint8_t* slot) {
-    return int32_t(uint32_t(readLe16(slot, SLOT_CLUSTER_HIGH)) << 16 | readLe16(slot, SLOT_CLUSTER_LOW));
-}
-
 /// 1 for FAT16 (the root directory area), the root argument for FAT32.
 int32_t rootClusterOf(const PartitionLayout& layout);
 

@@ -6,8 +6,6 @@ namespace salvor {
 
 namespace {
 
-constexpr std::string_view DOT_NAME = ".       ";
-constexpr std::string_view DOT_DOT_NAME = "..      ";
 
 bool nameIsAll(const DirEntry& entry, uint8_t byte) {
     return std::all_of(entry.name.begin(), entry.name.end(), [byte](uint8_t b) { return b == byte; });
@@ -55,9 +53,9 @@ OrdinaryKind ordinaryKind(const DirEntry& entry) {
     return OrdinaryKind::file;
 }
 
-bool isDotEntry(const DirEntry& entry) { return entry.nameText() == DOT_NAME; }
+bool isDotEntry(const DirEntry& entry) { return slotNameIs(entry.name.data(), DOT_NAME); }
 
-bool isDotDotEntry(const DirEntry& entry) { return entry.nameText() == DOT_DOT_NAME; }
+bool isDotDotEntry(const DirEntry& entry) { return slotNameIs(entry.name.data(), DOT_DOT_NAME); }
 
 int32_t firstCluster(const DirEntry& entry) {
     // No bits are masked: a stale high word of 0x8000 or more makes the cluster negative.

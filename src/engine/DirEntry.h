@@ -25,6 +25,21 @@ inline uint32_t readLe32(const uint8_t* b, int at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
+constexpr char DOT_NAME[] = ".       ";
+constexpr char DOT_DOT_NAME[] = "..      ";
+
+// Straight from the slot's bytes, as the decoded forms give them: the scan and
+// the parent search test millions of slots this way.
+inline int32_t slotFirstCluster(const uint8_t* slot) {
+    return int32_t(uint32_t(readLe16(slot, SLOT_CLUSTER_HIGH)) << 16 | readLe16(slot, SLOT_CLUSTER_LOW));
+}
+inline bool slotNameIs(const uint8_t* slot, const char (&name)[9]) {
+    for (int i = 0; i < 8; ++i) {
+        if (slot[SLOT_NAME + i] != uint8_t(name[i])) return false;
+    }
+    return true;
+}
+
 struct DirEntry {
     std::array<uint8_t, 8> name{};
     std::array<uint8_t, 3> ext{};

@@ -1,7 +1,6 @@
 #include "engine/PathResolution.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "app/RunContext.h"
@@ -23,7 +22,6 @@ constexpr int32_t NO_FAT_PARENT_CLUSTERS = 20;
 constexpr int SECTOR_BYTES = 512;
 constexpr int32_t NO_PARENT = -1;
 
-constexpr char DOT_DOT_NAME[] = "..      ";
 
 /// What the search of one parent directory found for one child.
 struct Component {
@@ -104,7 +102,7 @@ bool ParentSearch::chunkLooksLikeDirectory(int32_t p, int32_t d, int32_t chunkIn
 
 bool ParentSearch::readParentLink(int32_t d, bool atRoot, Component& result) {
     const uint8_t* second = chunk_.data() + SLOT_SIZE;
-    if (std::memcmp(second, DOT_DOT_NAME, 8) != 0) {
+    if (!slotNameIs(second, DOT_DOT_NAME)) {
         result.parent = NO_PARENT;
         return atRoot;
     }
