@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/Platform.h"
+
 namespace salvor {
 
 constexpr uint8_t BIOS_READ_SECTORS = 0x02;
@@ -43,7 +45,7 @@ constexpr uint16_t CACHE_BLOCKS_SEGMENT = 0x0100;
 constexpr uint32_t CACHE_BLOCK_SLOT_BYTES = 0x4000;
 constexpr int CACHE_BLOCK_SLOTS = 3;
 constexpr int DIRECT_SECTOR_SLOT = CACHE_BLOCK_SLOTS;
-constexpr uint32_t DIRECT_SECTOR_BYTES = 512;
+constexpr uint32_t DIRECT_SECTOR_BYTES = SECTOR_SIZE;
 constexpr uint32_t IN_PLACE_AREA_BYTES = CACHE_BLOCK_SLOT_BYTES * CACHE_BLOCK_SLOTS + DIRECT_SECTOR_BYTES;
 
 inline void writeLe16(std::span<uint8_t> b, int at, uint16_t value) {

@@ -5,11 +5,12 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/Platform.h"
+
 namespace salvor {
 
 namespace {
 
-constexpr int64_t SECTOR_BYTES = 512;
 constexpr std::string_view AREA_STATUSES = "?*/-+";
 constexpr std::string_view RUN_STATUSES = "?*/-FG+";
 constexpr char FINISHED = '+';
@@ -96,8 +97,8 @@ DdrescueMap::DdrescueMap(std::vector<ByteRange> finished) {
 }
 
 bool DdrescueMap::sectorsReadable(int64_t first, int64_t count) const {
-    if (first < 0 || count < 1 || first > INT64_MAX / SECTOR_BYTES - count) return false;
-    int64_t begin = first * SECTOR_BYTES, end = (first + count) * SECTOR_BYTES;
+    if (first < 0 || count < 1 || first > INT64_MAX / int64_t(SECTOR_SIZE) - count) return false;
+    int64_t begin = first * int64_t(SECTOR_SIZE), end = (first + count) * int64_t(SECTOR_SIZE);
     auto after = std::upper_bound(finished_.begin(), finished_.end(), begin,
                                   [](int64_t at, const ByteRange& range) { return at < range.begin; });
     if (after == finished_.begin()) return false;

@@ -11,7 +11,6 @@
 
 namespace salvor {
 
-constexpr int SECTOR_SIZE = 512;
 
 /// The paths below the dispatcher. Tests stand in for them with an image reader.
 class SectorPath {

@@ -11,7 +11,6 @@ namespace salvor {
 
 namespace {
 
-constexpr int32_t SECTOR_BYTES = 512;
 constexpr int32_t ROOT_ENTRIES_PER_SECTOR = 16;
 constexpr int32_t ADJUST_LIMIT = 10000000;  // cluster numbers from here on cannot be translated
 
@@ -146,17 +145,17 @@ bool readClusterChunk(RunContext& ctx, int32_t cluster, int32_t chunkBytes, int3
                       std::vector<uint8_t>& out) {
     const PartitionLayout& layout = ctx.layout;
     const size_t bytes = chunkBytes > 0 ? size_t(chunkBytes) : 0;
-    const auto sectors = static_cast<int32_t>(bytes / SECTOR_BYTES);
+    const auto sectors = static_cast<int32_t>(bytes / SECTOR_SIZE);
     int64_t base = cluster == 1 ? areaAfterFats(layout) : clusterStart(layout, cluster);
     base += int64_t(sectors) * (int64_t(chunkIndex) - 1);
 
     // The caller's buffer is reused across calls and sectors are read straight
     // into it; only bytes that no sector fills are cleared.
     out.resize(bytes);
-    std::fill(out.begin() + ptrdiff_t(sectors) * SECTOR_BYTES, out.end(), uint8_t(0));
+    std::fill(out.begin() + ptrdiff_t(sectors) * SECTOR_SIZE, out.end(), uint8_t(0));
     bool ok = true;
     for (int32_t k = 0; k < sectors; ++k) {
-        std::span<uint8_t, 512> piece(out.data() + size_t(k) * SECTOR_BYTES, SECTOR_BYTES);
+        std::span<uint8_t, 512> piece(out.data() + size_t(k) * SECTOR_SIZE, SECTOR_SIZE);
         const int64_t sector = base + k;
         if (!sectorNumberFits(sector) || !readPartitionSectorC(ctx, piece, int32_t(sector))) {
             std::fill(piece.begin(), piece.end(), uint8_t(0));

@@ -21,7 +21,6 @@ constexpr int32_t PROGRESS_INTERVAL = 10000;
 // The FAT limit for one directory; a longer chain is a loop or garbage.
 constexpr int64_t MAX_DIRECTORY_SLOTS = 65536;
 constexpr int32_t MAX_ERROR_ENTRIES = 10;
-constexpr int SECTOR_BYTES = 512;
 
 
 // Moves only 0 → 1 at the first section, then 1 → 2 → 3 at progress points
@@ -58,13 +57,13 @@ private:
     PathCache pathCache_;
     DirectoryState dir_;
     // The first sector of the cluster being scanned, read in place where the disk path allows.
-    std::span<uint8_t, SECTOR_BYTES> head_;
+    std::span<uint8_t, SECTOR_SIZE> head_;
     std::vector<uint8_t> chunk_;
 };
 
 bool Scan::run(int32_t first, int32_t last) {
     // Validation admits clusters of 512 bytes and up; anything less has no slots to read.
-    if (chunkBytes_ < SECTOR_BYTES) return true;
+    if (chunkBytes_ < SECTOR_SIZE) return true;
     for (int64_t c = first; c <= last; ++c) {
         if (!scanCluster(int32_t(c))) return false;
         if (c % PROGRESS_INTERVAL == 0 && !progress(int32_t(c), last)) return false;
@@ -167,9 +166,9 @@ bool Scan::listCluster(int32_t directoryBytes) {
             }
         }
         if (!strict) {
-            if (o % SECTOR_BYTES == 0) {
-                std::span<const uint8_t> sector(chunk_.data() + inChunk, SECTOR_BYTES);
-                if (!looksLikeDirectory(sector, bound_)) skipLimit = o + SECTOR_BYTES;
+            if (o % SECTOR_SIZE == 0) {
+                std::span<const uint8_t> sector(chunk_.data() + inChunk, SECTOR_SIZE);
+                if (!looksLikeDirectory(sector, bound_)) skipLimit = o + SECTOR_SIZE;
             } else if (o < skipLimit) {
                 continue;
             }

@@ -19,7 +19,6 @@ constexpr int MAX_LEVELS = 128;
 constexpr int64_t MAX_DIRECTORY_SLOTS = 65536;
 // Without a FAT a parent is followed through at most this many contiguous clusters.
 constexpr int32_t NO_FAT_PARENT_CLUSTERS = 20;
-constexpr int SECTOR_BYTES = 512;
 constexpr int32_t NO_PARENT = -1;
 
 
@@ -60,7 +59,7 @@ private:
 
 Component ParentSearch::search(int32_t p, int32_t child, bool atRoot, bool mayName) {
     Component result;
-    if (chunkBytes_ < SECTOR_BYTES) return result;
+    if (chunkBytes_ < SECTOR_SIZE) return result;
     // Pieces of a long name may straddle two clusters of the parent, so the
     // accumulator starts empty only once per directory searched.
     longName_.clear();
@@ -96,8 +95,8 @@ bool ParentSearch::chunkLooksLikeDirectory(int32_t p, int32_t d, int32_t chunkIn
     if (bad) return false;
     // A good chunk is rejected only when both its first and its last sector look wrong.
     std::span<const uint8_t> bytes(chunk_.data(), size_t(chunkBytes_));
-    if (looksLikeDirectory(bytes.first(SECTOR_BYTES), bound_)) return true;
-    return looksLikeDirectory(bytes.last(SECTOR_BYTES), bound_);
+    if (looksLikeDirectory(bytes.first(SECTOR_SIZE), bound_)) return true;
+    return looksLikeDirectory(bytes.last(SECTOR_SIZE), bound_);
 }
 
 bool ParentSearch::readParentLink(int32_t d, bool atRoot, Component& result) {

@@ -12,7 +12,6 @@ namespace salvor {
 
 namespace {
 
-constexpr int64_t FAT_SECTOR_BYTES = 512;
 constexpr uint8_t FILLER = 0xF6;
 constexpr int64_t LARGEST_XMS_FAT = int64_t(1) << 30;
 constexpr int16_t XMS_HANDLE = 1;
@@ -111,10 +110,10 @@ bool readFromImageFile(RunContext& ctx, int64_t offset, Sector buffer) {
 }
 
 bool readFromXms(RunContext& ctx, int32_t index, Sector buffer) {
-    const int64_t offset = int64_t(index) * FAT_SECTOR_BYTES;
+    const int64_t offset = int64_t(index) * int64_t(SECTOR_SIZE);
     const auto& block = ctx.fat.xmsBlock;
-    if (offset >= 0 && offset + FAT_SECTOR_BYTES <= int64_t(block.size())) {
-        std::copy_n(block.begin() + offset, FAT_SECTOR_BYTES, buffer.begin());
+    if (offset >= 0 && offset + int64_t(SECTOR_SIZE) <= int64_t(block.size())) {
+        std::copy_n(block.begin() + offset, int64_t(SECTOR_SIZE), buffer.begin());
     }
     return true;
 }
@@ -170,8 +169,8 @@ bool readFatSector(RunContext& ctx, std::span<uint8_t, 512> buffer, int32_t sect
     std::array<uint8_t, 512> second{};
     bool ok1 = false, ok2 = false;
     if (layout.fatFile > 0 && ctx.fat.imageFile) {
-        const int64_t offset1 = int64_t(index) * FAT_SECTOR_BYTES;
-        const int64_t offset2 = (int64_t(index) + layout.fatSizeSectors) * FAT_SECTOR_BYTES;
+        const int64_t offset1 = int64_t(index) * int64_t(SECTOR_SIZE);
+        const int64_t offset2 = (int64_t(index) + layout.fatSizeSectors) * int64_t(SECTOR_SIZE);
         if (fatCopy == FAT_COPY_FIRST) return readFromImageFile(ctx, offset1, buffer);
         if (fatCopy == FAT_COPY_SECOND) return readFromImageFile(ctx, offset2, buffer);
         ok1 = readFromImageFile(ctx, offset1, buffer);
@@ -221,7 +220,7 @@ std::string openFatFile(RunContext& ctx) {
     if (!file) return notFound;
 
     const int64_t size = file->size();
-    const int64_t oneCopy = int64_t(layout.fatSizeArg) * FAT_SECTOR_BYTES;
+    const int64_t oneCopy = int64_t(layout.fatSizeArg) * int64_t(SECTOR_SIZE);
     if (size == oneCopy) {
         if (layout.fatCopy == FAT_COPY_SECOND) return wrongSize;
         if (layout.fatCopy == FAT_COPY_PREFER_FIRST || layout.fatCopy == FAT_COPY_PREFER_SECOND) {
@@ -242,7 +241,7 @@ namespace {
 /// The driver's allocate: false when it refuses the size.
 bool allocateXms(RunContext& ctx, int64_t kilobytes) {
     if (kilobytes < 0) return false;
-    if (int64_t(ctx.layout.fatSizeSectors) * FAT_SECTOR_BYTES > LARGEST_XMS_FAT) return false;
+    if (int64_t(ctx.layout.fatSizeSectors) * int64_t(SECTOR_SIZE) > LARGEST_XMS_FAT) return false;
     try {
         ctx.fat.xmsBlock.assign(size_t(kilobytes) * 1024, 0);
     } catch (const std::bad_alloc&) {
@@ -265,7 +264,7 @@ void loadFatIntoXms(RunContext& ctx) {
     std::array<uint8_t, 512> sector{};
     for (int32_t k = 0; k < layout.fatSizeSectors; ++k) {
         if (readFatSector(ctx, sector, fatStart + k)) {
-            std::copy(sector.begin(), sector.end(), ctx.fat.xmsBlock.begin() + int64_t(k) * FAT_SECTOR_BYTES);
+            std::copy(sector.begin(), sector.end(), ctx.fat.xmsBlock.begin() + int64_t(k) * int64_t(SECTOR_SIZE));
         }
     }
     layout.xmsLoaded = FLAG_TRUE;

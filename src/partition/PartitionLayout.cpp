@@ -9,7 +9,6 @@ namespace {
 constexpr int32_t FAT32_ENTRIES_PER_SECTOR = 128;
 constexpr int32_t FAT16_ENTRIES_PER_SECTOR = 256;
 constexpr int32_t ROOT_ENTRIES_PER_SECTOR = 16;
-constexpr int32_t BYTES_PER_SECTOR = 512;
 
 // Products of user numbers can leave 32 bits before they are stored; the
 // stored field then holds the low 32 bits, as the record's width dictates.
@@ -65,13 +64,13 @@ void computeLayoutBase(PartitionLayout& layout, const DiskGeometry& geometry) {
     const int16_t sector = static_cast<int16_t>(layout.sector);
     const int32_t fatSize = layout.fatSizeArg;
 
-    layout.bytesPerCluster = layout.clusterKB == 0 ? BYTES_PER_SECTOR : narrow(int64_t(layout.clusterKB) * 1024);
+    layout.bytesPerCluster = layout.clusterKB == 0 ? SECTOR_SIZE : narrow(int64_t(layout.clusterKB) * 1024);
     layout.partitionStart = chsToSector(geometry, layout.cylinder, head, 1);
     layout.fatStart = chsToSector(geometry, layout.cylinder, head, sector);
     layout.secondFatStart = narrow(int64_t(layout.fatStart) + fatSize);
     layout.rootDirStart = narrow(int64_t(layout.secondFatStart) + fatSize);
 
-    layout.sectorsPerCluster = static_cast<uint8_t>(layout.bytesPerCluster / BYTES_PER_SECTOR);
+    layout.sectorsPerCluster = static_cast<uint8_t>(layout.bytesPerCluster / SECTOR_SIZE);
     layout.reservedSectors = static_cast<int16_t>(sector - 1);
     layout.fatCount = 2;
     layout.rootEntries = fatSize > FAT16_MAX_FAT_SECTORS ? int16_t(0) : static_cast<int16_t>(layout.root);

@@ -11,7 +11,6 @@ namespace salvor {
 
 namespace {
 
-constexpr int64_t SECTOR_BYTES = 512;
 constexpr int64_t MAX_BIOS_CYLINDERS = 1024;
 
 constexpr uint8_t STATUS_BAD_COMMAND = 0x01;
@@ -49,7 +48,7 @@ BiosEmulation::Slot* BiosEmulation::slotFor(int n) {
         slot.device = std::move(found.device);
         slot.path = std::move(found.path);
         slot.reason = std::move(found.reason);
-        if (slot.device) slot.totalSectors = slot.device->size() / SECTOR_BYTES;
+        if (slot.device) slot.totalSectors = slot.device->size() / int64_t(SECTOR_SIZE);
     }
     return &slot;
 }
@@ -178,7 +177,7 @@ void BiosEmulation::extendedParameters(Registers& regs, LowMemory& memory) {
     writeLe32(out, PARAMETERS_SECTORS, uint32_t(disk->geometry().sectorsPerTrack));
     writeLe32(out, PARAMETERS_TOTAL_LOW, uint32_t(total));
     writeLe32(out, PARAMETERS_TOTAL_HIGH, uint32_t(total >> 32));
-    writeLe16(out, PARAMETERS_BYTES_PER_SECTOR, uint16_t(SECTOR_BYTES));
+    writeLe16(out, PARAMETERS_BYTES_PER_SECTOR, uint16_t(SECTOR_SIZE));
     if (length == PARAMETERS_SIZE) writeLe32(out, PARAMETERS_CONFIGURATION, 0xFFFFFFFF);
     succeed(regs, 0);
 }
@@ -194,7 +193,7 @@ void BiosEmulation::extendedRead(Registers& regs, LowMemory& memory) {
     int count = p[PACKET_COUNT];
     uint64_t first = uint64_t(readLe32(p, PACKET_SECTOR_HIGH)) << 32 | readLe32(p, PACKET_SECTOR_LOW);
     std::span<uint8_t> target = memory.at(readLe16(p, PACKET_BUFFER_SEGMENT), readLe16(p, PACKET_BUFFER_OFFSET),
-                                          uint32_t(count) * SECTOR_BYTES);
+                                          uint32_t(count) * int64_t(SECTOR_SIZE));
     // The packet's count tells the caller how many sectors arrived.
     packet[PACKET_COUNT] = 0;
     if (count < 1 || count > MAX_EXTENDED_COUNT || target.empty()) {
@@ -212,7 +211,7 @@ void BiosEmulation::extendedRead(Registers& regs, LowMemory& memory) {
 void BiosEmulation::chsRead(Registers& regs, LowMemory& memory) {
     EmulatedDisk* disk = diskFor(lowByte(regs.dx));
     int count = lowByte(regs.ax);
-    std::span<uint8_t> target = memory.at(regs.es, regs.bx, uint32_t(count) * SECTOR_BYTES);
+    std::span<uint8_t> target = memory.at(regs.es, regs.bx, uint32_t(count) * int64_t(SECTOR_SIZE));
     if (!disk || count < 1 || target.empty()) {
         fail(regs, STATUS_BAD_COMMAND);
         return;

@@ -6,7 +6,6 @@ namespace salvor {
 
 namespace {
 
-constexpr int64_t SECTOR_BYTES = 512;
 
 std::optional<int> parseSmallNumber(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -31,17 +30,17 @@ std::optional<EmulatedGeometry> parseGeometrySetting(std::string_view text) {
 EmulatedDisk::EmulatedDisk(std::unique_ptr<BlockDevice> device, EmulatedGeometry geometry,
                            std::optional<DdrescueMap> map)
     : device_(std::move(device)), geometry_(geometry), map_(std::move(map)),
-      totalSectors_(device_->size() / SECTOR_BYTES) {
-    if (device_->isRegularFile()) blocks_.emplace(*device_, totalSectors_ * SECTOR_BYTES);
+      totalSectors_(device_->size() / int64_t(SECTOR_SIZE)) {
+    if (device_->isRegularFile()) blocks_.emplace(*device_, totalSectors_ * int64_t(SECTOR_SIZE));
 }
 
 bool EmulatedDisk::readSectors(int64_t first, int64_t count, std::span<uint8_t> out) {
     if (first < 0 || count < 1 || count > totalSectors_ - first) return false;
-    if (out.size() < size_t(count * SECTOR_BYTES)) return false;
+    if (out.size() < size_t(count * int64_t(SECTOR_SIZE))) return false;
     if (map_ && !map_->sectorsReadable(first, count)) return false;
-    std::span<uint8_t> target = out.first(size_t(count * SECTOR_BYTES));
-    if (blocks_) return blocks_->read(first * SECTOR_BYTES, target);
-    return device_->readAt(first * SECTOR_BYTES, target);
+    std::span<uint8_t> target = out.first(size_t(count * int64_t(SECTOR_SIZE)));
+    if (blocks_) return blocks_->read(first * int64_t(SECTOR_SIZE), target);
+    return device_->readAt(first * int64_t(SECTOR_SIZE), target);
 }
 
 }  // namespace salvor

@@ -6,7 +6,6 @@
 namespace salvor {
 
 namespace {
-constexpr int64_t SECTOR_BYTES = 512;
 }
 
 ImageBlockCache::Block& ImageBlockCache::blockFor(int64_t index) {
@@ -28,14 +27,14 @@ ImageBlockCache::Block& ImageBlockCache::blockFor(int64_t index) {
 }
 
 bool ImageBlockCache::readSectorsAlone(int64_t offset, std::span<uint8_t> out) {
-    for (size_t done = 0; done < out.size(); done += SECTOR_BYTES) {
-        if (!device_.readAt(offset + int64_t(done), out.subspan(done, SECTOR_BYTES))) return false;
+    for (size_t done = 0; done < out.size(); done += int64_t(SECTOR_SIZE)) {
+        if (!device_.readAt(offset + int64_t(done), out.subspan(done, int64_t(SECTOR_SIZE)))) return false;
     }
     return true;
 }
 
 bool ImageBlockCache::read(int64_t offset, std::span<uint8_t> out) {
-    if (offset < 0 || offset % SECTOR_BYTES != 0 || out.size() % SECTOR_BYTES != 0) return false;
+    if (offset < 0 || offset % int64_t(SECTOR_SIZE) != 0 || out.size() % int64_t(SECTOR_SIZE) != 0) return false;
     if (int64_t(out.size()) > diskBytes_ - offset) return false;
     size_t done = 0;
     while (done < out.size()) {

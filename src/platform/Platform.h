@@ -14,6 +14,9 @@
 
 namespace salvor {
 
+/// Every disk the program reads has sectors of this many bytes.
+constexpr int SECTOR_SIZE = 512;
+
 // ---------------------------------------------------------------- environment
 class Environment {
 public:

@@ -11,7 +11,6 @@ namespace salvor {
 
 namespace {
 
-constexpr int64_t SECTOR_BYTES = 512;
 
 /// The size of an open regular file or block device; -1 when it cannot be had.
 int64_t sizeOf(int fd, const struct stat& info) {
@@ -51,7 +50,7 @@ std::unique_ptr<PosixBlockDevice> PosixBlockDevice::open(const std::string& path
         reason = std::strerror(errno);
     } else if (size == 0) {
         reason = "is empty";
-    } else if (size < SECTOR_BYTES) {
+    } else if (size < int64_t(SECTOR_SIZE)) {
         reason = "is smaller than one sector";
     } else if (!clearNonBlocking(fd)) {
         reason = std::strerror(errno);
