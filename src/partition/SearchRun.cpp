@@ -47,7 +47,7 @@ void countRootChain(RunContext& ctx) {
     PartitionLayout& layout = ctx.layout;
     layout.fullPathEntries = 0;
     layout.fullPathClusters = 0;
-    if (layout.fatSizeSectors <= FAT16_MAX_FAT_SECTORS || layout.noFat) return;
+    if (!fatHas32BitEntries(layout) || layout.noFat) return;
     layout.fullPathClusters = chainLength(ctx, layout.root, ROOT_CHAIN_LIMIT).length;
     if (layout.fullPathClusters > 0) layout.fullPathEntries = 1;
 }

@@ -120,7 +120,7 @@ void countFatSector(std::span<const uint8_t, 512> sector, bool fourByteEntries, 
 
 FatStatistics countFatEntries(RunContext& ctx) {
     FatStatistics statistics;
-    const bool fourByteEntries = ctx.layout.fatSizeSectors > FAT16_MAX_FAT_SECTORS;
+    const bool fourByteEntries = fatHas32BitEntries(ctx.layout);
     // One buffer for the whole pass: a failed read is counted as it left it.
     std::array<uint8_t, 512> buffer{};
     const int32_t sectors = countableFatSectors(ctx);
