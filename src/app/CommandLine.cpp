@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/Text.h"
 #include "disk/DiskInfo.h"
 
 namespace salvor {
@@ -78,13 +79,6 @@ bool positionalWordsValid(const WordList& list) {
 std::string fixedWidth(std::string text, size_t width) {
     text.resize(width, ' ');
     return text;
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    size_t last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
 }
 
 bool anyCopyFamilyWord(const WordList& list) {

@@ -9,12 +9,12 @@
 #include "app/RunContext.h"
 #include "app/SearchLogHeader.h"
 #include "app/SharedContinuation.h"
+#include "base/Text.h"
 
 namespace salvor {
 
 namespace {
 
-constexpr const char* CRLF = "\r\n";
 constexpr const char* DEFAULT_SEARCH_LOG = "salv.txt";
 constexpr const char* ROOT_SEARCH_LOG = "\\salv.txt";
 

@@ -1,4 +1,5 @@
 #include "app/HelpTexts.h"
+#include "base/Text.h"
 
 #include <initializer_list>
 #include <string>
@@ -7,7 +8,6 @@ namespace salvor {
 
 namespace {
 
-constexpr const char* CRLF = "\r\n";
 
 void printLines(Output& out, std::initializer_list<const char*> lines) {
     for (const char* line : lines) out.printScreen(std::string(line) + CRLF);

@@ -2,12 +2,12 @@
 
 #include "app/HostPaths.h"
 #include "app/RunContext.h"
+#include "base/Text.h"
 
 namespace salvor {
 
 namespace {
 
-constexpr const char* CRLF = "\r\n";
 
 /// The existence rule of one named file; prints and returns false when broken.
 bool logNameUsable(RunContext& ctx, const std::string& name, bool append) {

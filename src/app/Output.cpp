@@ -1,4 +1,5 @@
 #include "app/Output.h"
+#include "base/Text.h"
 
 #include <utility>
 
@@ -6,7 +7,6 @@ namespace salvor {
 
 namespace {
 
-constexpr std::string_view CRLF = "\r\n";
 
 // A search writes millions of short lines: they gather here and reach the
 // file in large writes.

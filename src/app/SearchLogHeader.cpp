@@ -6,13 +6,13 @@
 #include "app/CommandLine.h"
 #include "app/LineReader.h"
 #include "app/RunContext.h"
-#include "engine/NumberFields.h"
+#include "base/NumberText.h"
+#include "base/Text.h"
 
 namespace salvor {
 
 namespace {
 
-constexpr std::string_view CRLF = "\r\n";
 // Labels are padded so every number's first digit stands in column 30; a
 // text value (the disk, "Yes") has no sign blank and starts there directly.
 constexpr size_t NUMBER_LABEL_WIDTH = 28;
@@ -29,12 +29,6 @@ std::string padded(std::string_view label, size_t width) {
     std::string line(label);
     if (line.size() < width) line.resize(width, ' ');
     return line;
-}
-
-std::string_view trimmed(std::string_view text) {
-    size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 void printNumberLine(Output& out, std::string_view label, int64_t value) {
@@ -54,26 +48,11 @@ std::string fatCopyText(int16_t fatCopy) {
     }
 }
 
-/// Leading blanks skipped, an optional sign, then digits up to the first other
-/// character; clamped to the 32-bit range.
-int32_t leadingNumber(std::string_view text) {
-    size_t at = text.find_first_not_of(' ');
-    if (at == std::string_view::npos) return 0;
-    bool negative = text[at] == '-';
-    if (text[at] == '-' || text[at] == '+') ++at;
-    int64_t value = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-        value = std::min<int64_t>(value * 10 + (text[at] - '0'), int64_t(INT32_MAX) + 1);
-    }
-    if (negative) value = -value;
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 std::string_view valueText(std::string_view line) {
     return line.size() > VALUE_COLUMN ? line.substr(VALUE_COLUMN) : std::string_view();
 }
 
-int32_t valueNumber(std::string_view line) { return leadingNumber(valueText(line)); }
+int32_t valueNumber(std::string_view line) { return leadingInteger(valueText(line)); }
 
 int16_t valueNumber16(std::string_view line) {
     return static_cast<int16_t>(std::clamp<int32_t>(valueNumber(line), INT16_MIN, INT16_MAX));
@@ -109,7 +88,7 @@ void readFatCopy(HeaderFields& f, std::string_view line) {
 void readDisk(HeaderFields& f, std::string_view line) {
     std::string_view value = valueText(line);
     f.layout.diskNumber = parseDiskName(std::string(value));
-    f.layout.diskName = std::string(trimmed(value).substr(0, DISK_NAME_LENGTH));
+    f.layout.diskName = std::string(trimBlanks(value).substr(0, DISK_NAME_LENGTH));
 }
 
 // "Adjust:" stays apart from "Adjust from:" and the others: their seventh

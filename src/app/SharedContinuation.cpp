@@ -11,12 +11,12 @@
 #include "partition/PartitionLayout.h"
 #include "partition/SearchRun.h"
 #include "partition/SerialCheck.h"
+#include "base/Text.h"
 
 namespace salvor {
 
 namespace {
 
-constexpr const char* CRLF = "\r\n";
 
 bool isBiosDisk(int16_t diskNumber) { return diskNumber >= FIRST_BIOS_DISK; }
 

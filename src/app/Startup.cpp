@@ -1,7 +1,6 @@
 #include "app/Startup.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -13,51 +12,29 @@
 #include "app/HostPaths.h"
 #include "app/RunContext.h"
 #include "app/SharedContinuation.h"
-#include "engine/NumberFields.h"
+#include "base/NumberText.h"
+#include "base/Text.h"
 
 namespace salvor {
 
 namespace {
 
-constexpr const char* CRLF = "\r\n";
 constexpr int64_t CODE_PAGE_OF_HOST = 437;  // the host's answer when CODEPAGE names none
 constexpr double CODE_PAGE_VALUE_LIMIT = 1e15;
 // The protected-port indication the disk check reads for IDE device codes.
 constexpr const char* HOST_WINDOWS_TEXT = "LINUX";
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool startsNumber(std::string_view text) {
-    if (text.empty()) return false;
-    return isDigit(text[0]) || (text.size() > 1 && text[0] == '.' && isDigit(text[1]));
-}
-
-/// The number at the start of a value: leading blanks skipped, read as far as
-/// it goes (sign, digits, fraction, exponent), rounded to the nearest whole
-/// number; 0 when the value holds no number there.
-int64_t leadingNumber(std::string_view value) {
-    size_t at = value.find_first_not_of(' ');
-    if (at == std::string_view::npos) return 0;
-    value.remove_prefix(at);
-    bool negative = value[0] == '-';
-    if (negative || value[0] == '+') value.remove_prefix(1);
-    // A digit must come first: "inf", "nan" and hexadecimal forms are no number here.
-    if (!startsNumber(value)) return 0;
-    double number = 0;
-    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (error == std::errc::result_out_of_range) {
-        std::string_view read(value.data(), size_t(end - value.data()));
-        bool tiny = read.find("e-") != std::string_view::npos || read.find("E-") != std::string_view::npos;
-        number = tiny ? 0 : CODE_PAGE_VALUE_LIMIT;
-    }
-    int64_t whole = std::llround(std::min(number, CODE_PAGE_VALUE_LIMIT));
-    return negative ? -whole : whole;
+/// The number at the start of CODEPAGE, rounded to the nearest whole number
+/// (halves away from zero); 0 when the value holds no number there.
+int64_t codePageNumber(std::string_view value) {
+    double number = std::clamp(leadingReal(value), -CODE_PAGE_VALUE_LIMIT, CODE_PAGE_VALUE_LIMIT);
+    return std::llround(number);
 }
 
 /// Makes the code page of CODEPAGE (or the host's) current. False, after the
 /// message, when it is not one of the sixteen.
 bool selectCodePage(RunContext& ctx) {
-    int64_t number = leadingNumber(ctx.host.env.get("CODEPAGE").value_or(""));
+    int64_t number = codePageNumber(ctx.host.env.get("CODEPAGE").value_or(""));
     if (number == 0) number = CODE_PAGE_OF_HOST;
     bool supported = number >= INT16_MIN && number <= INT16_MAX && ctx.codePages.codePageSupported(int(number));
     if (!supported) {
@@ -92,14 +69,6 @@ std::optional<std::string> commandTextOf(RunContext& ctx, const std::vector<std:
     return std::nullopt;
 }
 
-/// Only a to z change, as DOS upper-cases the command tail.
-std::string upperCase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    }
-    return text;
-}
-
 /// The host has long names and keeps its ports, which the disk check treats
 /// like a Windows DOS box.
 void detectWindows(RunOptions& options) {
@@ -131,7 +100,7 @@ int startProgram(RunContext& ctx, const std::vector<std::string>& args) {
     if (!selectCodePage(ctx)) return EXIT_ERROR;
     std::optional<std::string> typed = commandTextOf(ctx, args);
     if (!typed) return EXIT_ERROR;
-    ctx.options.commandText = upperCase(*typed);
+    ctx.options.commandText = upperAscii(*typed);
     if (isWholeCommandLine(ctx.options.commandText, "EXAMPLE")) {
         printExample(ctx.out);
         return EXIT_HELP;

@@ -1,5 +1,7 @@
 #include "app/WordList.h"
 
+#include "base/Text.h"
+
 #include <charconv>
 
 namespace salvor {
@@ -8,15 +10,6 @@ namespace {
 
 constexpr char BLANK = ' ';
 constexpr int MAX_NUMBER_DIGITS = 9;
-
-/// Only a to z change: other bytes of the code page keep their meaning.
-std::string upperCase(const std::string& text) {
-    std::string result = text;
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    }
-    return result;
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -59,7 +52,7 @@ WordList splitCommandLine(const std::string& commandText) {
         if (count == MAX_WORDS) return WordList{};  // more than 20 words count as none
         ++count;
         list.slot[count].typed = commandText.substr(at, end - at);
-        list.slot[count].upper = upperCase(list.slot[count].typed);
+        list.slot[count].upper = upperAscii(list.slot[count].typed);
         at = end;
     }
     list.count = count;

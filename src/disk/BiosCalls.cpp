@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "disk/BiosRecords.h"
-#include "engine/DirEntry.h"
+#include "platform/BiosRecords.h"
+#include "base/ByteOrder.h"
 
 namespace salvor {
 

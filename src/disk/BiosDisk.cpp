@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "disk/BiosRecords.h"
+#include "platform/BiosRecords.h"
 
 namespace salvor {
 

@@ -1,21 +1,19 @@
 #include "disk/DiskSelection.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
 
 #include "app/RunContext.h"
 #include "disk/BiosCalls.h"
-#include "disk/BiosRecords.h"
+#include "platform/BiosRecords.h"
+#include "base/Text.h"
 
 namespace salvor {
 
 namespace {
 
-constexpr const char* CRLF = "\r\n";
 constexpr int32_t MAX_TOTAL_SECTORS = 2'048'000'000;
 constexpr int16_t LAST_IDE_DEVICE = 127;
 
@@ -26,32 +24,9 @@ void showDiskLine(RunContext& ctx, int n) {
     ctx.host.console.write(ctx.host.bios.describeDisk(n) + "\n");
 }
 
-std::string upperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    }
-    return text;
-}
-
 bool extensionsDisabled(const Environment& env) {
     std::optional<std::string> value = env.get("SURVEYOREXT13H");
     return value && upperAscii(*value) == "DISABLE";
-}
-
-/// The number a text begins with: leading blanks skipped, reading stops at the
-/// first character that cannot continue a number, no number at all is 0.
-double leadingNumber(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '.')) return 0;
-    double value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    if (error != std::errc() || !std::isfinite(value)) return 0;
-    return negative ? -value : value;
 }
 
 /// SVCYL-n, or its alias SVCYL_n (a name with "-" cannot be exported from
@@ -61,7 +36,9 @@ std::optional<int64_t> cylinderSetting(const Environment& env, int16_t diskNumbe
     std::optional<std::string> value = env.get("SVCYL-" + digit);
     if (!value) value = env.get("SVCYL_" + digit);
     if (!value) return std::nullopt;
-    double rounded = std::nearbyint(leadingNumber(*value));
+    double number = leadingReal(*value);
+    // A count too large to write down is no count.
+    double rounded = std::isfinite(number) ? std::nearbyint(number) : 0;
     if (!(rounded > 0)) return std::nullopt;
     return rounded >= double(MAX_TOTAL_SECTORS) ? int64_t(MAX_TOTAL_SECTORS) : int64_t(rounded);
 }

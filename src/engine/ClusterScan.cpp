@@ -10,7 +10,7 @@
 #include "engine/Chains.h"
 #include "engine/DirEntry.h"
 #include "engine/DirectorySections.h"
-#include "engine/NumberFields.h"
+#include "base/NumberText.h"
 #include "engine/PathResolution.h"
 
 namespace salvor {
@@ -18,8 +18,6 @@ namespace salvor {
 namespace {
 
 constexpr int32_t PROGRESS_INTERVAL = 10000;
-// The FAT limit for one directory; a longer chain is a loop or garbage.
-constexpr int64_t MAX_DIRECTORY_SLOTS = 65536;
 constexpr int32_t MAX_ERROR_ENTRIES = 10;
 
 

@@ -42,7 +42,7 @@ SlotClass classifySlot(const DirEntry& entry) {
     // The directory and archive bits do not matter: 0x3F is a long-name piece too.
     if ((entry.attr & ATTR_LONG_NAME) == ATTR_LONG_NAME) return SlotClass::longNamePiece;
     if (nameIsAll(entry, 0x00)) return SlotClass::neverUsed;
-    if (nameIsAll(entry, FILLER_BYTE)) return SlotClass::filler;
+    if (nameIsAll(entry, FDISK_FILLER_BYTE)) return SlotClass::filler;
     if (entry.name[0] == DELETED_MARK) return SlotClass::deleted;
     return SlotClass::ordinary;
 }

@@ -8,22 +8,21 @@
 #include <string>
 #include <string_view>
 
+#include "base/ByteOrder.h"
+#include "base/SectorSize.h"
+
 namespace salvor {
 
 constexpr int SLOT_SIZE = 32;
+/// The FAT limit for one directory; a longer chain is a loop or garbage.
+constexpr int64_t MAX_DIRECTORY_SLOTS = 65536;
 constexpr int SLOT_NAME = 0, SLOT_EXT = 8, SLOT_ATTR = 11, SLOT_CLUSTER_HIGH = 20, SLOT_TIME = 22,
               SLOT_DATE = 24, SLOT_CLUSTER_LOW = 26, SLOT_SIZE_FIELD = 28;
 
 constexpr uint8_t ATTR_READ_ONLY = 0x01, ATTR_HIDDEN = 0x02, ATTR_SYSTEM = 0x04, ATTR_VOLUME = 0x08,
                   ATTR_DIRECTORY = 0x10, ATTR_ARCHIVE = 0x20, ATTR_LONG_NAME = 0x0F;
 constexpr uint8_t DELETED_MARK = 0xE5;
-constexpr uint8_t FILLER_BYTE = 0xF6;
 constexpr uint8_t LONG_NAME_FIRST = 0x40;  // sequence bit of the slot that begins a long name
-
-inline uint16_t readLe16(const uint8_t* b, int at) { return uint16_t(b[at] | b[at + 1] << 8); }
-inline uint32_t readLe32(const uint8_t* b, int at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
 
 constexpr char DOT_NAME[] = ".       ";
 constexpr char DOT_DOT_NAME[] = "..      ";

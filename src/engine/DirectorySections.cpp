@@ -5,13 +5,13 @@
 
 #include "app/RunContext.h"
 #include "engine/Chains.h"
-#include "engine/NumberFields.h"
+#include "base/NumberText.h"
+#include "base/Text.h"
 
 namespace salvor {
 
 namespace {
 
-constexpr std::string_view CRLF = "\r\n";
 constexpr std::string_view INVALID_NORMAL = "          Err Inv";
 constexpr std::string_view INVALID_BRIEF = "      Err Inv";
 constexpr int32_t NO_SIZE_CHAIN_LIMIT = 100;  // directories, empty files, files of 2 GB and more
@@ -92,14 +92,14 @@ void countEntry(PartitionLayout& layout, const DirectoryState& dir, bool isFile,
 bool hasFillerRun(std::span<const uint8_t> bytes) {
     int run = 0;
     for (uint8_t b : bytes) {
-        run = b == FILLER_BYTE ? run + 1 : 0;
+        run = b == FDISK_FILLER_BYTE ? run + 1 : 0;
         if (run >= FILLER_RUN) return true;
     }
     return false;
 }
 
 bool allFiller(std::span<const uint8_t> bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == FILLER_BYTE; });
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == FDISK_FILLER_BYTE; });
 }
 
 /// The chain as the entry line shows it, after the per-entry adjustment rules.

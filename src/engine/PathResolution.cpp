@@ -8,7 +8,7 @@
 #include "engine/ClusterScan.h"
 #include "engine/DirEntry.h"
 #include "engine/LongNameAccumulator.h"
-#include "engine/NumberFields.h"
+#include "base/NumberText.h"
 
 namespace salvor {
 
@@ -16,7 +16,6 @@ namespace {
 
 constexpr size_t MAX_SHORT_PATH = 128;
 constexpr int MAX_LEVELS = 128;
-constexpr int64_t MAX_DIRECTORY_SLOTS = 65536;
 // Without a FAT a parent is followed through at most this many contiguous clusters.
 constexpr int32_t NO_FAT_PARENT_CLUSTERS = 20;
 constexpr int32_t NO_PARENT = -1;

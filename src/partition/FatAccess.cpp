@@ -6,13 +6,12 @@
 #include <optional>
 
 #include "app/RunContext.h"
-#include "engine/DirEntry.h"
+#include "base/ByteOrder.h"
 
 namespace salvor {
 
 namespace {
 
-constexpr uint8_t FILLER = 0xF6;
 constexpr int64_t LARGEST_XMS_FAT = int64_t(1) << 30;
 constexpr int16_t XMS_HANDLE = 1;
 constexpr int16_t FAT_FILE_HANDLE = 1;
@@ -97,8 +96,8 @@ Copy preferredCopy(ConstSector copy1, ConstSector copy2, int16_t fatCopy, bool f
 
 Copy chooseCopy(ConstSector copy1, ConstSector copy2, int16_t fatCopy, bool fourByte, int32_t index) {
     if (std::equal(copy1.begin(), copy1.end(), copy2.begin())) return Copy::first;
-    if (wholeSectorIs(copy1, FILLER)) return Copy::second;
-    if (wholeSectorIs(copy2, FILLER)) return Copy::first;
+    if (wholeSectorIs(copy1, FDISK_FILLER_BYTE)) return Copy::second;
+    if (wholeSectorIs(copy2, FDISK_FILLER_BYTE)) return Copy::first;
     return preferredCopy(copy1, copy2, fatCopy, fourByte, index);
 }
 

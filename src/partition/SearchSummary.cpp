@@ -7,15 +7,15 @@
 
 #include "app/LogFiles.h"
 #include "app/RunContext.h"
-#include "engine/DirEntry.h"
-#include "engine/NumberFields.h"
+#include "base/ByteOrder.h"
+#include "base/NumberText.h"
 #include "partition/FatAccess.h"
+#include "base/Text.h"
 
 namespace salvor {
 
 namespace {
 
-constexpr std::string_view CRLF = "\r\n";
 constexpr int COUNT_WIDTH = 8;
 
 enum class FatEntryKind { free, endOfChain, bad, link };

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "disk/BiosRecords.h"
-#include "engine/DirEntry.h"
+#include "platform/BiosRecords.h"
+#include "base/ByteOrder.h"
 
 namespace salvor {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "disk/DdrescueMap.h"
+#include "platform/DdrescueMap.h"
 #include "platform/ImageBlockCache.h"
 #include "platform/Platform.h"
 

@@ -12,10 +12,9 @@
 #include <string_view>
 #include <vector>
 
-namespace salvor {
+#include "base/SectorSize.h"
 
-/// Every disk the program reads has sectors of this many bytes.
-constexpr int SECTOR_SIZE = 512;
+namespace salvor {
 
 // ---------------------------------------------------------------- environment
 class Environment {

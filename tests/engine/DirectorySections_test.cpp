@@ -136,7 +136,7 @@ TEST(EntryLines, ErrNumGoesOnOnlyForAWrongCount) {
         {"right count ends the line before the fill-byte check", {file("README  TXT", 3, 1)},
          [](auto& i) {
              i.chain({3});
-             fillBytes(i, 3, 0, 1, FILLER_BYTE);
+             fillBytes(i, 3, 0, 1, FDISK_FILLER_BYTE);
          },
          errNumInFdiskArea, {fileLine("README   TXT", 1, 3, 1)}},
     });
@@ -153,19 +153,19 @@ TEST(EntryLines, FillByteCheckInTheFdiskArea) {
         {"512 filler bytes inside a full chunk", {file("DATA    BIN", 3, 5000)},
          [](auto& i) {
              i.chain({3, 4});
-             fillBytes(i, 3, 1000, 512, FILLER_BYTE);
+             fillBytes(i, 3, 1000, 512, FDISK_FILLER_BYTE);
          },
          fdiskArea, {line + "  F6 Damaged"}},
         {"the file's last bytes all filler", {file("DATA    BIN", 3, 5000)},
          [](auto& i) {
              i.chain({3, 4});
-             fillBytes(i, 4, 0, 5000 - 4096, FILLER_BYTE);
+             fillBytes(i, 4, 0, 5000 - 4096, FDISK_FILLER_BYTE);
          },
          fdiskArea, {line + "  F6 Damaged"}},
         {"filler after the file's end does not count", {file("DATA    BIN", 3, 5000)},
          [](auto& i) {
              i.chain({3, 4});
-             fillBytes(i, 4, 5000 - 4096, 4096 - (5000 - 4096), FILLER_BYTE);
+             fillBytes(i, 4, 5000 - 4096, 4096 - (5000 - 4096), FDISK_FILLER_BYTE);
          },
          fdiskArea, {line}},
         {"unreadable file", {file("DATA    BIN", 3, 5000)}, [](auto& i) { i.chain({3, 4}); },
@@ -177,7 +177,7 @@ TEST(EntryLines, FillByteCheckInTheFdiskArea) {
         {"the damaged area takes precedence", {file("DATA    BIN", 3, 5000)},
          [](auto& i) {
              i.chain({3, 4});
-             fillBytes(i, 3, 0, 512, FILLER_BYTE);
+             fillBytes(i, 3, 0, 512, FDISK_FILLER_BYTE);
          },
          [&](EngineHarness& h) {
              fdiskArea(h);
@@ -279,14 +279,14 @@ TEST(FillBytes, ChecksChunkByChunkInLargeClusters) {
     };
     const Case CASES[] = {
         {"clean", nullptr, FillCheck::clean},
-        {"a run in the second chunk", [](auto& i) { fillBytes(i, 3, 8192 + 100, 512, FILLER_BYTE); },
+        {"a run in the second chunk", [](auto& i) { fillBytes(i, 3, 8192 + 100, 512, FDISK_FILLER_BYTE); },
          FillCheck::fillerFound},
-        {"511 bytes are no run", [](auto& i) { fillBytes(i, 3, 100, 511, FILLER_BYTE); }, FillCheck::clean},
+        {"511 bytes are no run", [](auto& i) { fillBytes(i, 3, 100, 511, FDISK_FILLER_BYTE); }, FillCheck::clean},
         {"a run split between chunks does not count",
-         [](auto& i) { fillBytes(i, 3, 8192 - 256, 512, FILLER_BYTE); }, FillCheck::clean},
-        {"the tail all filler", [](auto& i) { fillBytes(i, 4, 0, 20000 - 16384, FILLER_BYTE); },
+         [](auto& i) { fillBytes(i, 3, 8192 - 256, 512, FDISK_FILLER_BYTE); }, FillCheck::clean},
+        {"the tail all filler", [](auto& i) { fillBytes(i, 4, 0, 20000 - 16384, FDISK_FILLER_BYTE); },
          FillCheck::fillerFound},
-        {"the tail partly filler", [](auto& i) { fillBytes(i, 4, 1, 20000 - 16384 - 1, FILLER_BYTE); },
+        {"the tail partly filler", [](auto& i) { fillBytes(i, 4, 1, 20000 - 16384 - 1, FDISK_FILLER_BYTE); },
          FillCheck::clean},
         {"the chain breaks before the last cluster", [](auto& i) { i.setFat(3, 0); }, FillCheck::readError},
     };

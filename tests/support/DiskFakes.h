@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/RunContext.h"
-#include "disk/BiosRecords.h"
+#include "platform/BiosRecords.h"
 #include "engine/DirEntry.h"
 #include "support/Fakes.h"
 

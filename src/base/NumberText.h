@@ -1,5 +1,6 @@
 #pragma once
-// The fixed-width number fields of the directory listing and the path lines.
+// Numbers as text: the fixed-width fields of the listing and the path lines,
+// and the form of numbers in messages and header lines.
 
 #include <cstdint>
 #include <string>

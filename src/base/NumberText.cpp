@@ -1,4 +1,4 @@
-#include "engine/NumberFields.h"
+#include "base/NumberText.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "disk/DdrescueMap.h"
+#include "platform/DdrescueMap.h"
 
 #include <gtest/gtest.h>
 

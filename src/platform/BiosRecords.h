@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/Platform.h"
+#include "base/ByteOrder.h"
+#include "base/SectorSize.h"
 
 namespace salvor {
 
@@ -47,14 +48,5 @@ constexpr int CACHE_BLOCK_SLOTS = 3;
 constexpr int DIRECT_SECTOR_SLOT = CACHE_BLOCK_SLOTS;
 constexpr uint32_t DIRECT_SECTOR_BYTES = SECTOR_SIZE;
 constexpr uint32_t IN_PLACE_AREA_BYTES = CACHE_BLOCK_SLOT_BYTES * CACHE_BLOCK_SLOTS + DIRECT_SECTOR_BYTES;
-
-inline void writeLe16(std::span<uint8_t> b, int at, uint16_t value) {
-    b[size_t(at)] = uint8_t(value);
-    b[size_t(at) + 1] = uint8_t(value >> 8);
-}
-inline void writeLe32(std::span<uint8_t> b, int at, uint32_t value) {
-    writeLe16(b, at, uint16_t(value));
-    writeLe16(b, at + 2, uint16_t(value >> 16));
-}
 
 }  // namespace salvor
