@@ -17,55 +17,49 @@ constexpr int IDE_DEVICES = 16;
 // Device n has the two characters at 2n - 1: channel letter, then master or slave.
 constexpr std::string_view IDE_DEVICE_CODES = "PMPSSMSSTMTSQMQS5M5S6M6S7M7S8M8S ";
 
-void takeModeKeywords(WordList& list, PartitionLayout& layout) {
-    layout.qad = toFlag(takeKeyword(list, "QAD"));
-    layout.strict = toFlag(takeKeyword(list, "STRICT"));
-    layout.noStrict = toFlag(takeKeyword(list, "NOSTRICT"));
-    layout.fatFile = toFlag(takeKeyword(list, "FATFILE"));
-    layout.useXms = toFlag(takeKeyword(list, "XMS"));
+void takeModeKeywords(WordList& list, SearchOptions& options) {
+    options.qad = takeKeyword(list, "QAD");
+    options.strict = takeKeyword(list, "STRICT");
+    options.noStrict = takeKeyword(list, "NOSTRICT");
+    options.fatFile = takeKeyword(list, "FATFILE");
+    options.useXms = takeKeyword(list, "XMS");
 }
 
 /// The first selection keyword wins; a second one stays and spoils the command.
-void takeFatCopy(WordList& list, PartitionLayout& layout) {
-    layout.noFat = FLAG_FALSE;
+void takeFatCopy(WordList& list, SearchOptions& options) {
+    options.noFat = false;
     if (takeKeyword(list, "FAT1")) {
-        layout.fatCopy = FAT_COPY_FIRST;
+        options.fatCopy = FatCopy::first;
     } else if (takeKeyword(list, "FAT2")) {
-        layout.fatCopy = FAT_COPY_SECOND;
+        options.fatCopy = FatCopy::second;
     } else if (takeKeyword(list, "NOFAT")) {
-        layout.fatCopy = FAT_COPY_NONE;
-        layout.noFat = FLAG_TRUE;
+        options.fatCopy = FatCopy::none;
+        options.noFat = true;
     } else if (takeKeyword(list, "DEFAULT1")) {
-        layout.fatCopy = FAT_COPY_PREFER_FIRST;
+        options.fatCopy = FatCopy::preferFirst;
     } else {
-        layout.fatCopy = FAT_COPY_PREFER_SECOND;
+        options.fatCopy = FatCopy::preferSecond;
     }
 }
 
 /// Each keyword of a chain is only looked for when the one before it was found.
-void takeAdjustments(WordList& list, PartitionLayout& layout) {
-    layout.adjustClustersOn = toFlag(takeKeywordNumber(list, "ADJUSTCLUSTERS", layout.adjustClusters));
+void takeAdjustments(WordList& list, LayoutArguments& args, SearchOptions& options) {
+    options.adjustClustersOn = takeKeywordNumber(list, "ADJUSTCLUSTERS", args.adjustClusters);
 
-    layout.adjustOn = FLAG_FALSE;
-    if (takeKeywordNumber(list, "FROM", layout.adjustFromArg) &&
-        takeKeywordNumber(list, "TO", layout.adjustToArg) &&
-        takeKeywordNumber(list, "ADJUST", layout.adjustArg)) {
-        layout.adjustOn = FLAG_TRUE;
+    options.adjustOn = takeKeywordNumber(list, "FROM", args.adjustFromArg) &&
+                       takeKeywordNumber(list, "TO", args.adjustToArg) &&
+                       takeKeywordNumber(list, "ADJUST", args.adjustArg);
+
+    args.damageFirstSector = 0;
+    args.damageLength = 0;
+    if (takeKeywordNumber(list, "D1", args.damageFirstSector)) {
+        takeKeywordNumber(list, "DNUM", args.damageLength);
     }
 
-    layout.damageFirstSector = 0;
-    layout.damageLength = 0;
-    if (takeKeywordNumber(list, "D1", layout.damageFirstSector)) {
-        takeKeywordNumber(list, "DNUM", layout.damageLength);
-    }
-
-    layout.fdiskFirstCylinder = 0;
-    layout.fdiskLastCylinder = 0;
-    layout.fdiskDamage = FLAG_FALSE;
-    if (takeKeywordNumber(list, "FCYL1", layout.fdiskFirstCylinder) &&
-        takeKeywordNumber(list, "FCYL2", layout.fdiskLastCylinder)) {
-        layout.fdiskDamage = FLAG_TRUE;
-    }
+    args.fdiskFirstCylinder = 0;
+    args.fdiskLastCylinder = 0;
+    options.fdiskDamage = takeKeywordNumber(list, "FCYL1", args.fdiskFirstCylinder) &&
+                          takeKeywordNumber(list, "FCYL2", args.fdiskLastCylinder);
 }
 
 bool positionalWordsValid(const WordList& list) {
@@ -91,13 +85,13 @@ bool anyCopyFamilyWord(const WordList& list) {
 
 /// Without "SUMMARY" the first log file word names the output log file and the
 /// next one the summary file; with it the first one names the summary file.
-void takeLogFiles(RunOptions& options, PartitionLayout& layout) {
+void takeLogFiles(RunOptions& options, SearchOptions& search) {
     WordList& words = options.words;
     options.outputLogName.clear();
     if (!takeKeyword(words, "SUMMARY")) takeLogFileWord(words, options.outputLogName, options.outputLogAppend);
-    layout.brief = toFlag(takeKeyword(words, "BRIEF"));
-    layout.errNum = toFlag(takeKeyword(words, "ERRNUM"));
-    options.allowTree = layout.errNum != FLAG_FALSE && takeKeyword(words, "ALLOWTREE");
+    search.brief = takeKeyword(words, "BRIEF");
+    search.errNum = takeKeyword(words, "ERRNUM");
+    options.allowTree = search.errNum && takeKeyword(words, "ALLOWTREE");
     takeLogFileWord(words, options.summaryName, options.summaryAppend);
 }
 
@@ -123,21 +117,21 @@ void takeSharedKeywords(RunOptions& options, PartitionLayout& layout) {
     WordList& words = options.words;
     if (takeKeyword(words, "DOS")) options.longNames = false;
     takeKeywordValue(words, "SALV", options.searchLogPath);
-    takeLogFiles(options, layout);
+    SearchOptions& search = layout.options;
+    takeLogFiles(options, search);
     options.copyFamily = anyCopyFamilyWord(words);
 
-    layout.maxValue = 0;
-    layout.minValue = 0;
-    takeKeywordNumber(words, "MAX", layout.maxValue);
-    takeKeywordNumber(words, "MIN", layout.minValue);
+    search.maxValue = 0;
+    search.minValue = 0;
+    takeKeywordNumber(words, "MAX", search.maxValue);
+    takeKeywordNumber(words, "MIN", search.minValue);
     options.noEmptyCheck = takeKeyword(words, "NER");
-    layout.checkSerial = toFlag(!takeKeyword(words, "NOSERIAL"));
-    layout.adjustAmount = 0;
+    search.checkSerial = !takeKeyword(words, "NOSERIAL");
 }
 
 CopyCommandCheck parseCopyCommand(RunOptions& options, const PartitionLayout& layout) {
     if (!takeCopyForm(options)) return CopyCommandCheck::alternateUsage;
-    if (!options.singleDirectory && layout.errNum != FLAG_FALSE && !options.allowTree) {
+    if (!options.singleDirectory && layout.options.errNum && !options.allowTree) {
         return CopyCommandCheck::alternateUsage;
     }
     const WordList& words = options.words;
@@ -150,27 +144,29 @@ CopyCommandCheck parseCopyCommand(RunOptions& options, const PartitionLayout& la
 }
 
 bool parseSearchCommand(WordList& list, PartitionLayout& layout) {
-    takeModeKeywords(list, layout);
-    takeFatCopy(list, layout);
-    takeAdjustments(list, layout);
+    LayoutArguments& args = layout.args;
+    SearchOptions& options = layout.options;
+    takeModeKeywords(list, options);
+    takeFatCopy(list, options);
+    takeAdjustments(list, args, options);
     if (!positionalWordsValid(list)) return false;
 
-    layout.copyFiles = FLAG_FALSE;
+    options.copyFiles = false;
     if (list.count == COPYFILES_SEARCH_WORDS) {
-        layout.copyFilesCluster = numberValue(list.upper(COPYFILES_SEARCH_WORDS));
-        layout.copyFiles = FLAG_TRUE;
+        args.copyFilesCluster = numberValue(list.upper(COPYFILES_SEARCH_WORDS));
+        options.copyFiles = true;
     }
 
-    layout.diskNumber = parseDiskName(list.upper(1));
-    layout.diskName = fixedWidth(list.upper(1), DISK_NAME_WIDTH);
-    if (layout.diskNumber == DISK_NONE) return false;
+    args.diskNumber = parseDiskName(list.upper(1));
+    args.diskName = fixedWidth(list.upper(1), DISK_NAME_WIDTH);
+    if (args.diskNumber == DISK_NONE) return false;
 
-    layout.cylinder = numberValue(list.upper(2));
-    layout.head = numberValue(list.upper(3));
-    layout.sector = numberValue(list.upper(4));
-    layout.fatSizeArg = numberValue(list.upper(5));
-    layout.clusterKB = numberValue(list.upper(6));
-    layout.root = numberValue(list.upper(7));
+    args.cylinder = numberValue(list.upper(2));
+    args.head = numberValue(list.upper(3));
+    args.sector = numberValue(list.upper(4));
+    args.fatSizeArg = numberValue(list.upper(5));
+    args.clusterKB = numberValue(list.upper(6));
+    args.root = numberValue(list.upper(7));
     return true;
 }
 

@@ -65,7 +65,7 @@ std::optional<int> readHeader(RunContext& ctx) {
         printLine(ctx, "Error opening " + name);
         return EXIT_ERROR;
     }
-    ctx.layout.fatCopy = FAT_COPY_PREFER_SECOND;
+    ctx.layout.options.fatCopy = FatCopy::preferSecond;
     SearchLogHeaderInfo info = readSearchLogHeader(ctx, *file);
     return checkSearchLogHeader(ctx, info);
 }

@@ -33,7 +33,6 @@ std::unique_ptr<OutputFile> openLogFile(RunContext& ctx, const std::string& name
 
 bool prepareLogFiles(RunContext& ctx) {
     const RunOptions& options = ctx.options;
-    if (!options.outputLogName.empty()) ctx.layout.searchLogName = options.outputLogName;
     bool outputLogUsable = logNameUsable(ctx, options.outputLogName, options.outputLogAppend);
     bool summaryUsable = logNameUsable(ctx, options.summaryName, options.summaryAppend);
     if (!outputLogUsable || !summaryUsable) return false;
@@ -66,7 +65,7 @@ void openSummaryFile(RunContext& ctx) {
 // The files are closed before the report lines, so a failure to write them
 // is shown before the lines that name them.
 int finishRun(RunContext& ctx, int status) {
-    if (ctx.layout.xmsHandle != 0) releaseXms(ctx);
+    if (ctx.fat.xmsAllocated) releaseXms(ctx.fat);
     const RunOptions& options = ctx.options;
     bool hadOutputLog = ctx.out.hasOutputLog();
     bool hadSummary = ctx.out.hasSummary();

@@ -7,24 +7,25 @@
 #include <string>
 #include <string_view>
 
+#include "base/LineSink.h"
 #include "engine/CodePages.h"
 #include "platform/Platform.h"
 
 namespace salvor {
 
-class Output {
+class Output : public LineSink {
 public:
     Output(Console& console, const CodePages& codePages);
-    ~Output();
+    ~Output() override;
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
     /// Screen and output log file. A text ending in CR LF ends the line.
-    void printAndLog(std::string_view text);
+    void printAndLog(std::string_view text) override;
     /// printAndLog, then the summary file.
     void printToAll(std::string_view text);
     /// Screen only.
-    void printScreen(std::string_view text);
+    void printScreen(std::string_view text) override;
     /// An empty line, the banner line and an empty line, through printAndLog.
     void printBannerBlock(std::string_view banner);
 
@@ -38,7 +39,7 @@ public:
     void writeSummaryOnly(std::string_view text);
 
     /// Flush and fsync of the output log file (the progress safeguard).
-    void flushOutputLog();
+    void flushOutputLog() override;
     /// Flushes the screen and both files' buffers.
     void flushAll();
     /// Writes out, fsyncs and closes both files; they count as not open
@@ -46,7 +47,7 @@ public:
     void closeFiles();
     /// True once a write, flush or fsync of a log file failed; "Error writing "
     /// + name has then been shown on the screen.
-    bool writeFailed() const { return writeFailed_; }
+    bool writeFailed() const override { return writeFailed_; }
 
 private:
     struct LogFile;

@@ -1,17 +1,23 @@
 #pragma once
 // The state of one program start: created by start-up, passed by reference to
-// every run, the engine and the readers. Tests build a fresh one per case.
+// the modes and the run drivers. The layers below get only their parts of it:
+// the partition reads, the engine context, the disk probe. Tests build a
+// fresh one per case.
 
 #include "app/Output.h"
 #include "app/RunOptions.h"
 #include "disk/BiosDisk.h"
 #include "disk/DiskInfo.h"
+#include "disk/DiskSelection.h"
 #include "disk/IdeDisk.h"
 #include "disk/SectorReads.h"
 #include "engine/Chains.h"
 #include "engine/CodePages.h"
+#include "engine/EngineContext.h"
+#include "partition/BadSectorList.h"
 #include "partition/FatAccess.h"
 #include "partition/PartitionLayout.h"
+#include "partition/PartitionSectors.h"
 #include "platform/Platform.h"
 
 namespace salvor {
@@ -28,6 +34,11 @@ struct RunContext {
     RunContext(const RunContext&) = delete;
     RunContext& operator=(const RunContext&) = delete;
 
+    /// What the disk check and the geometry detection use.
+    DiskProbe diskProbe() {
+        return DiskProbe{host.bios, biosPath.memory(), host.env, host.console, out, options.windowsText};
+    }
+
     Host& host;
     CodePages codePages;
     Output out;
@@ -41,6 +52,8 @@ struct RunContext {
     BadSectorList badSectors;
     FatSource fat;
     FatSectorCache fatCache;
+    PartitionAccess partition{layout, reader, disk, badSectors, fat};
+    EngineContext engine{layout, partition, fatCache, codePages, out};
 };
 
 }  // namespace salvor

@@ -39,11 +39,11 @@ void printFlagLine(Output& out, std::string_view label, bool on) {
     if (on) out.printToAll(padded(label, TEXT_LABEL_WIDTH) + "Yes" + std::string(CRLF));
 }
 
-std::string fatCopyText(int16_t fatCopy) {
+std::string fatCopyText(FatCopy fatCopy) {
     switch (fatCopy) {
-        case FAT_COPY_FIRST: return " 1";
-        case FAT_COPY_SECOND: return " 2";
-        case FAT_COPY_PREFER_FIRST: return " 1 default";
+        case FatCopy::first: return " 1";
+        case FatCopy::second: return " 2";
+        case FatCopy::preferFirst: return " 1 default";
         default: return " None";
     }
 }
@@ -56,6 +56,18 @@ int32_t valueNumber(std::string_view line) { return leadingInteger(valueText(lin
 
 int16_t valueNumber16(std::string_view line) {
     return static_cast<int16_t>(std::clamp<int32_t>(valueNumber(line), INT16_MIN, INT16_MAX));
+}
+
+// Any other number (a hand-edited header) reads the first copy, as the copy
+// choice always read such a number.
+FatCopy fatCopyNumbered(int16_t number) {
+    switch (number) {
+        case 0: return FatCopy::none;
+        case 2: return FatCopy::second;
+        case 3: return FatCopy::preferFirst;
+        case 4: return FatCopy::preferSecond;
+        default: return FatCopy::first;
+    }
 }
 
 bool textAt(std::string_view line, size_t column, std::string_view text) {
@@ -76,19 +88,19 @@ struct HeaderLabel {
 
 void readFatCopy(HeaderFields& f, std::string_view line) {
     if (textAt(line, FAT_COPY_TEXT_COLUMN, "None")) {
-        f.layout.fatCopy = FAT_COPY_NONE;
-        f.layout.noFat = FLAG_TRUE;
+        f.layout.options.fatCopy = FatCopy::none;
+        f.layout.options.noFat = true;
     } else if (textAt(line, FAT_COPY_TEXT_COLUMN, "1 default")) {
-        f.layout.fatCopy = FAT_COPY_PREFER_FIRST;
+        f.layout.options.fatCopy = FatCopy::preferFirst;
     } else {
-        f.layout.fatCopy = valueNumber16(line);
+        f.layout.options.fatCopy = fatCopyNumbered(valueNumber16(line));
     }
 }
 
 void readDisk(HeaderFields& f, std::string_view line) {
     std::string_view value = valueText(line);
-    f.layout.diskNumber = parseDiskName(std::string(value));
-    f.layout.diskName = std::string(trimBlanks(value).substr(0, DISK_NAME_LENGTH));
+    f.layout.args.diskNumber = parseDiskName(std::string(value));
+    f.layout.args.diskName = std::string(trimBlanks(value).substr(0, DISK_NAME_LENGTH));
 }
 
 // "Adjust:" stays apart from "Adjust from:" and the others: their seventh
@@ -99,35 +111,35 @@ const HeaderLabel HEADER_LABELS[] = {
          f.info.version = std::string(line.substr(std::min(line.size(), VERSION_COLUMN), VERSION_LENGTH));
      }},
     {"Disk number:", readDisk},
-    {"Cylinder number:", [](HeaderFields& f, std::string_view line) { f.layout.cylinder = valueNumber(line); }},
-    {"Head:", [](HeaderFields& f, std::string_view line) { f.layout.head = valueNumber(line); }},
-    {"Sector:", [](HeaderFields& f, std::string_view line) { f.layout.sector = valueNumber(line); }},
+    {"Cylinder number:", [](HeaderFields& f, std::string_view line) { f.layout.args.cylinder = valueNumber(line); }},
+    {"Head:", [](HeaderFields& f, std::string_view line) { f.layout.args.head = valueNumber(line); }},
+    {"Sector:", [](HeaderFields& f, std::string_view line) { f.layout.args.sector = valueNumber(line); }},
     {"Assumed FAT size (sectors):",
-     [](HeaderFields& f, std::string_view line) { f.layout.fatSizeArg = valueNumber(line); }},
+     [](HeaderFields& f, std::string_view line) { f.layout.args.fatSizeArg = valueNumber(line); }},
     {"Assumed cluster size (KB):",
-     [](HeaderFields& f, std::string_view line) { f.layout.clusterKB = valueNumber(line); }},
-    {"Assumed root cluster:", [](HeaderFields& f, std::string_view line) { f.layout.root = valueNumber(line); }},
+     [](HeaderFields& f, std::string_view line) { f.layout.args.clusterKB = valueNumber(line); }},
+    {"Assumed root cluster:", [](HeaderFields& f, std::string_view line) { f.layout.args.root = valueNumber(line); }},
     {"Assumed root size (entries):",
-     [](HeaderFields& f, std::string_view line) { f.layout.root = valueNumber(line); }},
+     [](HeaderFields& f, std::string_view line) { f.layout.args.root = valueNumber(line); }},
     {"Codepage", [](HeaderFields& f, std::string_view line) { f.info.codePage = valueNumber16(line); }},
     {"FAT copy used:", readFatCopy},
-    {"Adjust from:", [](HeaderFields& f, std::string_view line) { f.layout.adjustFromArg = valueNumber(line); }},
-    {"Adjust to:", [](HeaderFields& f, std::string_view line) { f.layout.adjustToArg = valueNumber(line); }},
+    {"Adjust from:", [](HeaderFields& f, std::string_view line) { f.layout.args.adjustFromArg = valueNumber(line); }},
+    {"Adjust to:", [](HeaderFields& f, std::string_view line) { f.layout.args.adjustToArg = valueNumber(line); }},
     {"Adjust:",
      [](HeaderFields& f, std::string_view line) {
-         f.layout.adjustArg = valueNumber(line);
-         f.layout.adjustOn = FLAG_TRUE;
+         f.layout.args.adjustArg = valueNumber(line);
+         f.layout.options.adjustOn = true;
      }},
     {"Adjust clusters:",
      [](HeaderFields& f, std::string_view line) {
-         f.layout.adjustClusters = valueNumber(line);
-         f.layout.adjustClustersOn = FLAG_TRUE;
+         f.layout.args.adjustClusters = valueNumber(line);
+         f.layout.options.adjustClustersOn = true;
      }},
-    {"Qad:", [](HeaderFields& f, std::string_view) { f.layout.qad = FLAG_TRUE; }},
-    {"Strict:", [](HeaderFields& f, std::string_view) { f.layout.strict = FLAG_TRUE; }},
-    {"Nostrict:", [](HeaderFields& f, std::string_view) { f.layout.noStrict = FLAG_TRUE; }},
-    {"Fat file:", [](HeaderFields& f, std::string_view) { f.layout.fatFile = FLAG_TRUE; }},
-    {"Use XMS:", [](HeaderFields& f, std::string_view) { f.layout.useXms = FLAG_TRUE; }},
+    {"Qad:", [](HeaderFields& f, std::string_view) { f.layout.options.qad = true; }},
+    {"Strict:", [](HeaderFields& f, std::string_view) { f.layout.options.strict = true; }},
+    {"Nostrict:", [](HeaderFields& f, std::string_view) { f.layout.options.noStrict = true; }},
+    {"Fat file:", [](HeaderFields& f, std::string_view) { f.layout.options.fatFile = true; }},
+    {"Use XMS:", [](HeaderFields& f, std::string_view) { f.layout.options.useXms = true; }},
 };
 
 void printCodePageMismatch(Output& out, int16_t current, int16_t search) {
@@ -142,50 +154,53 @@ void printCodePageMismatch(Output& out, int16_t current, int16_t search) {
 }  // namespace
 
 void writeSearchLogHeader(RunContext& ctx) {
-    const PartitionLayout& l = ctx.layout;
+    const LayoutArguments& a = ctx.layout.args;
+    const SearchOptions& o = ctx.layout.options;
+    const ComputedLayout& l = ctx.layout.computed;
     Output& out = ctx.out;
-    std::string_view diskName = l.diskName;
+    std::string_view diskName = a.diskName;
     diskName = diskName.substr(0, diskName.find_last_not_of(' ') + 1);
     out.printToAll(padded("Disk number:", TEXT_LABEL_WIDTH) + std::string(diskName) + std::string(CRLF));
-    printNumberLine(out, "Cylinder number:", l.cylinder);
-    printNumberLine(out, "Head:", static_cast<int16_t>(l.head));
-    printNumberLine(out, "Sector:", static_cast<int16_t>(l.sector));
+    printNumberLine(out, "Cylinder number:", a.cylinder);
+    printNumberLine(out, "Head:", static_cast<int16_t>(a.head));
+    printNumberLine(out, "Sector:", static_cast<int16_t>(a.sector));
     printNumberLine(out, "Assumed FAT size (sectors):", l.fatSizeSectors);
     printNumberLine(out, "Assumed cluster size (KB):", l.bytesPerCluster / 1024);
     if (l.rootEntries > 0) {
         printNumberLine(out, "Assumed root size (entries):", l.rootEntries);
     } else {
-        printNumberLine(out, "Assumed root cluster:", l.root);
+        printNumberLine(out, "Assumed root cluster:", a.root);
     }
     printNumberLine(out, "Assumed partition size (MB):", l.partitionSizeMB);
     printNumberLine(out, "Codepage used during search:", ctx.options.codePage);
-    if (l.fatCopy != FAT_COPY_PREFER_SECOND) {
+    if (o.fatCopy != FatCopy::preferSecond) {
         out.printToAll(padded("FAT copy used:", NUMBER_LABEL_WIDTH));
-        out.printToAll(fatCopyText(l.fatCopy) + std::string(CRLF));
+        out.printToAll(fatCopyText(o.fatCopy) + std::string(CRLF));
     }
-    printFlagLine(out, "Fat file:", l.fatFile != 0);
-    if (l.adjustClustersOn) printNumberLine(out, "Adjust clusters:", l.adjustClusters);
-    printFlagLine(out, "Strict:", l.strict != 0);
-    printFlagLine(out, "Nostrict:", l.noStrict != 0);
-    printFlagLine(out, "Qad:", l.qad != 0);
-    printFlagLine(out, "Use XMS:", l.useXms != 0);
-    if (l.adjustOn) {
-        printNumberLine(out, "Adjust from:", l.adjustFromArg);
-        printNumberLine(out, "Adjust to:", l.adjustToArg);
-        printNumberLine(out, "Adjust:", l.adjustArg);
+    printFlagLine(out, "Fat file:", o.fatFile);
+    if (o.adjustClustersOn) printNumberLine(out, "Adjust clusters:", a.adjustClusters);
+    printFlagLine(out, "Strict:", o.strict);
+    printFlagLine(out, "Nostrict:", o.noStrict);
+    printFlagLine(out, "Qad:", o.qad);
+    printFlagLine(out, "Use XMS:", o.useXms);
+    if (o.adjustOn) {
+        printNumberLine(out, "Adjust from:", a.adjustFromArg);
+        printNumberLine(out, "Adjust to:", a.adjustToArg);
+        printNumberLine(out, "Adjust:", a.adjustArg);
     }
 }
 
 void writeDamageLines(RunContext& ctx) {
-    const PartitionLayout& l = ctx.layout;
+    const LayoutArguments& a = ctx.layout.args;
+    const ComputedLayout& l = ctx.layout.computed;
     Output& out = ctx.out;
     if (l.damageFirstSector != 0) {
         printNumberLine(out, "Assumed first damage:", l.damageFirstSector);
-        printNumberLine(out, "Assumed damage length:", l.damageLength);
+        printNumberLine(out, "Assumed damage length:", a.damageLength);
     }
-    if (l.fdiskDamage) {
-        printNumberLine(out, "Assumed first fdisk cyl:", l.fdiskFirstCylinder);
-        printNumberLine(out, "Assumed last fdisk cyl:", l.fdiskLastCylinder);
+    if (ctx.layout.options.fdiskDamage) {
+        printNumberLine(out, "Assumed first fdisk cyl:", a.fdiskFirstCylinder);
+        printNumberLine(out, "Assumed last fdisk cyl:", a.fdiskLastCylinder);
     }
     out.printToAll(CRLF);
     if (l.reduction > REDUCTION_NOTED) {
@@ -196,7 +211,7 @@ void writeDamageLines(RunContext& ctx) {
 
 void writeColumnHeads(RunContext& ctx) {
     const std::string crlf(CRLF);
-    if (ctx.layout.brief) {
+    if (ctx.layout.options.brief) {
         ctx.out.printAndLog("Name          MMYY Clusters " + crlf);
         return;
     }
@@ -222,7 +237,7 @@ SearchLogHeaderInfo readSearchLogHeader(RunContext& ctx, InputFile& file) {
 
 std::optional<int> checkSearchLogHeader(RunContext& ctx, const SearchLogHeaderInfo& info) {
     const std::string crlf(CRLF);
-    if (ctx.layout.qad) {
+    if (ctx.layout.options.qad) {
         ctx.out.printAndLog("This option cannot be used with this search log file." + crlf);
         return EXIT_ERROR;
     }

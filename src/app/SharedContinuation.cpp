@@ -9,7 +9,7 @@
 #include "disk/DiskSelection.h"
 #include "partition/FatAccess.h"
 #include "partition/PartitionLayout.h"
-#include "partition/SearchRun.h"
+#include "app/SearchRun.h"
 #include "partition/SerialCheck.h"
 #include "base/Text.h"
 
@@ -23,8 +23,9 @@ bool isBiosDisk(int16_t diskNumber) { return diskNumber >= FIRST_BIOS_DISK; }
 /// The host reads what belongs to a disk (its geometry setting, its mapfile)
 /// before any log file is written, so a bad setting leaves no file behind.
 bool prepareHostDisk(RunContext& ctx) {
-    if (!isBiosDisk(ctx.layout.diskNumber)) return true;
-    std::string message = ctx.host.bios.prepareDisk(ctx.layout.diskNumber - FIRST_BIOS_DISK + 1);
+    const int16_t diskNumber = ctx.layout.args.diskNumber;
+    if (!isBiosDisk(diskNumber)) return true;
+    std::string message = ctx.host.bios.prepareDisk(diskNumber - FIRST_BIOS_DISK + 1);
     if (message.empty()) return true;
     // The message names a host path, which is UTF-8 already.
     ctx.host.console.write(message + "\n");
@@ -64,9 +65,10 @@ bool currentDirectoryUsable(RunContext& ctx) {
 }
 
 bool measureDisk(RunContext& ctx) {
-    detectGeometry(ctx, ctx.layout.diskNumber, ctx.disk);
+    DiskProbe probe = ctx.diskProbe();
+    detectGeometry(probe, ctx.layout.args.diskNumber, ctx.disk);
     if (checkGeometry(ctx.disk, ctx.out)) return false;
-    ctx.geometry = DiskGeometry{ctx.disk.cylinders, ctx.disk.heads, ctx.disk.sectorsPerTrack};
+    ctx.geometry = ctx.disk.geometry();
     return true;
 }
 
@@ -74,11 +76,11 @@ bool measureDisk(RunContext& ctx) {
 
 int runSharedContinuation(RunContext& ctx) {
     if (!prepareHostDisk(ctx)) return EXIT_ERROR;
-    if (!checkPartitionSerial(ctx)) {
+    if (!checkPartitionSerial(ctx.layout)) {
         ctx.out.printScreen(std::string("Unexpected partition serial number.") + CRLF);
         return EXIT_ERROR;
     }
-    std::string fatFileMessage = openFatFile(ctx);
+    std::string fatFileMessage = openFatFile(ctx.host.files, ctx.layout.args, ctx.layout.options, ctx.fat);
     if (!fatFileMessage.empty()) {
         ctx.out.printScreen(fatFileMessage + CRLF);
         return EXIT_ERROR;
@@ -86,12 +88,13 @@ int runSharedContinuation(RunContext& ctx) {
     if (!prepareLogFiles(ctx)) return EXIT_ERROR;
 
     int16_t highestDisk = 0;
-    if (!checkDisk(ctx, ctx.layout.diskNumber, highestDisk)) return finishRun(ctx, EXIT_ERROR);
-    if (!ctx.options.copyFamily && ctx.layout.copyFiles && !currentDirectoryUsable(ctx)) {
+    DiskProbe probe = ctx.diskProbe();
+    if (!checkDisk(probe, ctx.layout.args.diskNumber, highestDisk)) return finishRun(ctx, EXIT_ERROR);
+    if (!ctx.options.copyFamily && ctx.layout.options.copyFiles && !currentDirectoryUsable(ctx)) {
         return finishRun(ctx, EXIT_ERROR);
     }
     if (!measureDisk(ctx)) return finishRun(ctx, EXIT_ERROR);
-    if (!validateLayoutArguments(ctx.layout, ctx.geometry, ctx.out)) return finishRun(ctx, EXIT_ERROR);
+    if (!validateLayoutArguments(ctx.layout.args, ctx.geometry, ctx.out)) return finishRun(ctx, EXIT_ERROR);
     return runPreparation(ctx);
 }
 

@@ -1,11 +1,25 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 
 namespace salvor {
 
 /// Disk numbers: 0 none, 1 to 16 IDE devices, 128 to 135 BIOS drives 80h to 87h.
 constexpr int16_t DISK_NONE = 0;
 constexpr int16_t FIRST_BIOS_DISK = 128;
+
+/// A disk's cylinders, heads and sectors per track.
+struct DiskGeometry {
+    int32_t cylinders = 0;
+    int32_t heads = 0;
+    int32_t sectorsPerTrack = 0;
+
+    int64_t totalSectors() const { return int64_t(cylinders) * heads * sectorsPerTrack; }
+};
+
+/// (cylinder × heads + head) × sectorsPerTrack + sector − 1; nothing when that
+/// leaves the 32-bit range.
+std::optional<int32_t> chsToSector(const DiskGeometry& geometry, int32_t cylinder, int32_t head, int32_t sector);
 
 /// The examined disk: its number, logical geometry, size and access method.
 struct DiskInfo {
@@ -22,6 +36,9 @@ struct DiskInfo {
     int16_t biosCylinders = 0;  // as function 08h reports them
     int16_t biosHeads = 0;
     int16_t biosSectors = 0;
+
+    /// The logical geometry, which the layout and the checks use.
+    DiskGeometry geometry() const { return {cylinders, heads, sectorsPerTrack}; }
 };
 
 }  // namespace salvor

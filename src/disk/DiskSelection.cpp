@@ -5,10 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "app/RunContext.h"
+#include "base/Text.h"
 #include "disk/BiosCalls.h"
 #include "platform/BiosRecords.h"
-#include "base/Text.h"
 
 namespace salvor {
 
@@ -17,12 +16,10 @@ namespace {
 constexpr int32_t MAX_TOTAL_SECTORS = 2'048'000'000;
 constexpr int16_t LAST_IDE_DEVICE = 127;
 
-void printLine(RunContext& ctx, const std::string& text) { ctx.out.printAndLog(text + CRLF); }
+void printLine(const DiskProbe& probe, const std::string& text) { probe.out.printAndLog(text + CRLF); }
 
 /// The emulation's description names a host path: it goes to the screen as it is.
-void showDiskLine(RunContext& ctx, int n) {
-    ctx.host.console.write(ctx.host.bios.describeDisk(n) + "\n");
-}
+void showDiskLine(const DiskProbe& probe, int n) { probe.console.write(probe.bios.describeDisk(n) + "\n"); }
 
 bool extensionsDisabled(const Environment& env) {
     std::optional<std::string> value = env.get("SURVEYOREXT13H");
@@ -44,23 +41,23 @@ std::optional<int64_t> cylinderSetting(const Environment& env, int16_t diskNumbe
 }
 
 /// Cylinders as the extended drive parameters report the disk.
-int64_t extendedCylinders(RunContext& ctx, int16_t diskNumber, int64_t cylinders, int64_t heads, int64_t sectors) {
-    ExtendedDriveParameters ext = getExtendedParameters(ctx.host.bios, ctx.biosPath.memory(), uint8_t(diskNumber));
+int64_t extendedCylinders(const DiskProbe& probe, int16_t diskNumber, int64_t cylinders, int64_t heads, int64_t sectors) {
+    ExtendedDriveParameters ext = getExtendedParameters(probe.bios, probe.memory, uint8_t(diskNumber));
     int32_t totalLow = int32_t(ext.totalLow), totalHigh = int32_t(ext.totalHigh);
     if (totalLow < 0 || totalLow > MAX_TOTAL_SECTORS || totalHigh != 0) totalLow = MAX_TOTAL_SECTORS;
     if (cylinders < int64_t(ext.cylinders) && heads == int64_t(ext.heads) && sectors == int64_t(ext.sectors)) {
         cylinders = ext.cylinders;
     }
     if (totalLow > 0) cylinders = totalLow / (heads * sectors);
-    if (std::optional<int64_t> setting = cylinderSetting(ctx.host.env, diskNumber)) cylinders = *setting;
+    if (std::optional<int64_t> setting = cylinderSetting(probe.env, diskNumber)) cylinders = *setting;
     return cylinders;
 }
 
-void detectBiosGeometry(RunContext& ctx, int16_t diskNumber, DiskInfo& disk) {
-    BiosDiskService& bios = ctx.host.bios;
-    LowMemory& memory = ctx.biosPath.memory();
+void detectBiosGeometry(const DiskProbe& probe, int16_t diskNumber, DiskInfo& disk) {
+    BiosDiskService& bios = probe.bios;
+    LowMemory& memory = probe.memory;
     uint8_t drive = uint8_t(diskNumber);
-    disk.biosExtensions = extensionsPresent(bios, memory, drive) && !extensionsDisabled(ctx.host.env);
+    disk.biosExtensions = extensionsPresent(bios, memory, drive) && !extensionsDisabled(probe.env);
     BiosDriveParameters chs = getDriveParameters(bios, memory, drive);
     disk.biosCylinders = chs.cylinders;
     disk.biosHeads = chs.heads;
@@ -70,7 +67,7 @@ void detectBiosGeometry(RunContext& ctx, int16_t diskNumber, DiskInfo& disk) {
         // Nothing can be computed from such a geometry; the check reports 0 cylinders.
         cylinders = 0;
     } else if (disk.biosExtensions) {
-        cylinders = extendedCylinders(ctx, diskNumber, cylinders, heads, sectors);
+        cylinders = extendedCylinders(probe, diskNumber, cylinders, heads, sectors);
     }
     // Sector numbers are 32-bit: the count stays within the cap the extensions get.
     if (heads > 0 && sectors > 0) cylinders = std::min(cylinders, MAX_TOTAL_SECTORS / (heads * sectors));
@@ -80,9 +77,9 @@ void detectBiosGeometry(RunContext& ctx, int16_t diskNumber, DiskInfo& disk) {
     disk.totalSectors = int32_t(cylinders * heads * sectors);
 }
 
-bool checkBiosDisk(RunContext& ctx, int16_t diskNumber, int16_t& highest) {
-    BiosDiskService& bios = ctx.host.bios;
-    LowMemory& memory = ctx.biosPath.memory();
+bool checkBiosDisk(const DiskProbe& probe, int16_t diskNumber, int16_t& highest) {
+    BiosDiskService& bios = probe.bios;
+    LowMemory& memory = probe.memory;
     BiosDriveParameters first = getDriveParameters(bios, memory, FIRST_BIOS_DRIVE);
     if (!first.failed) highest = int16_t(first.driveCount + 127);
     int n = diskNumber - FIRST_BIOS_DISK + 1;
@@ -92,36 +89,36 @@ bool checkBiosDisk(RunContext& ctx, int16_t diskNumber, int16_t& highest) {
         BiosDriveParameters own = getDriveParameters(bios, memory, uint8_t(diskNumber));
         present = !own.failed && own.sectors > 0;
     }
-    showDiskLine(ctx, n);
-    if (!present) printLine(ctx, "Disk not found.");
+    showDiskLine(probe, n);
+    if (!present) printLine(probe, "Disk not found.");
     return present;
 }
 
-bool checkIdeDevice(RunContext& ctx) {
-    std::optional<std::string> surveyor = ctx.host.env.get("SURVEYOR");
-    if (!ctx.options.windowsText.empty() && surveyor != "expert") {
-        printLine(ctx, "The option can be used in DOS mode.");
+bool checkIdeDevice(const DiskProbe& probe) {
+    std::optional<std::string> surveyor = probe.env.get("SURVEYOR");
+    if (!probe.windowsText.empty() && surveyor != "expert") {
+        printLine(probe, "The option can be used in DOS mode.");
         return false;
     }
-    printLine(ctx, "Direct IDE access is not built yet.");
+    printLine(probe, "Direct IDE access is not built yet.");
     return false;
 }
 
 }  // namespace
 
-bool checkDisk(RunContext& ctx, int16_t diskNumber, int16_t& highest) {
+bool checkDisk(const DiskProbe& probe, int16_t diskNumber, int16_t& highest) {
     highest = 0;
     if (diskNumber < 1) {
-        printLine(ctx, "Invalid disk number.");
+        printLine(probe, "Invalid disk number.");
         return false;
     }
-    if (diskNumber >= FIRST_BIOS_DISK) return checkBiosDisk(ctx, diskNumber, highest);
-    return checkIdeDevice(ctx);
+    if (diskNumber >= FIRST_BIOS_DISK) return checkBiosDisk(probe, diskNumber, highest);
+    return checkIdeDevice(probe);
 }
 
-void detectGeometry(RunContext& ctx, int16_t diskNumber, DiskInfo& disk) {
+void detectGeometry(const DiskProbe& probe, int16_t diskNumber, DiskInfo& disk) {
     if (diskNumber >= FIRST_BIOS_DISK) {
-        detectBiosGeometry(ctx, diskNumber, disk);
+        detectBiosGeometry(probe, diskNumber, disk);
     } else if (diskNumber >= 1 && diskNumber <= LAST_IDE_DEVICE) {
         // No IDENTIFY without direct IDE access: the device does not answer.
         disk.cylinders = -1;
@@ -129,7 +126,7 @@ void detectGeometry(RunContext& ctx, int16_t diskNumber, DiskInfo& disk) {
     disk.diskNumber = diskNumber;
 }
 
-bool checkGeometry(const DiskInfo& disk, Output& out) {
+bool checkGeometry(const DiskInfo& disk, LineSink& out) {
     bool problem = false;
     auto report = [&](const char* text) {
         out.printAndLog(std::string(text) + CRLF);

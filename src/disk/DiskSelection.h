@@ -3,23 +3,33 @@
 // the rest of the program use that geometry.
 
 #include <cstdint>
+#include <string_view>
 
+#include "base/LineSink.h"
 #include "disk/DiskInfo.h"
+#include "platform/Platform.h"
 
 namespace salvor {
 
-struct RunContext;
-class Output;
+/// What the disk check and the geometry detection ask and where they report.
+struct DiskProbe {
+    BiosDiskService& bios;
+    LowMemory& memory;  // the BIOS path's, where the call records lie
+    const Environment& env;
+    Console& console;  // the host's line naming the disk, UTF-8 as it comes
+    LineSink& out;
+    std::string_view windowsText;  // non-empty on a host that keeps its ports
+};
 
 /// True when the disk may be used. highest: the highest usable disk number of
 /// its kind, 0 when none could be learnt.
-bool checkDisk(RunContext& ctx, int16_t diskNumber, int16_t& highest);
+bool checkDisk(const DiskProbe& probe, int16_t diskNumber, int16_t& highest);
 
 /// Fills disk from the BIOS disk services; an IDE device gets cylinders -1,
 /// as direct IDE access is not built yet. diskNumber is set last.
-void detectGeometry(RunContext& ctx, int16_t diskNumber, DiskInfo& disk);
+void detectGeometry(const DiskProbe& probe, int16_t diskNumber, DiskInfo& disk);
 
 /// True when at least one problem was found and printed.
-bool checkGeometry(const DiskInfo& disk, Output& out);
+bool checkGeometry(const DiskInfo& disk, LineSink& out);
 
 }  // namespace salvor

@@ -6,9 +6,7 @@ namespace salvor {
 
 namespace {
 
-int64_t geometrySectors(const DiskInfo& disk) {
-    return int64_t(disk.cylinders) * disk.heads * disk.sectorsPerTrack;
-}
+int64_t geometrySectors(const DiskInfo& disk) { return disk.geometry().totalSectors(); }
 
 // Read through a volatile so that the library's copy runs: for a constant 512
 // the compiler inlines a string move that is several times slower, and this
@@ -99,12 +97,6 @@ std::span<uint8_t> SectorCache::blockBuffer() {
     // The own buffer keeps its storage from the first block on.
     ownData_.resize(bytes);
     return ownData_;
-}
-
-int32_t chsToSector(const DiskInfo& disk, int32_t cylinder, int32_t head, int32_t sector) {
-    int64_t absolute = (int64_t(cylinder) * disk.heads + head) * disk.sectorsPerTrack + sector - 1;
-    if (absolute < INT32_MIN || absolute > INT32_MAX) return -1;
-    return int32_t(absolute);
 }
 
 }  // namespace salvor

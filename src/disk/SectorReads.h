@@ -90,8 +90,4 @@ private:
     std::vector<uint8_t> ownDirectSector_;
 };
 
-/// (cylinder × heads + head) × sectorsPerTrack + sector − 1 in the disk's logical geometry;
-/// -1 when that leaves the 32-bit range.
-int32_t chsToSector(const DiskInfo& disk, int32_t cylinder, int32_t head, int32_t sector);
-
 }  // namespace salvor

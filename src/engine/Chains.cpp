@@ -4,59 +4,49 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/RunContext.h"
 #include "engine/DirEntry.h"
+#include "engine/EngineContext.h"
+#include "partition/FatAccess.h"
 
 namespace salvor {
 
 namespace {
 
-constexpr int32_t ROOT_ENTRIES_PER_SECTOR = 16;
 constexpr int32_t ADJUST_LIMIT = 10000000;  // cluster numbers from here on cannot be translated
+constexpr int32_t FAT32_ENTRIES_PER_SECTOR = 128;
+constexpr int32_t FAT16_ENTRIES_PER_SECTOR = 256;
 
-bool isFat32(const PartitionLayout& layout) { return layout.rootEntries == 0; }
-
-int32_t entriesPerFatSector(const PartitionLayout& layout) { return isFat32(layout) ? 128 : 256; }
+// The chains read entries by the FAT type of the layout: FAT32 entries are
+// four bytes, signed, with no bits masked; FAT16 entries unsigned.
+int32_t entriesPerFatSector(const ComputedLayout& layout) {
+    return layout.fat32() ? FAT32_ENTRIES_PER_SECTOR : FAT16_ENTRIES_PER_SECTOR;
+}
 
 /// The highest entry index the FAT can hold.
-int64_t capacityIndex(const PartitionLayout& layout) {
+int64_t capacityIndex(const ComputedLayout& layout) {
     return int64_t(layout.fatSizeSectors) * entriesPerFatSector(layout) - 1;
 }
 
-/// FAT16 entries unsigned, FAT32 entries signed with no bits masked.
-int64_t entryAt(const PartitionLayout& layout, const std::array<uint8_t, 512>& bytes, int32_t index) {
-    if (isFat32(layout)) return static_cast<int32_t>(readLe32(bytes.data(), index * 4));
+int64_t entryAt(const ComputedLayout& layout, const std::array<uint8_t, SECTOR_SIZE>& bytes, int32_t index) {
+    if (layout.fat32()) return static_cast<int32_t>(readLe32(bytes.data(), index * 4));
     return readLe16(bytes.data(), index * 2);
 }
 
-bool isEndMark(const PartitionLayout& layout, int64_t entry) {
-    if (isFat32(layout)) return entry == 0x0FFFFFFF || entry == 0x0FFFFFF8 || entry == -8;  // -8: FFFFFFF8h
+bool isEndMark(const ComputedLayout& layout, int64_t entry) {
+    if (layout.fat32()) return entry == 0x0FFFFFFF || entry == 0x0FFFFFF8 || entry == -8;  // -8: FFFFFFF8h
     return entry == 0xFFFF || entry == 0xFFF8;
 }
 
-int32_t classifyEntry(const PartitionLayout& layout, int64_t entry) {
+int32_t classifyEntry(const ComputedLayout& layout, int64_t entry) {
     if (isEndMark(layout, entry)) return END_OF_CHAIN;
     if (entry == FAT_SECTOR_UNREADABLE) return FAT_SECTOR_UNREADABLE;
     if (entry < -1 || entry > capacityIndex(layout)) return CLUSTER_INVALID;
     return static_cast<int32_t>(entry);
 }
 
-/// Sector of the FAT16 root area (cluster 1) or of the data area before cluster 2.
-int64_t areaAfterFats(const PartitionLayout& layout) {
-    return int64_t(layout.partitionStart) + int64_t(layout.fatCount) * layout.fatSizeSectors +
-           layout.reservedSectors;
-}
-
-int64_t clusterStart(const PartitionLayout& layout, int32_t cluster) {
-    return areaAfterFats(layout) + (int64_t(cluster) - 2) * layout.sectorsPerCluster +
-           layout.rootEntries / ROOT_ENTRIES_PER_SECTOR;
-}
-
 bool inRange(int32_t cluster, int32_t first, int32_t last) {
     return first > 0 && first <= cluster && cluster <= last;
 }
-
-bool isCluster(const PartitionLayout& layout, int32_t cluster) { return cluster >= 2 && cluster <= layout.lastCluster; }
 
 // A huge cluster number (an end mark followed as a cluster, a FAT entry far
 // beyond the disk) gives a sector past the 32-bit range: it fails like any
@@ -65,19 +55,21 @@ bool sectorNumberFits(int64_t sector) { return sector >= 0 && sector <= INT32_MA
 
 }  // namespace
 
-int32_t chunkSize(const RunContext& ctx) {
-    return ctx.layout.bytesPerCluster <= MAX_CHUNK_SIZE ? ctx.layout.bytesPerCluster : MAX_CHUNK_SIZE;
+int32_t chunkSize(const ComputedLayout& layout) {
+    return layout.bytesPerCluster <= MAX_CHUNK_SIZE ? layout.bytesPerCluster : MAX_CHUNK_SIZE;
 }
 
-int32_t nextCluster(RunContext& ctx, int32_t cluster, bool& startsChain) {
-    const PartitionLayout& layout = ctx.layout;
+int32_t nextCluster(EngineContext& ctx, int32_t cluster, bool& startsChain) {
+    const ComputedLayout& layout = ctx.layout.computed;
     startsChain = true;
     if (cluster < 2) return cluster == 1 ? END_OF_CHAIN : CLUSTER_INVALID;
     // Without a FAT every chain is taken as contiguous.
-    if (layout.fatCopy == FAT_COPY_NONE) return cluster < capacityIndex(layout) ? cluster + 1 : CLUSTER_INVALID;
+    if (ctx.layout.options.fatCopy == FatCopy::none) {
+        return cluster < capacityIndex(layout) ? cluster + 1 : CLUSTER_INVALID;
+    }
 
     const int32_t perSector = entriesPerFatSector(layout);
-    const int32_t s = layout.partitionStart + layout.reservedSectors + cluster / perSector;
+    const int32_t s = layout.fatStart + cluster / perSector;
     const int32_t i = cluster % perSector;
     FatSectorCache& cache = ctx.fatCache;
 
@@ -89,7 +81,7 @@ int32_t nextCluster(RunContext& ctx, int32_t cluster, bool& startsChain) {
         if (i > 0 && entryAt(layout, cache.bytes, i - 1) == cluster) startsChain = false;
     } else {
         cache.held = true;
-        cache.readFailed = !readFatSector(ctx, cache.bytes, s);
+        cache.readFailed = !readFatSector(ctx.partition, cache.bytes, s);
         cache.sector = cache.readFailed ? -s : s;
         if (cache.readFailed) return FAT_SECTOR_UNREADABLE;
         entry = entryAt(layout, cache.bytes, i);
@@ -97,13 +89,14 @@ int32_t nextCluster(RunContext& ctx, int32_t cluster, bool& startsChain) {
     return classifyEntry(layout, entry);
 }
 
-int32_t nextCluster(RunContext& ctx, int32_t cluster) {
+int32_t nextCluster(EngineContext& ctx, int32_t cluster) {
     bool startsChain = true;
     return nextCluster(ctx, cluster, startsChain);
 }
 
-ChainLength chainLength(RunContext& ctx, int32_t start, int32_t limit) {
-    const PartitionLayout& layout = ctx.layout;
+ChainLength chainLength(EngineContext& ctx, int32_t start, int32_t limit) {
+    const ComputedLayout& layout = ctx.layout.computed;
+    const bool noFatCopy = ctx.layout.options.fatCopy == FatCopy::none;
     ChainLength result{CLUSTER_INVALID, false, false};
     if (start < 0 || start > layout.lastCluster) return result;
 
@@ -115,7 +108,7 @@ ChainLength chainLength(RunContext& ctx, int32_t start, int32_t limit) {
     while (true) {
         if (inRange(c, layout.damageFirstCluster, layout.damageLastCluster)) result.inDamagedArea = true;
         if (inRange(c, layout.fdiskFirstCluster, layout.fdiskLastCluster)) result.inFdiskArea = true;
-        if (layout.fatCopy == FAT_COPY_NONE) {
+        if (noFatCopy) {
             result.length = limit;
             return result;
         }
@@ -133,20 +126,20 @@ ChainLength chainLength(RunContext& ctx, int32_t start, int32_t limit) {
     }
 }
 
-bool readClusterHead(RunContext& ctx, int32_t cluster, std::span<uint8_t, 512> out) {
+bool readClusterHead(EngineContext& ctx, int32_t cluster, SectorBuffer out) {
     std::fill(out.begin(), out.end(), uint8_t(0));
-    const int64_t sector = clusterStart(ctx.layout, cluster);
-    if (sectorNumberFits(sector) && readPartitionSectorPlain(ctx, out, int32_t(sector))) return true;
+    const int64_t sector = ctx.layout.computed.clusterSector(cluster);
+    if (sectorNumberFits(sector) && readPartitionSectorPlain(ctx.partition, out, int32_t(sector))) return true;
     std::fill(out.begin(), out.end(), uint8_t(0));
     return false;
 }
 
-bool readClusterChunk(RunContext& ctx, int32_t cluster, int32_t chunkBytes, int32_t chunkIndex,
+bool readClusterChunk(EngineContext& ctx, int32_t cluster, int32_t chunkBytes, int32_t chunkIndex,
                       std::vector<uint8_t>& out) {
-    const PartitionLayout& layout = ctx.layout;
+    const ComputedLayout& layout = ctx.layout.computed;
     const size_t bytes = chunkBytes > 0 ? size_t(chunkBytes) : 0;
     const auto sectors = static_cast<int32_t>(bytes / SECTOR_SIZE);
-    int64_t base = cluster == 1 ? areaAfterFats(layout) : clusterStart(layout, cluster);
+    int64_t base = cluster == 1 ? layout.rootAreaSector() : layout.clusterSector(cluster);
     base += int64_t(sectors) * (int64_t(chunkIndex) - 1);
 
     // The caller's buffer is reused across calls and sectors are read straight
@@ -155,9 +148,9 @@ bool readClusterChunk(RunContext& ctx, int32_t cluster, int32_t chunkBytes, int3
     std::fill(out.begin() + ptrdiff_t(sectors) * SECTOR_SIZE, out.end(), uint8_t(0));
     bool ok = true;
     for (int32_t k = 0; k < sectors; ++k) {
-        std::span<uint8_t, 512> piece(out.data() + size_t(k) * SECTOR_SIZE, SECTOR_SIZE);
+        SectorBuffer piece(out.data() + size_t(k) * SECTOR_SIZE, SECTOR_SIZE);
         const int64_t sector = base + k;
-        if (!sectorNumberFits(sector) || !readPartitionSectorC(ctx, piece, int32_t(sector))) {
+        if (!sectorNumberFits(sector) || !readPartitionSectorC(ctx.partition, piece, int32_t(sector))) {
             std::fill(piece.begin(), piece.end(), uint8_t(0));
             ok = false;
         }
@@ -165,21 +158,21 @@ bool readClusterChunk(RunContext& ctx, int32_t cluster, int32_t chunkBytes, int3
     return ok;
 }
 
-int32_t adjustCluster(const RunContext& ctx, int32_t cluster) {
-    const PartitionLayout& layout = ctx.layout;
+int32_t adjustCluster(const PartitionLayout& partitionLayout, int32_t cluster) {
+    const ComputedLayout& layout = partitionLayout.computed;
+    const int32_t adjustClusters = partitionLayout.args.adjustClusters;
     if (cluster >= ADJUST_LIMIT) return 0;
-    const int64_t fatsEnd = int64_t(layout.partitionStart) + layout.reservedSectors + 2 * int64_t(layout.fatSizeArg);
 
     // ADJUSTCLUSTERS reads as the old data start followed by one digit, the
     // binary logarithm of the old sectors per cluster.
-    int64_t oldDataStart = fatsEnd;
+    int64_t oldDataStart = layout.rootAreaSector();
     int64_t oldSectorsPerCluster = layout.sectorsPerCluster;
-    if (layout.adjustClusters != 0) {
-        const int64_t m = std::llabs(int64_t(layout.adjustClusters));
+    if (adjustClusters != 0) {
+        const int64_t m = std::llabs(int64_t(adjustClusters));
         oldDataStart = m / 10;
         oldSectorsPerCluster = int64_t(1) << (m % 10);
     }
-    const int64_t dataStart = fatsEnd + layout.rootEntries / ROOT_ENTRIES_PER_SECTOR;
+    const int64_t dataStart = layout.clusterSector(2);
     if (layout.sectorsPerCluster == 0) return 0;
 
     const double sector = double(oldDataStart) + double(oldSectorsPerCluster) * (double(cluster) - 2.0);
@@ -188,24 +181,24 @@ int32_t adjustCluster(const RunContext& ctx, int32_t cluster) {
     return static_cast<int32_t>(translated);
 }
 
-bool verifySubdirectory(RunContext& ctx, int32_t parent, int32_t child, int32_t rootCluster) {
-    const PartitionLayout& layout = ctx.layout;
-    if (!isCluster(layout, child)) return false;
+bool verifySubdirectory(EngineContext& ctx, int32_t parent, int32_t child, int32_t rootCluster) {
+    const ComputedLayout& layout = ctx.layout.computed;
+    if (!layout.isCluster(child)) return false;
 
-    std::array<uint8_t, 512> head{};
+    std::array<uint8_t, SECTOR_SIZE> head{};
     readClusterHead(ctx, child, head);  // a failed read leaves zeros, which fail below
     std::span<const uint8_t> bytes(head);
     const int32_t dot = firstCluster(DirEntry::decode(bytes.first<SLOT_SIZE>()));
     const int32_t dotdot = firstCluster(DirEntry::decode(bytes.subspan<SLOT_SIZE, SLOT_SIZE>()));
-    if (!isCluster(layout, dot)) return false;
+    if (!layout.isCluster(dot)) return false;
 
-    const bool adjust = layout.adjustClustersOn != 0;
+    const bool adjust = ctx.layout.options.adjustClustersOn;
     if (parent != rootCluster) {
-        if (!isCluster(layout, dotdot)) return false;
+        if (!layout.isCluster(dotdot)) return false;
         return (dotdot == parent && dot == child) ||
-               (adjust && adjustCluster(ctx, dotdot) == parent && adjustCluster(ctx, dot) == child);
+               (adjust && adjustCluster(ctx.layout, dotdot) == parent && adjustCluster(ctx.layout, dot) == child);
     }
-    return dotdot == 0 && (dot == child || (adjust && adjustCluster(ctx, dot) == child));
+    return dotdot == 0 && (dot == child || (adjust && adjustCluster(ctx.layout, dot) == child));
 }
 
 }  // namespace salvor

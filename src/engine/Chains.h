@@ -7,9 +7,13 @@
 #include <span>
 #include <vector>
 
+#include "base/SectorSize.h"
+
 namespace salvor {
 
-struct RunContext;
+struct EngineContext;
+struct ComputedLayout;
+struct PartitionLayout;
 
 constexpr int32_t END_OF_CHAIN = 0x0FFFFFFF;
 constexpr int32_t CLUSTER_FREE = 0;
@@ -19,34 +23,36 @@ constexpr int32_t MAX_CHUNK_SIZE = 8192;
 
 /// One FAT sector and its absolute number; -s after a failed read of s.
 struct FatSectorCache {
-    std::array<uint8_t, 512> bytes{};
+    std::array<uint8_t, SECTOR_SIZE> bytes{};
     int32_t sector = 0;
     bool held = false;
     bool readFailed = false;  // sector then holds -s; tells -0 from 0
 };
 
 /// bytesPerCluster, at most 8192.
-int32_t chunkSize(const RunContext& ctx);
+int32_t chunkSize(const ComputedLayout& layout);
 
 /// END_OF_CHAIN, the next cluster (not compared with lastCluster), 1 passed
 /// on, CLUSTER_FREE, CLUSTER_INVALID or FAT_SECTOR_UNREADABLE.
-int32_t nextCluster(RunContext& ctx, int32_t cluster, bool& startsChain);
-int32_t nextCluster(RunContext& ctx, int32_t cluster);
+int32_t nextCluster(EngineContext& ctx, int32_t cluster, bool& startsChain);
+int32_t nextCluster(EngineContext& ctx, int32_t cluster);
 
 struct ChainLength {
     int32_t length;  // clusters, 0 when the start is free, -1 when broken or longer than the limit
     bool inDamagedArea;
     bool inFdiskArea;
 };
-ChainLength chainLength(RunContext& ctx, int32_t start, int32_t limit);
+ChainLength chainLength(EngineContext& ctx, int32_t start, int32_t limit);
 
 /// The first sector of a data cluster; 512 zero bytes and false when unreadable.
-bool readClusterHead(RunContext& ctx, int32_t cluster, std::span<uint8_t, 512> out);
+bool readClusterHead(EngineContext& ctx, int32_t cluster, SectorBuffer out);
 /// Chunk number chunkIndex (from 1) of a cluster; cluster 1 is the FAT16 root.
 /// out is resized to chunkBytes; failed sectors are zero bytes and make it false.
-bool readClusterChunk(RunContext& ctx, int32_t cluster, int32_t chunkBytes, int32_t chunkIndex,
+bool readClusterChunk(EngineContext& ctx, int32_t cluster, int32_t chunkBytes, int32_t chunkIndex,
                       std::vector<uint8_t>& out);
-int32_t adjustCluster(const RunContext& ctx, int32_t cluster);
-bool verifySubdirectory(RunContext& ctx, int32_t parent, int32_t child, int32_t rootCluster);
+/// A cluster number of the older layout that ADJUSTCLUSTERS names, in this
+/// layout; 0 when it cannot be translated.
+int32_t adjustCluster(const PartitionLayout& layout, int32_t cluster);
+bool verifySubdirectory(EngineContext& ctx, int32_t parent, int32_t child, int32_t rootCluster);
 
 }  // namespace salvor

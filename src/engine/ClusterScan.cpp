@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/RunContext.h"
+#include "base/NumberText.h"
+#include "base/Text.h"
 #include "engine/Chains.h"
 #include "engine/DirEntry.h"
 #include "engine/DirectorySections.h"
-#include "base/NumberText.h"
+#include "engine/EngineContext.h"
 #include "engine/PathResolution.h"
 
 namespace salvor {
@@ -27,13 +28,15 @@ enum class HeaderState { nothingYet, sectionWritten, progressSkipped, blankWritt
 
 class Scan {
 public:
-    explicit Scan(RunContext& ctx)
+    explicit Scan(EngineContext& ctx)
         : ctx_(ctx),
-          layout_(ctx.layout),
-          rootCluster_(rootClusterOf(ctx.layout)),
-          chunkBytes_(chunkSize(ctx)),
+          layout_(ctx.layout.computed),
+          options_(ctx.layout.options),
+          counters_(ctx.layout.counters),
+          rootCluster_(ctx.layout.rootCluster()),
+          chunkBytes_(chunkSize(ctx.layout.computed)),
           bound_(plausibilityBound(ctx.layout)),
-          head_(ctx.reader.directSectorBuffer()) {}
+          head_(ctx.partition.reader.directSectorBuffer()) {}
 
     bool run(int32_t first, int32_t last);
 
@@ -46,8 +49,10 @@ private:
     void endMessage(const char* text, bool obsolete);
     bool progress(int32_t c, int32_t last);
 
-    RunContext& ctx_;
-    PartitionLayout& layout_;
+    EngineContext& ctx_;
+    const ComputedLayout& layout_;
+    const SearchOptions& options_;
+    RunCounters& counters_;
     int32_t rootCluster_;
     int32_t chunkBytes_;
     int32_t bound_;
@@ -73,19 +78,19 @@ bool Scan::scanCluster(int32_t c) {
     bool adjusted = false;
     bool fullPath = true;
     if (c == rootCluster_) {
-        adjusted = layout_.adjustClustersOn != 0;
+        adjusted = options_.adjustClustersOn;
         writeRootSectionHeader(ctx_.out, c);
         headerState_ = HeaderState::sectionWritten;
     } else {
         if (!findsDirectoryAt(c, adjusted)) return true;
         writeSectionHeader(ctx_.out, c);
         headerState_ = HeaderState::sectionWritten;
-        if (!layout_.qad) {
+        if (!options_.qad) {
             fullPath = resolvePath(ctx_, pathCache_, c, slotFirstCluster(head_.data() + SLOT_SIZE), adjusted);
         }
     }
-    if (adjusted) ++layout_.clusterAdjustedDirs;
-    ++(fullPath ? layout_.fullPathDirs : layout_.lostDirs);
+    if (adjusted) ++counters_.clusterAdjustedDirs;
+    ++(fullPath ? counters_.fullPathDirs : counters_.lostDirs);
     dir_.start(c, rootCluster_, adjusted, fullPath);
     // Copy mode prepares the directory's failure log and rename script here.
     listDirectory(c);
@@ -93,7 +98,7 @@ bool Scan::scanCluster(int32_t c) {
 }
 
 bool Scan::findsDirectoryAt(int32_t c, bool& adjusted) {
-    if (layout_.strict) {
+    if (options_.strict) {
         bool startsChain = true;
         // Only a cluster that begins a FAT chain can begin a directory.
         if (nextCluster(ctx_, c, startsChain) == CLUSTER_FREE || !startsChain) return false;
@@ -104,8 +109,8 @@ bool Scan::findsDirectoryAt(int32_t c, bool& adjusted) {
     int32_t dotCluster = slotFirstCluster(dot);
     adjusted = false;
     if (dotCluster != c) {
-        adjusted = layout_.adjustClustersOn && adjustCluster(ctx_, dotCluster) == c;
-        if (!adjusted && !layout_.noStrict) return false;
+        adjusted = options_.adjustClustersOn && adjustCluster(ctx_.layout, dotCluster) == c;
+        if (!adjusted && !options_.noStrict) return false;
     }
     return slotNameIs(head_.data() + SLOT_SIZE, DOT_DOT_NAME);
 }
@@ -117,7 +122,7 @@ void Scan::listDirectory(int32_t first) {
     int64_t slotsListed = 0;
     while (listCluster(directoryBytes)) {
         slotsListed += slotsPerCluster;
-        if (layout_.qad) break;  // only the first cluster of each directory
+        if (options_.qad) break;  // only the first cluster of each directory
         int32_t next = nextCluster(ctx_, dir_.currentCluster);
         if (next == FAT_SECTOR_UNREADABLE) {
             endMessage("Error reading directory FAT entry.", false);
@@ -139,12 +144,12 @@ void Scan::listDirectory(int32_t first) {
         }
     }
     // Copy mode closes the directory's failure log and rename script here.
-    if (dir_.mayBeObsolete) ctx_.out.printAndLog("May be obsolete directory.\r\n");
+    if (dir_.mayBeObsolete) ctx_.out.printAndLog(std::string("May be obsolete directory.") + CRLF);
 }
 
 bool Scan::listCluster(int32_t directoryBytes) {
     bool firstOfDirectory = dir_.currentCluster == dir_.firstCluster;
-    bool strict = layout_.strict != 0;
+    bool strict = options_.strict;
     dir_.errorEntries = 0;
     int32_t skipLimit = 0;
     for (int32_t o = 0; o < directoryBytes; o += SLOT_SIZE) {
@@ -153,11 +158,11 @@ bool Scan::listCluster(int32_t directoryBytes) {
             // Failed sectors arrive as zero bytes, which the tests below judge.
             readClusterChunk(ctx_, dir_.currentCluster, chunkBytes_, o / chunkBytes_ + 1, chunk_);
             // Without a FAT a directory runs on until the next one begins.
-            if (!firstOfDirectory && layout_.noFat && slotNameIs(chunk_.data(), DOT_NAME)) return false;
+            if (!firstOfDirectory && options_.noFat && slotNameIs(chunk_.data(), DOT_NAME)) return false;
             if (o == 0 && !strict && !looksLikeDirectory(chunk_, bound_)) {
                 if (firstOfDirectory) {
                     endMessage("Does not seem to be a directory.", false);
-                } else if (!layout_.noFat) {
+                } else if (!options_.noFat) {
                     endMessage("Next directory cluster not a directory.", true);
                 }
                 return false;
@@ -177,7 +182,7 @@ bool Scan::listCluster(int32_t directoryBytes) {
 }
 
 void Scan::endMessage(const char* text, bool obsolete) {
-    ctx_.out.printAndLog(std::string(text) + "\r\n");
+    ctx_.out.printAndLog(std::string(text) + CRLF);
     if (obsolete) dir_.mayBeObsolete = true;
 }
 
@@ -199,11 +204,10 @@ bool Scan::progress(int32_t c, int32_t last) {
 
 }  // namespace
 
-int32_t rootClusterOf(const PartitionLayout& layout) { return layout.rootEntries != 0 ? 1 : layout.root; }
-
 int32_t plausibilityBound(const PartitionLayout& layout) {
-    if (layout.adjustClusters >= 0) return layout.lastCluster;
-    int64_t widened = (-int64_t(layout.adjustClusters)) % 10 * layout.lastCluster + 10000;
+    const int32_t lastCluster = layout.computed.lastCluster;
+    if (layout.args.adjustClusters >= 0) return lastCluster;
+    int64_t widened = (-int64_t(layout.args.adjustClusters)) % 10 * lastCluster + 10000;
     return int32_t(std::min<int64_t>(widened, std::numeric_limits<int32_t>::max()));
 }
 
@@ -228,7 +232,7 @@ bool looksLikeDirectory(std::span<const uint8_t> bytes, int32_t bound) {
     return empty + good + longName > slots / 20;
 }
 
-bool listDirectories(RunContext& ctx, int32_t firstCluster, int32_t lastCluster) {
+bool listDirectories(EngineContext& ctx, int32_t firstCluster, int32_t lastCluster) {
     Scan scan(ctx);
     return scan.run(firstCluster, lastCluster);
 }

@@ -9,13 +9,13 @@
 
 namespace salvor {
 
+struct EngineContext;
 struct PartitionLayout;
-struct RunContext;
 
 /// Lists every directory that begins in firstCluster … lastCluster (cluster 1
 /// is the FAT16 root). False when the run must end: a log file could not be
 /// written.
-bool listDirectories(RunContext& ctx, int32_t firstCluster, int32_t lastCluster);
+bool listDirectories(EngineContext& ctx, int32_t firstCluster, int32_t lastCluster);
 
 /// The plausibility test of a run of 32-byte slots: too many slots with a
 /// cluster number outside 0 … bound make it false.
@@ -24,8 +24,5 @@ bool looksLikeDirectory(std::span<const uint8_t> bytes, int32_t bound);
 /// lastCluster, widened to (−adjustClusters MOD 10) × lastCluster + 10000 when
 /// adjustClusters is negative.
 int32_t plausibilityBound(const PartitionLayout& layout);
-
-/// 1 for FAT16 (the root directory area), the root argument for FAT32.
-int32_t rootClusterOf(const PartitionLayout& layout);
 
 }  // namespace salvor

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <string_view>
 
-#include "app/RunContext.h"
-#include "engine/Chains.h"
+#include "base/LineSink.h"
 #include "base/NumberText.h"
 #include "base/Text.h"
+#include "engine/Chains.h"
+#include "engine/EngineContext.h"
 
 namespace salvor {
 
@@ -63,29 +64,29 @@ void markError(DirectoryState& dir) {
     dir.mayBeObsolete = true;
 }
 
-void endLine(RunContext& ctx, std::string& line) {
+void endLine(EngineContext& ctx, std::string& line) {
     line += CRLF;
     ctx.out.printAndLog(line);
 }
 
-void takeLongName(RunContext& ctx, DirectoryState& dir) {
+void takeLongName(EngineContext& ctx, DirectoryState& dir) {
     // Only the copy step uses the long name; a search just drops the pieces.
-    if (ctx.layout.copyFiles) {
+    if (ctx.layout.options.copyFiles) {
         dir.longNameText = LongNameAccumulator::copyForm(dir.longName.take());
     } else {
         dir.longName.clear();
     }
 }
 
-void countEntry(PartitionLayout& layout, const DirectoryState& dir, bool isFile, int32_t cluster,
+void countEntry(RunCounters& counters, const DirectoryState& dir, bool isFile, int32_t cluster,
                 int32_t count, bool ok) {
     if (dir.fullPath) {
         if (cluster != dir.currentCluster && !isFile) return;
-        layout.fullPathClusters += count;
-        ++layout.fullPathEntries;
-        if (isFile) ++(ok ? layout.fullPathOkFiles : layout.fullPathLostFiles);
+        counters.fullPathClusters += count;
+        ++counters.fullPathEntries;
+        if (isFile) ++(ok ? counters.fullPathOkFiles : counters.fullPathLostFiles);
     } else if (isFile) {
-        ++(ok ? layout.lostDirOkFiles : layout.lostDirLostFiles);
+        ++(ok ? counters.lostDirOkFiles : counters.lostDirLostFiles);
     }
 }
 
@@ -110,27 +111,26 @@ struct EntryChain {
     bool unadjusted;  // accepted through its stored cluster: the "*" column
 };
 
-EntryChain measureFile(RunContext& ctx, DirectoryState& dir, const DirEntry& entry, int32_t cluster,
+EntryChain measureFile(EngineContext& ctx, DirectoryState& dir, const DirEntry& entry, int32_t cluster,
                        int32_t stored, int32_t limit) {
-    PartitionLayout& layout = ctx.layout;
-    int64_t needed = neededClusters(entry.size, layout.bytesPerCluster);
+    int64_t needed = neededClusters(entry.size, ctx.layout.computed.bytesPerCluster);
     // A negative size (2 GB and more) never matches a count.
     EntryChain result{cluster, chainLength(ctx, cluster, limit), false, false};
     result.ok = entry.size >= 0 && result.chain.length == needed;
-    if (result.ok || !layout.adjustClustersOn || !dir.adjusted) return result;
+    if (result.ok || !ctx.layout.options.adjustClustersOn || !dir.adjusted) return result;
     ChainLength storedChain = chainLength(ctx, stored, limit);
     if (entry.size < 0 || storedChain.length != needed) return result;
     // The file still lies where the older layout put it, and so do the
     // directory's later entries.
     dir.adjusted = false;
-    ++layout.partlyAdjustedDirs;
+    ++ctx.layout.counters.partlyAdjustedDirs;
     return {stored, storedChain, true, true};
 }
 
-EntryChain measureDirectory(RunContext& ctx, DirectoryState& dir, const DirEntry& entry, int32_t cluster,
+EntryChain measureDirectory(EngineContext& ctx, DirectoryState& dir, const DirEntry& entry, int32_t cluster,
                             int32_t stored, int32_t limit) {
     EntryChain result{cluster, chainLength(ctx, cluster, limit), true, false};
-    if (!ctx.layout.adjustClustersOn || isDotEntry(entry) || isDotDotEntry(entry)) return result;
+    if (!ctx.layout.options.adjustClustersOn || isDotEntry(entry) || isDotDotEntry(entry)) return result;
     result.ok = verifySubdirectory(ctx, dir.firstCluster, cluster, dir.rootCluster);
     if (!result.ok && dir.adjusted && verifySubdirectory(ctx, dir.firstCluster, stored, dir.rootCluster)) {
         result.ok = true;
@@ -142,25 +142,26 @@ EntryChain measureDirectory(RunContext& ctx, DirectoryState& dir, const DirEntry
 
 /// The status words after the count field of a file with a size, up to the
 /// end of the line.
-void appendFileStatus(RunContext& ctx, DirectoryState& dir, const DirEntry& entry, const EntryChain& measured) {
-    PartitionLayout& layout = ctx.layout;
+void appendFileStatus(EngineContext& ctx, DirectoryState& dir, const DirEntry& entry, const EntryChain& measured) {
+    const SearchOptions& options = ctx.layout.options;
+    RunCounters& counters = ctx.layout.counters;
     std::string& line = dir.line;
-    int64_t needed = neededClusters(entry.size, layout.bytesPerCluster);
+    int64_t needed = neededClusters(entry.size, ctx.layout.computed.bytesPerCluster);
     int32_t count = measured.chain.length;
     if (count != needed) {
         line += "  Err Num";
         markError(dir);
-        if (!layout.errNum) return;
+        if (!options.errNum) return;
         // ERRNUM takes the file as contiguous from its first cluster.
         count = int32_t(needed);
-    } else if (layout.errNum) {
+    } else if (options.errNum) {
         return;
     }
     if (measured.chain.inDamagedArea) {
         line += "  Damaged";
-        ++layout.damagedAreaFiles;
+        ++counters.damagedAreaFiles;
     }
-    if (layout.copyFiles) {
+    if (options.copyFiles) {
         // Copy mode: copyEntry appends its own status words here.
         return;
     }
@@ -170,7 +171,7 @@ void appendFileStatus(RunContext& ctx, DirectoryState& dir, const DirEntry& entr
         line += "  Read Err";
     } else if (fill == FillCheck::fillerFound) {
         line += "  F6 Damaged";
-        ++layout.fdiskDamagedFiles;
+        ++counters.fdiskDamagedFiles;
     }
 }
 
@@ -188,12 +189,12 @@ void DirectoryState::start(int32_t first, int32_t root, bool adjustedClusters, b
     longNameText.clear();
 }
 
-void writeSectionHeader(Output& out, int32_t cluster) {
+void writeSectionHeader(LineSink& out, int32_t cluster) {
     out.printAndLog(CRLF);
     out.printAndLog("Directory cluster: " + formatNumberMessage(cluster) + std::string(CRLF));
 }
 
-void writeRootSectionHeader(Output& out, int32_t cluster) {
+void writeRootSectionHeader(LineSink& out, int32_t cluster) {
     out.printAndLog(CRLF);
     out.printAndLog("Assumed root directory:\r\n");
     out.printAndLog("Directory cluster: " + formatNumberMessage(cluster) + std::string(CRLF));
@@ -237,8 +238,9 @@ void appendCountField(std::string& line, int32_t count, bool unadjustedChain, bo
     }
 }
 
-void listEntry(RunContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, DirectoryState& dir) {
-    PartitionLayout& layout = ctx.layout;
+void listEntry(EngineContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, DirectoryState& dir) {
+    const ComputedLayout& layout = ctx.layout.computed;
+    const SearchOptions& options = ctx.layout.options;
     DirEntry entry = DirEntry::decode(slot);
     SlotClass slotClass = classifySlot(entry);
     if (slotClass == SlotClass::longNamePiece) {
@@ -251,16 +253,16 @@ void listEntry(RunContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, Direct
     bool isFile = ordinaryKind(entry) == OrdinaryKind::file;
     int32_t stored = firstCluster(entry);
     int32_t cluster = stored;
-    if (layout.adjustClustersOn && dir.adjusted && cluster >= 2) cluster = adjustCluster(ctx, cluster);
+    if (options.adjustClustersOn && dir.adjusted && cluster >= 2) cluster = adjustCluster(ctx.layout, cluster);
     bool invalid = entryIsInvalid(entry, cluster, stored, layout.lastCluster);
-    if (invalid && layout.noFat) {
+    if (invalid && options.noFat) {
         markError(dir);
         return;
     }
 
     std::string& line = dir.line;
     line.clear();
-    bool brief = layout.brief != 0;
+    bool brief = options.brief;
     appendEntryHead(line, entry, cluster, brief);
     if (invalid) {
         line += brief ? INVALID_BRIEF : INVALID_NORMAL;
@@ -268,7 +270,7 @@ void listEntry(RunContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, Direct
         endLine(ctx, line);
         return;
     }
-    if (layout.qad || cluster == 0 || (layout.noFat && !isFile)) {
+    if (options.qad || cluster == 0 || (options.noFat && !isFile)) {
         endLine(ctx, line);
         return;
     }
@@ -276,16 +278,16 @@ void listEntry(RunContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, Direct
     int32_t limit = entry.size > 0 ? expectedClusters(entry.size, layout.bytesPerCluster) : NO_SIZE_CHAIN_LIMIT;
     EntryChain measured = isFile ? measureFile(ctx, dir, entry, cluster, stored, limit)
                                  : measureDirectory(ctx, dir, entry, cluster, stored, limit);
-    countEntry(layout, dir, isFile, measured.cluster, measured.chain.length, measured.ok);
+    countEntry(ctx.layout.counters, dir, isFile, measured.cluster, measured.chain.length, measured.ok);
     appendCountField(line, measured.chain.length, measured.unadjusted, brief);
     if (entry.size > 0) appendFileStatus(ctx, dir, entry, measured);
     endLine(ctx, line);
 }
 
-FillCheck checkFillBytes(RunContext& ctx, int32_t cluster, int32_t count, int32_t size,
+FillCheck checkFillBytes(EngineContext& ctx, int32_t cluster, int32_t count, int32_t size,
                          std::vector<uint8_t>& chunk) {
-    int32_t chunkBytes = chunkSize(ctx);
-    int32_t chunksPerCluster = ctx.layout.bytesPerCluster / std::max(1, chunkBytes);
+    int32_t chunkBytes = chunkSize(ctx.layout.computed);
+    int32_t chunksPerCluster = ctx.layout.computed.bytesPerCluster / std::max(1, chunkBytes);
     int64_t done = 0;
     bool filler = false;
     int32_t c = cluster;

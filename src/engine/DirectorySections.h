@@ -12,8 +12,8 @@
 
 namespace salvor {
 
-class Output;
-struct RunContext;
+class LineSink;
+struct EngineContext;
 
 /// What the listing of one directory carries from slot to slot. One value
 /// serves a whole scan, so its buffers are allocated once.
@@ -34,13 +34,13 @@ struct DirectoryState {
 };
 
 /// An empty line and "Directory cluster: " + the cluster.
-void writeSectionHeader(Output& out, int32_t cluster);
+void writeSectionHeader(LineSink& out, int32_t cluster);
 /// The root's header with "Assumed root directory:" and its two "\" path lines.
-void writeRootSectionHeader(Output& out, int32_t cluster);
+void writeRootSectionHeader(LineSink& out, int32_t cluster);
 
 /// Lists one slot: a long-name piece is gathered, an ordinary entry gets its
 /// line and its counters; empty, filler and deleted slots give nothing.
-void listEntry(RunContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, DirectoryState& dir);
+void listEntry(EngineContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, DirectoryState& dir);
 
 /// Columns 1 to 53 (BRIEF 1 to 27): name, extension, size or kind, date, time
 /// and the first cluster as used.
@@ -50,7 +50,7 @@ void appendCountField(std::string& line, int32_t count, bool unadjustedChain, bo
 
 enum class FillCheck { clean, fillerFound, readError };
 /// Reads the file's count clusters looking for the filler bytes fdisk leaves.
-FillCheck checkFillBytes(RunContext& ctx, int32_t cluster, int32_t count, int32_t size,
+FillCheck checkFillBytes(EngineContext& ctx, int32_t cluster, int32_t count, int32_t size,
                          std::vector<uint8_t>& chunk);
 
 }  // namespace salvor

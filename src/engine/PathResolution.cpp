@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/RunContext.h"
+#include "base/NumberText.h"
+#include "base/Text.h"
 #include "engine/Chains.h"
 #include "engine/ClusterScan.h"
 #include "engine/DirEntry.h"
+#include "engine/EngineContext.h"
 #include "engine/LongNameAccumulator.h"
-#include "base/NumberText.h"
 
 namespace salvor {
 
@@ -31,9 +32,9 @@ struct Component {
 
 class ParentSearch {
 public:
-    ParentSearch(RunContext& ctx, PathCache& cache)
-        : ctx_(ctx), layout_(ctx.layout), cache_(cache), chunkBytes_(chunkSize(ctx)),
-          bound_(plausibilityBound(ctx.layout)) {}
+    ParentSearch(EngineContext& ctx, PathCache& cache)
+        : ctx_(ctx), layout_(ctx.layout.computed), options_(ctx.layout.options), cache_(cache),
+          chunkBytes_(chunkSize(ctx.layout.computed)), bound_(plausibilityBound(ctx.layout)) {}
 
     /// Searches directory p for the entry whose first cluster is child. With
     /// mayName false (the path is full) no entry can name it, but p is read all
@@ -47,8 +48,9 @@ private:
     Step matchSlot(std::span<const uint8_t, SLOT_SIZE> slot, int32_t p, int32_t child, bool mayName,
                    Component& result);
 
-    RunContext& ctx_;
-    PartitionLayout& layout_;
+    EngineContext& ctx_;
+    const ComputedLayout& layout_;
+    const SearchOptions& options_;
     PathCache& cache_;
     int32_t chunkBytes_;
     int32_t bound_;
@@ -90,7 +92,7 @@ Component ParentSearch::search(int32_t p, int32_t child, bool atRoot, bool mayNa
 
 bool ParentSearch::chunkLooksLikeDirectory(int32_t p, int32_t d, int32_t chunkIndex) {
     bool bad = d > layout_.lastCluster || !readClusterChunk(ctx_, d, chunkBytes_, chunkIndex, chunk_);
-    if (layout_.noFat && d == p + NO_FAT_PARENT_CLUSTERS) bad = true;
+    if (options_.noFat && d == p + NO_FAT_PARENT_CLUSTERS) bad = true;
     if (bad) return false;
     // A good chunk is rejected only when both its first and its last sector look wrong.
     std::span<const uint8_t> bytes(chunk_.data(), size_t(chunkBytes_));
@@ -109,8 +111,8 @@ bool ParentSearch::readParentLink(int32_t d, bool atRoot, Component& result) {
     };
     result.parent = firstCluster(slot(1));
     // This directory's own "." shows whether its numbers are of the older layout.
-    if (layout_.adjustClustersOn && adjustCluster(ctx_, firstCluster(slot(0))) == d && result.parent != 0) {
-        result.parent = adjustCluster(ctx_, result.parent);
+    if (options_.adjustClustersOn && adjustCluster(ctx_.layout, firstCluster(slot(0))) == d && result.parent != 0) {
+        result.parent = adjustCluster(ctx_.layout, result.parent);
     }
     return true;
 }
@@ -124,7 +126,7 @@ ParentSearch::Step ParentSearch::matchSlot(std::span<const uint8_t, SLOT_SIZE> s
     // Every other slot takes the gathered pieces; only a match needs them.
     int32_t cluster = slotFirstCluster(slot.data());
     bool directMatch = cluster == child;
-    bool adjustedMatch = layout_.adjustClustersOn ? adjustCluster(ctx_, cluster) == child : directMatch;
+    bool adjustedMatch = options_.adjustClustersOn ? adjustCluster(ctx_.layout, cluster) == child : directMatch;
     if (!(directMatch || adjustedMatch) || !mayName || slot[0] == DELETED_MARK) {
         longName_.clear();
         return Step::goOn;
@@ -177,9 +179,9 @@ void PathCache::store(int32_t directory, int32_t parent, int32_t child, std::str
     slot.longComponent = longComponent;
 }
 
-bool resolvePath(RunContext& ctx, PathCache& cache, int32_t firstCluster, int32_t dotDotCluster, bool adjusted) {
+bool resolvePath(EngineContext& ctx, PathCache& cache, int32_t firstCluster, int32_t dotDotCluster, bool adjusted) {
     int32_t p = dotDotCluster;
-    if (p != 0 && adjusted) p = adjustCluster(ctx, p);
+    if (p != 0 && adjusted) p = adjustCluster(ctx.layout, p);
     int32_t child = firstCluster;
     std::string shortPath, longPath;
     bool fullPath = true;
@@ -187,7 +189,7 @@ bool resolvePath(RunContext& ctx, PathCache& cache, int32_t firstCluster, int32_
     for (int level = 1;; ++level) {
         bool atRoot = false;
         if (p == 0) {
-            p = rootClusterOf(ctx.layout);
+            p = ctx.layout.rootCluster();
             atRoot = true;
         }
         Component component;
@@ -210,8 +212,8 @@ bool resolvePath(RunContext& ctx, PathCache& cache, int32_t firstCluster, int32_
         child = p;
         p = component.parent;
     }
-    ctx.out.printAndLog(blankControls(shortPath) + "\r\n");
-    ctx.out.printAndLog(blankControls(longPath) + "\r\n");
+    ctx.out.printAndLog(blankControls(shortPath) + CRLF);
+    ctx.out.printAndLog(blankControls(longPath) + CRLF);
     return fullPath;
 }
 

@@ -9,7 +9,7 @@
 
 namespace salvor {
 
-struct RunContext;
+struct EngineContext;
 
 /// The components found during one scan: sibling directories share their
 /// ancestors, so each ancestor is searched once per run of siblings.
@@ -39,7 +39,7 @@ private:
 /// Climbs from the directory at firstCluster, whose ".." holds dotDotCluster,
 /// to the root, writes its short and long path lines and returns true when
 /// the path reaches the root.
-bool resolvePath(RunContext& ctx, PathCache& cache, int32_t firstCluster, int32_t dotDotCluster,
+bool resolvePath(EngineContext& ctx, PathCache& cache, int32_t firstCluster, int32_t dotDotCluster,
                  bool adjusted);
 
 }  // namespace salvor

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <new>
 #include <optional>
+#include <string>
 
-#include "app/RunContext.h"
 #include "base/ByteOrder.h"
 
 namespace salvor {
@@ -13,16 +13,10 @@ namespace salvor {
 namespace {
 
 constexpr int64_t LARGEST_XMS_FAT = int64_t(1) << 30;
-constexpr int16_t XMS_HANDLE = 1;
-constexpr int16_t FAT_FILE_HANDLE = 1;
 constexpr const char* FAT_FILE_NAME = "fat";
 
-using Sector = std::span<uint8_t, 512>;
-using ConstSector = std::span<const uint8_t, 512>;
-
-enum class ReadPath { cacheA, cacheB, cacheC, plain };
-
-int32_t fatStartOf(const PartitionLayout& layout) { return layout.partitionStart + layout.reservedSectors; }
+using Sector = SectorBuffer;
+using ConstSector = ConstSectorBuffer;
 
 bool wholeSectorIs(ConstSector bytes, uint8_t value) {
     return std::all_of(bytes.begin(), bytes.end(), [value](uint8_t b) { return b == value; });
@@ -33,54 +27,14 @@ bool upperByteMarksFat32(ConstSector bytes, int entry) {
     return top == 0x00 || top == 0x0F;
 }
 
-// --------------------------------------------------------- partition reads
-
-/// The range shift: nothing when the shifted range has amount 0.
-std::optional<int32_t> shiftedSector(const PartitionLayout& layout, int32_t sector) {
-    if (!layout.adjustOn || sector < layout.adjustFromSector || sector > layout.adjustToSector) return sector;
-    if (layout.adjustAmount == 0) return std::nullopt;
-    return static_cast<int32_t>(int64_t(sector) + layout.adjustAmount);
-}
-
-bool readThroughCache(RunContext& ctx, ReadPath path, Sector buffer, int32_t s) {
-    switch (path) {
-    case ReadPath::cacheA: return ctx.reader.sectorCacheA.read(ctx.reader, buffer, s, ctx.disk);
-    case ReadPath::cacheB: return ctx.reader.sectorCacheB.read(ctx.reader, buffer, s, ctx.disk);
-    case ReadPath::cacheC: return ctx.reader.sectorCacheC.read(ctx.reader, buffer, s, ctx.disk);
-    case ReadPath::plain: break;
-    }
-    return ctx.reader.readSectorDirect(buffer, s, ctx.disk);
-}
-
-// A sector near a known bad one is read alone, so that a read-ahead block
-// never runs into the damaged spot again.
-bool readPartitionSector(RunContext& ctx, ReadPath path, Sector buffer, int32_t sector) {
-    const std::optional<int32_t> shifted = shiftedSector(ctx.layout, sector);
-    if (!shifted) return false;
-    const int32_t s = *shifted;
-
-    bool ok = false;
-    if (path == ReadPath::plain) {
-        if (ctx.badSectors.contains(s)) return false;
-        ok = ctx.reader.readSectorDirect(buffer, s, ctx.disk);
-    } else if (std::optional<int32_t> bad = ctx.badSectors.firstNear(s)) {
-        if (*bad == s) return false;
-        ok = ctx.reader.readSectorDirect(buffer, s, ctx.disk);
-    } else {
-        ok = readThroughCache(ctx, path, buffer, s);
-    }
-    if (!ok) ctx.badSectors.push_back(s);
-    return ok;
-}
-
 // ---------------------------------------------------------- copy choice
 
 enum class Copy { first, second };
 
-Copy preferredCopy(ConstSector copy1, ConstSector copy2, int16_t fatCopy, bool fourByte, int32_t index) {
+Copy preferredCopy(ConstSector copy1, ConstSector copy2, FatCopy fatCopy, bool fourByte, int32_t index) {
     const bool plausible1 = fatSectorPlausible(copy1, fourByte);
     const bool plausible2 = fatSectorPlausible(copy2, fourByte);
-    if (fatCopy == FAT_COPY_PREFER_FIRST) {
+    if (fatCopy == FatCopy::preferFirst) {
         if (!plausible2) return Copy::first;
         if (!plausible1) return Copy::second;
         if (fatSectorHasRun(copy1, fourByte, index)) return Copy::first;
@@ -94,23 +48,23 @@ Copy preferredCopy(ConstSector copy1, ConstSector copy2, int16_t fatCopy, bool f
     return Copy::second;
 }
 
-Copy chooseCopy(ConstSector copy1, ConstSector copy2, int16_t fatCopy, bool fourByte, int32_t index) {
+Copy chooseCopy(ConstSector copy1, ConstSector copy2, FatCopy fatCopy, bool fourByte, int32_t index) {
     if (std::equal(copy1.begin(), copy1.end(), copy2.begin())) return Copy::first;
     if (wholeSectorIs(copy1, FDISK_FILLER_BYTE)) return Copy::second;
     if (wholeSectorIs(copy2, FDISK_FILLER_BYTE)) return Copy::first;
     return preferredCopy(copy1, copy2, fatCopy, fourByte, index);
 }
 
-bool readFromImageFile(RunContext& ctx, int64_t offset, Sector buffer) {
+bool readFromImageFile(FatSource& fat, int64_t offset, Sector buffer) {
     // The image's length was checked when it was opened; a short read leaves
     // whatever it left, and the sector still counts as obtained.
-    ctx.fat.imageFile->readAt(offset, buffer);
+    fat.imageFile->readAt(offset, buffer);
     return true;
 }
 
-bool readFromXms(RunContext& ctx, int32_t index, Sector buffer) {
+bool readFromXms(const FatSource& fat, int32_t index, Sector buffer) {
     const int64_t offset = int64_t(index) * int64_t(SECTOR_SIZE);
-    const auto& block = ctx.fat.xmsBlock;
+    const auto& block = fat.xmsBlock;
     if (offset >= 0 && offset + int64_t(SECTOR_SIZE) <= int64_t(block.size())) {
         std::copy_n(block.begin() + offset, int64_t(SECTOR_SIZE), buffer.begin());
     }
@@ -121,7 +75,7 @@ bool readFromXms(RunContext& ctx, int32_t index, Sector buffer) {
 
 // ----------------------------------------------------------- public tests
 
-bool fatSectorPlausible(std::span<const uint8_t, 512> sector, bool fourByteEntries) {
+bool fatSectorPlausible(ConstSectorBuffer sector, bool fourByteEntries) {
     if (fourByteEntries) {
         int marked = 0;
         for (int e = 0; e < 128; ++e) marked += upperByteMarksFat32(sector, e) ? 1 : 0;
@@ -139,7 +93,7 @@ bool fatSectorPlausible(std::span<const uint8_t, 512> sector, bool fourByteEntri
     return links > 30 || zeros + ends + links > 150;
 }
 
-bool fatSectorHasRun(std::span<const uint8_t, 512> sector, bool fourByteEntries, int32_t indexInFat) {
+bool fatSectorHasRun(ConstSectorBuffer sector, bool fourByteEntries, int32_t indexInFat) {
     if (wholeSectorIs(sector, 0)) return false;
     int runs = 0;
     if (fourByteEntries) {
@@ -157,31 +111,32 @@ bool fatSectorHasRun(std::span<const uint8_t, 512> sector, bool fourByteEntries,
 
 // ------------------------------------------------------------ FAT sectors
 
-bool readFatSector(RunContext& ctx, std::span<uint8_t, 512> buffer, int32_t sector) {
-    const PartitionLayout& layout = ctx.layout;
-    const int32_t index = static_cast<int32_t>(int64_t(sector) - fatStartOf(layout));
-    const bool fourByte = fatHas32BitEntries(layout);
-    if (layout.xmsLoaded) return readFromXms(ctx, index, buffer);
+bool readFatSector(PartitionAccess& partition, SectorBuffer buffer, int32_t sector) {
+    const ComputedLayout& layout = partition.layout.computed;
+    FatSource& fat = partition.fat;
+    const int32_t index = static_cast<int32_t>(int64_t(sector) - layout.fatStart);
+    const bool fourByte = layout.fourByteFatEntries();
+    if (fat.xmsLoaded) return readFromXms(fat, index, buffer);
 
-    const int16_t fatCopy = layout.fatCopy;
-    if (fatCopy == FAT_COPY_NONE) return false;
-    std::array<uint8_t, 512> second{};
+    const FatCopy fatCopy = partition.layout.options.fatCopy;
+    if (fatCopy == FatCopy::none) return false;
+    std::array<uint8_t, SECTOR_SIZE> second{};
     bool ok1 = false, ok2 = false;
-    if (layout.fatFile > 0 && ctx.fat.imageFile) {
+    if (fat.imageFile) {
         const int64_t offset1 = int64_t(index) * int64_t(SECTOR_SIZE);
         const int64_t offset2 = (int64_t(index) + layout.fatSizeSectors) * int64_t(SECTOR_SIZE);
-        if (fatCopy == FAT_COPY_FIRST) return readFromImageFile(ctx, offset1, buffer);
-        if (fatCopy == FAT_COPY_SECOND) return readFromImageFile(ctx, offset2, buffer);
-        ok1 = readFromImageFile(ctx, offset1, buffer);
-        ok2 = readFromImageFile(ctx, offset2, second);
+        if (fatCopy == FatCopy::first) return readFromImageFile(fat, offset1, buffer);
+        if (fatCopy == FatCopy::second) return readFromImageFile(fat, offset2, buffer);
+        ok1 = readFromImageFile(fat, offset1, buffer);
+        ok2 = readFromImageFile(fat, offset2, second);
     } else {
         const int32_t inSecondCopy = static_cast<int32_t>(int64_t(sector) + layout.fatSizeSectors);
-        if (fatCopy == FAT_COPY_FIRST) return readPartitionSectorB(ctx, buffer, sector);
-        if (fatCopy == FAT_COPY_SECOND) return readPartitionSectorB(ctx, buffer, inSecondCopy);
-        ok1 = readPartitionSectorA(ctx, buffer, sector);
-        ok2 = readPartitionSectorB(ctx, second, inSecondCopy);
+        if (fatCopy == FatCopy::first) return readPartitionSectorB(partition, buffer, sector);
+        if (fatCopy == FatCopy::second) return readPartitionSectorB(partition, buffer, inSecondCopy);
+        ok1 = readPartitionSectorA(partition, buffer, sector);
+        ok2 = readPartitionSectorB(partition, second, inSecondCopy);
     }
-    if (fatCopy != FAT_COPY_PREFER_FIRST && fatCopy != FAT_COPY_PREFER_SECOND) return ok1;
+    if (fatCopy != FatCopy::preferFirst && fatCopy != FatCopy::preferSecond) return ok1;
 
     if (!ok1 && !ok2) return false;
     if (ok1 && ok2 && chooseCopy(buffer, second, fatCopy, fourByte, index) == Copy::first) return true;
@@ -189,47 +144,28 @@ bool readFatSector(RunContext& ctx, std::span<uint8_t, 512> buffer, int32_t sect
     return true;
 }
 
-bool readPartitionSectorA(RunContext& ctx, std::span<uint8_t, 512> buffer, int32_t sector) {
-    return readPartitionSector(ctx, ReadPath::cacheA, buffer, sector);
-}
-
-bool readPartitionSectorB(RunContext& ctx, std::span<uint8_t, 512> buffer, int32_t sector) {
-    return readPartitionSector(ctx, ReadPath::cacheB, buffer, sector);
-}
-
-bool readPartitionSectorC(RunContext& ctx, std::span<uint8_t, 512> buffer, int32_t sector) {
-    return readPartitionSector(ctx, ReadPath::cacheC, buffer, sector);
-}
-
-bool readPartitionSectorPlain(RunContext& ctx, std::span<uint8_t, 512> buffer, int32_t sector) {
-    return readPartitionSector(ctx, ReadPath::plain, buffer, sector);
-}
-
 // ------------------------------------------------------------ image file
 
-std::string openFatFile(RunContext& ctx) {
-    PartitionLayout& layout = ctx.layout;
-    if (layout.fatFile != FLAG_TRUE) return {};
+std::string openFatFile(FileSystem& files, const LayoutArguments& args, SearchOptions& options, FatSource& fat) {
+    if (!options.fatFile) return {};
     const std::string notFound = "File 'fat' not found.";
     const std::string wrongSize = "The file 'fat' does not have the correct size.";
 
-    FileSystem& files = ctx.host.files;
     if (files.kind(FAT_FILE_NAME) != EntryKind::file) return notFound;
     std::unique_ptr<InputFile> file = files.openRead(files.resolve(FAT_FILE_NAME));
     if (!file) return notFound;
 
     const int64_t size = file->size();
-    const int64_t oneCopy = int64_t(layout.fatSizeArg) * int64_t(SECTOR_SIZE);
+    const int64_t oneCopy = int64_t(args.fatSizeArg) * int64_t(SECTOR_SIZE);
     if (size == oneCopy) {
-        if (layout.fatCopy == FAT_COPY_SECOND) return wrongSize;
-        if (layout.fatCopy == FAT_COPY_PREFER_FIRST || layout.fatCopy == FAT_COPY_PREFER_SECOND) {
-            layout.fatCopy = FAT_COPY_FIRST;
+        if (options.fatCopy == FatCopy::second) return wrongSize;
+        if (options.fatCopy == FatCopy::preferFirst || options.fatCopy == FatCopy::preferSecond) {
+            options.fatCopy = FatCopy::first;
         }
     } else if (size != 2 * oneCopy) {
         return wrongSize;
     }
-    ctx.fat.imageFile = std::move(file);
-    layout.fatFile = FAT_FILE_HANDLE;
+    fat.imageFile = std::move(file);
     return {};
 }
 
@@ -238,41 +174,41 @@ std::string openFatFile(RunContext& ctx) {
 namespace {
 
 /// The driver's allocate: false when it refuses the size.
-bool allocateXms(RunContext& ctx, int64_t kilobytes) {
+bool allocateXms(FatSource& fat, int32_t fatSectors, int64_t kilobytes) {
     if (kilobytes < 0) return false;
-    if (int64_t(ctx.layout.fatSizeSectors) * int64_t(SECTOR_SIZE) > LARGEST_XMS_FAT) return false;
+    if (int64_t(fatSectors) * int64_t(SECTOR_SIZE) > LARGEST_XMS_FAT) return false;
     try {
-        ctx.fat.xmsBlock.assign(size_t(kilobytes) * 1024, 0);
+        fat.xmsBlock.assign(size_t(kilobytes) * 1024, 0);
     } catch (const std::bad_alloc&) {
-        ctx.fat.xmsBlock.clear();
+        fat.xmsBlock.clear();
         return false;
     }
-    ctx.layout.xmsHandle = XMS_HANDLE;
+    fat.xmsAllocated = true;
     return true;
 }
 
 }  // namespace
 
-void loadFatIntoXms(RunContext& ctx) {
-    PartitionLayout& layout = ctx.layout;
+void loadFatIntoXms(PartitionAccess& partition) {
+    const ComputedLayout& layout = partition.layout.computed;
+    FatSource& fat = partition.fat;
     // Half a kilobyte per sector plus one, rounded half to even.
     const auto kilobytes = static_cast<int64_t>(std::nearbyint(double(layout.fatSizeSectors) / 2.0 + 1.0));
-    if (!allocateXms(ctx, kilobytes)) return;
+    if (!allocateXms(fat, layout.fatSizeSectors, kilobytes)) return;
 
-    const int32_t fatStart = fatStartOf(layout);
-    std::array<uint8_t, 512> sector{};
+    std::array<uint8_t, SECTOR_SIZE> sector{};
     for (int32_t k = 0; k < layout.fatSizeSectors; ++k) {
-        if (readFatSector(ctx, sector, fatStart + k)) {
-            std::copy(sector.begin(), sector.end(), ctx.fat.xmsBlock.begin() + int64_t(k) * int64_t(SECTOR_SIZE));
+        if (readFatSector(partition, sector, layout.fatStart + k)) {
+            std::copy(sector.begin(), sector.end(), fat.xmsBlock.begin() + int64_t(k) * int64_t(SECTOR_SIZE));
         }
     }
-    layout.xmsLoaded = FLAG_TRUE;
+    fat.xmsLoaded = true;
 }
 
-void releaseXms(RunContext& ctx) {
-    std::vector<uint8_t>().swap(ctx.fat.xmsBlock);
-    ctx.layout.xmsHandle = 0;
-    ctx.layout.xmsLoaded = FLAG_FALSE;
+void releaseXms(FatSource& fat) {
+    std::vector<uint8_t>().swap(fat.xmsBlock);
+    fat.xmsAllocated = false;
+    fat.xmsLoaded = false;
 }
 
 }  // namespace salvor

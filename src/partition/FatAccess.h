@@ -1,45 +1,41 @@
 #pragma once
 // Every FAT sector comes through readFatSector: from the disk's two copies,
-// from the image file "fat" or from the extended-memory copy. Below it lie the
-// partition sector reads, which apply the range shift and remember unreadable
-// sectors.
+// from the image file "fat" or from the extended-memory copy.
 
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
-#include "partition/BadSectorList.h"
+#include "base/SectorSize.h"
+#include "partition/PartitionSectors.h"
 #include "platform/Platform.h"
 
 namespace salvor {
 
-struct RunContext;
-
 /// Where FAT sectors come from besides the disk.
 struct FatSource {
-    std::unique_ptr<InputFile> imageFile;  // the file "fat", when FATFILE is in use
-    std::vector<uint8_t> xmsBlock;         // the extended-memory copy, when allocated
+    std::unique_ptr<InputFile> imageFile;  // the file "fat", once open
+    std::vector<uint8_t> xmsBlock;         // the extended-memory copy
+    bool xmsAllocated = false;             // the block is held (it may be empty)
+    bool xmsLoaded = false;                // the whole FAT is in it
 };
 
 /// The sector argument is the absolute sector of the wanted sector in the
 /// first FAT copy. False when the wanted copy (or both) could not be read.
-bool readFatSector(RunContext& ctx, std::span<uint8_t, 512> buffer, int32_t sector);
+bool readFatSector(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
 
-bool readPartitionSectorA(RunContext& ctx, std::span<uint8_t, 512> buffer, int32_t sector);
-bool readPartitionSectorB(RunContext& ctx, std::span<uint8_t, 512> buffer, int32_t sector);
-bool readPartitionSectorC(RunContext& ctx, std::span<uint8_t, 512> buffer, int32_t sector);
-bool readPartitionSectorPlain(RunContext& ctx, std::span<uint8_t, 512> buffer, int32_t sector);
-
-/// Checks and opens the image file when FATFILE is given. Empty when all is
-/// well, else the message that ends the run (screen only, status 1).
-std::string openFatFile(RunContext& ctx);
+/// Checks and opens the image file when FATFILE is given; a file of one FAT
+/// copy lowers the choice of both copies to the first. Empty when all is well,
+/// else the message that ends the run (screen only, status 1).
+std::string openFatFile(FileSystem& files, const LayoutArguments& args, SearchOptions& options, FatSource& fat);
 /// Fills the extended-memory copy of the whole FAT; silent when it cannot.
-void loadFatIntoXms(RunContext& ctx);
-void releaseXms(RunContext& ctx);
+void loadFatIntoXms(PartitionAccess& partition);
+void releaseXms(FatSource& fat);
 
 /// The plausibility and run tests of one FAT sector.
-bool fatSectorPlausible(std::span<const uint8_t, 512> sector, bool fourByteEntries);
-bool fatSectorHasRun(std::span<const uint8_t, 512> sector, bool fourByteEntries, int32_t indexInFat);
+bool fatSectorPlausible(ConstSectorBuffer sector, bool fourByteEntries);
+bool fatSectorHasRun(ConstSectorBuffer sector, bool fourByteEntries, int32_t indexInFat);
 
 }  // namespace salvor

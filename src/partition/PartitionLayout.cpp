@@ -1,6 +1,11 @@
 #include "partition/PartitionLayout.h"
 
-#include "app/Output.h"
+#include <limits>
+#include <string>
+
+#include "base/LineSink.h"
+#include "base/SectorSize.h"
+#include "base/Text.h"
 
 namespace salvor {
 
@@ -8,7 +13,6 @@ namespace {
 
 constexpr int32_t FAT32_ENTRIES_PER_SECTOR = 128;
 constexpr int32_t FAT16_ENTRIES_PER_SECTOR = 256;
-constexpr int32_t ROOT_ENTRIES_PER_SECTOR = 16;
 
 // Products of user numbers can leave 32 bits before they are stored; the
 // stored field then holds the low 32 bits, as the record's width dictates.
@@ -23,121 +27,128 @@ bool clusterKbValid(int32_t kb) {
 
 // Validation admits no cluster size that gives 0 sectors; this only keeps a
 // division defined when the layout is computed unchecked.
-int32_t divisorSectors(const PartitionLayout& layout) {
+int32_t divisorSectors(const ComputedLayout& layout) {
     return layout.sectorsPerCluster == 0 ? 1 : layout.sectorsPerCluster;
 }
 
-int32_t sectorToCluster(const PartitionLayout& layout, int32_t sector) {
+int32_t sectorToCluster(const ComputedLayout& layout, int32_t sector) {
     return narrow((int64_t(sector) - layout.dataStart) / divisorSectors(layout) + 2);
 }
 
+/// The first sector of a cylinder the user typed (FROM, TO, FCYL1, FCYL2),
+/// which nothing checks against the disk: one beyond the 32-bit range stands
+/// at its end in the direction it left.
+int32_t cylinderStart(const DiskGeometry& geometry, int64_t cylinder) {
+    if (cylinder > INT32_MAX) return std::numeric_limits<int32_t>::max();
+    return chsToSector(geometry, int32_t(cylinder), 0, 1)
+        .value_or(cylinder < 0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max());
+}
+
 int32_t lastSectorOfCylinder(const DiskGeometry& geometry, int32_t cylinder) {
-    return chsToSector(geometry, narrow(int64_t(cylinder) + 1), 0, 1) - 1;
+    const int32_t next = cylinderStart(geometry, int64_t(cylinder) + 1);
+    return next == std::numeric_limits<int32_t>::min() ? next : next - 1;
 }
 
 }  // namespace
 
-int32_t chsToSector(const DiskGeometry& geometry, int32_t cylinder, int32_t head, int32_t sector) {
-    return narrow((int64_t(cylinder) * geometry.heads + head) * geometry.sectorsPerTrack + sector - 1);
-}
-
-bool validateLayoutArguments(const PartitionLayout& layout, const DiskGeometry& geometry, Output& out) {
+bool validateLayoutArguments(const LayoutArguments& args, const DiskGeometry& geometry, LineSink& out) {
     bool valid = true;
     auto fail = [&](const char* message) {
-        out.printAndLog(std::string(message) + "\r\n");
+        out.printAndLog(std::string(message) + CRLF);
         valid = false;
     };
-    const int16_t head = static_cast<int16_t>(layout.head);
-    if (layout.cylinder > geometry.cylinders - 1 || layout.cylinder < 0) fail("Cylinder out of range.");
+    const int16_t head = static_cast<int16_t>(args.head);
+    if (args.cylinder > geometry.cylinders - 1 || args.cylinder < 0) fail("Cylinder out of range.");
     if (head < 0 || head > geometry.heads - 1) fail("Head out of range.");
-    if (!clusterKbValid(layout.clusterKB)) fail("Cluster KB not valid.");
-    if (layout.fatSizeArg <= FAT16_MAX_FAT_SECTORS) {
-        if (layout.root < 0 || layout.root % ROOT_ENTRIES_PER_SECTOR != 0) fail("Root size not valid.");
-    } else if (layout.root < 2) {
+    if (!clusterKbValid(args.clusterKB)) fail("Cluster KB not valid.");
+    if (!fatSizeMeansFat32(args.fatSizeArg)) {
+        if (args.root < 0 || args.root % ROOT_ENTRIES_PER_SECTOR != 0) fail("Root size not valid.");
+    } else if (args.root < 2) {
         fail("Root cluster not valid.");
     }
     return valid;
 }
 
 void computeLayoutBase(PartitionLayout& layout, const DiskGeometry& geometry) {
-    const int16_t head = static_cast<int16_t>(layout.head);
-    const int16_t sector = static_cast<int16_t>(layout.sector);
-    const int32_t fatSize = layout.fatSizeArg;
+    const LayoutArguments& args = layout.args;
+    ComputedLayout& c = layout.computed;
+    const int16_t head = static_cast<int16_t>(args.head);
+    const int16_t sector = static_cast<int16_t>(args.sector);
+    const int32_t fatSize = args.fatSizeArg;
 
-    layout.bytesPerCluster = layout.clusterKB == 0 ? SECTOR_SIZE : narrow(int64_t(layout.clusterKB) * 1024);
-    layout.partitionStart = chsToSector(geometry, layout.cylinder, head, 1);
-    layout.fatStart = chsToSector(geometry, layout.cylinder, head, sector);
-    layout.secondFatStart = narrow(int64_t(layout.fatStart) + fatSize);
-    layout.rootDirStart = narrow(int64_t(layout.secondFatStart) + fatSize);
+    c.bytesPerCluster = args.clusterKB == 0 ? SECTOR_SIZE : narrow(int64_t(args.clusterKB) * 1024);
+    // Validation keeps the FAT place on the disk, so these sectors fit.
+    c.partitionStart = chsToSector(geometry, args.cylinder, head, 1).value_or(0);
+    c.fatStart = chsToSector(geometry, args.cylinder, head, sector).value_or(0);
+    c.secondFatStart = narrow(int64_t(c.fatStart) + fatSize);
+    c.rootDirStart = narrow(int64_t(c.secondFatStart) + fatSize);
 
-    layout.sectorsPerCluster = static_cast<uint8_t>(layout.bytesPerCluster / SECTOR_SIZE);
-    layout.reservedSectors = static_cast<int16_t>(sector - 1);
-    layout.fatCount = 2;
-    layout.rootEntries = fatSize > FAT16_MAX_FAT_SECTORS ? int16_t(0) : static_cast<int16_t>(layout.root);
-    layout.fatSizeSectors = fatSize;
-    layout.rootDirSectors = layout.rootEntries / ROOT_ENTRIES_PER_SECTOR;
+    c.sectorsPerCluster = static_cast<uint8_t>(c.bytesPerCluster / SECTOR_SIZE);
+    c.reservedSectors = static_cast<int16_t>(sector - 1);
+    c.fatCount = 2;
+    c.rootEntries = fatSizeMeansFat32(fatSize) ? int16_t(0) : static_cast<int16_t>(args.root);
+    c.fatSizeSectors = fatSize;
+    c.rootDirSectors = c.rootEntries / ROOT_ENTRIES_PER_SECTOR;
+    c.dataStart = firstSectorOfCluster(c, 2);
 
-    const int64_t diskSectors = int64_t(geometry.cylinders) * geometry.heads * geometry.sectorsPerTrack;
-    layout.clustersToEndOfDisk =
-        narrow((diskSectors - layout.fatStart - 2 * int64_t(fatSize)) / divisorSectors(layout));
+    c.clustersToEndOfDisk =
+        narrow((geometry.totalSectors() - c.fatStart - 2 * int64_t(fatSize)) / divisorSectors(c));
 
-    const int32_t perSector = layout.rootEntries == 0 ? FAT32_ENTRIES_PER_SECTOR : FAT16_ENTRIES_PER_SECTOR;
+    const int32_t perSector = c.fat32() ? FAT32_ENTRIES_PER_SECTOR : FAT16_ENTRIES_PER_SECTOR;
     const int64_t capacity = int64_t(fatSize) * perSector - 2;
-    if (capacity > layout.clustersToEndOfDisk) {
-        layout.reduction = narrow(capacity - layout.clustersToEndOfDisk);
-        layout.clusterCount = layout.clustersToEndOfDisk;
+    if (capacity > c.clustersToEndOfDisk) {
+        c.reduction = narrow(capacity - c.clustersToEndOfDisk);
+        c.clusterCount = c.clustersToEndOfDisk;
     } else {
-        layout.clusterCount = narrow(capacity);
-        layout.reduction = 0;
+        c.clusterCount = narrow(capacity);
+        c.reduction = 0;
     }
 
-    layout.partitionSizeMB = narrow(int64_t(layout.clusterCount) * layout.sectorsPerCluster / 2 / 1024);
-    layout.lastCluster = narrow(int64_t(layout.clusterCount) + 1);
+    c.partitionSizeMB = narrow(int64_t(c.clusterCount) * c.sectorsPerCluster / 2 / 1024);
+    c.lastCluster = narrow(int64_t(c.clusterCount) + 1);
 }
 
 void computeRangeShift(PartitionLayout& layout, const DiskGeometry& geometry) {
-    if (!layout.adjustOn) return;
-    const bool inSectors = layout.adjustFromArg < 0 || layout.adjustToArg < 0;
-    layout.adjustAmount = inSectors
-                              ? layout.adjustArg
-                              : narrow(int64_t(layout.adjustArg) * geometry.heads * geometry.sectorsPerTrack);
+    if (!layout.options.adjustOn) return;
+    const LayoutArguments& args = layout.args;
+    ComputedLayout& c = layout.computed;
+    const bool inSectors = args.adjustFromArg < 0 || args.adjustToArg < 0;
+    c.adjustAmount =
+        inSectors ? args.adjustArg : narrow(int64_t(args.adjustArg) * geometry.heads * geometry.sectorsPerTrack);
 
-    // A negative argument is a negated cluster number. The data start is not
-    // stored yet at this step, so the cluster's sector comes from the fields.
-    const int32_t fromCluster = narrow(-int64_t(layout.adjustFromArg));
-    const int32_t toCluster = narrow(-int64_t(layout.adjustToArg));
-    layout.adjustFromSector = layout.adjustFromArg >= 0 ? chsToSector(geometry, layout.adjustFromArg, 0, 1)
-                                                        : firstSectorOfCluster(layout, fromCluster);
-    layout.adjustToSector = layout.adjustToArg >= 0
-                                ? lastSectorOfCylinder(geometry, layout.adjustToArg)
-                                : firstSectorOfCluster(layout, toCluster) + layout.sectorsPerCluster - 1;
+    // A negative argument is a negated cluster number.
+    const int32_t fromCluster = narrow(-int64_t(args.adjustFromArg));
+    const int32_t toCluster = narrow(-int64_t(args.adjustToArg));
+    c.adjustFromSector = args.adjustFromArg >= 0 ? cylinderStart(geometry, args.adjustFromArg)
+                                                 : firstSectorOfCluster(c, fromCluster);
+    c.adjustToSector = args.adjustToArg >= 0 ? lastSectorOfCylinder(geometry, args.adjustToArg)
+                                             : firstSectorOfCluster(c, toCluster) + c.sectorsPerCluster - 1;
 }
 
 void computeDamageAreas(PartitionLayout& layout, const DiskGeometry& geometry) {
-    layout.dataStart = narrow(int64_t(layout.fatStart) + 2 * int64_t(layout.fatSizeSectors) + layout.rootDirSectors);
+    const LayoutArguments& args = layout.args;
+    ComputedLayout& c = layout.computed;
 
-    if (layout.damageFirstSector > 0 && layout.damageFirstSector < layout.dataStart) {
-        layout.damageFirstSector = layout.dataStart;
-    }
-    if (layout.damageFirstSector > 0 && layout.damageLength > 0) {
-        layout.damageFirstCluster = sectorToCluster(layout, layout.damageFirstSector);
-        layout.damageLastCluster =
-            sectorToCluster(layout, narrow(int64_t(layout.damageFirstSector) + layout.damageLength - 1));
+    c.damageFirstSector = args.damageFirstSector;
+    if (c.damageFirstSector > 0 && c.damageFirstSector < c.dataStart) c.damageFirstSector = c.dataStart;
+    if (c.damageFirstSector > 0 && args.damageLength > 0) {
+        c.damageFirstCluster = sectorToCluster(c, c.damageFirstSector);
+        c.damageLastCluster = sectorToCluster(c, narrow(int64_t(c.damageFirstSector) + args.damageLength - 1));
     } else {
-        layout.damageFirstCluster = 0;
-        layout.damageLastCluster = 0;
+        c.damageFirstCluster = 0;
+        c.damageLastCluster = 0;
     }
 
-    layout.fdiskFirstCluster = 0;
-    layout.fdiskLastCluster = 0;
-    if (!layout.fdiskDamage) return;
-    int32_t first = chsToSector(geometry, layout.fdiskFirstCylinder, 0, 1);
-    if (first < layout.dataStart) first = layout.dataStart;
-    const int32_t last = lastSectorOfCylinder(geometry, layout.fdiskLastCylinder);
+    c.fdiskFirstCluster = 0;
+    c.fdiskLastCluster = 0;
+    if (!layout.options.fdiskDamage) return;
+    int32_t first = cylinderStart(geometry, args.fdiskFirstCylinder);
+    if (first < c.dataStart) first = c.dataStart;
+    const int32_t last = lastSectorOfCylinder(geometry, args.fdiskLastCylinder);
     // FCYL2 before FCYL1 leaves no range, though the option stays set.
     if (last >= first) {
-        layout.fdiskFirstCluster = sectorToCluster(layout, first);
-        layout.fdiskLastCluster = sectorToCluster(layout, last);
+        c.fdiskFirstCluster = sectorToCluster(c, first);
+        c.fdiskLastCluster = sectorToCluster(c, last);
     }
 }
 
@@ -147,11 +158,8 @@ void computeLayout(PartitionLayout& layout, const DiskGeometry& geometry) {
     computeDamageAreas(layout, geometry);
 }
 
-int32_t firstSectorOfCluster(const PartitionLayout& layout, int32_t cluster) {
-    const int64_t dataStart = int64_t(layout.partitionStart) + layout.reservedSectors +
-                              int64_t(layout.fatCount) * layout.fatSizeSectors +
-                              layout.rootEntries / ROOT_ENTRIES_PER_SECTOR;
-    return narrow(dataStart + (int64_t(cluster) - 2) * layout.sectorsPerCluster);
+int32_t firstSectorOfCluster(const ComputedLayout& layout, int32_t cluster) {
+    return narrow(layout.clusterSector(cluster));
 }
 
 }  // namespace salvor

@@ -1,63 +1,125 @@
 #pragma once
-// The partition as rebuilt from the user's numbers: the fields the runs and the
-// engine read, the run options they obey and the counters they grow.
+// The partition as rebuilt from the user's numbers, in four parts of one
+// concern each: the numbers as typed, the options the runs obey, the layout
+// computed from them, and the counters a run grows.
 
-#include <array>
 #include <cstdint>
 #include <string>
 
+#include "disk/DiskInfo.h"
+
 namespace salvor {
 
-class Output;
+class LineSink;
 
-using Flag = int16_t;  // true -1, false 0
-constexpr Flag FLAG_TRUE = -1;
-constexpr Flag FLAG_FALSE = 0;
-inline Flag toFlag(bool b) { return b ? FLAG_TRUE : FLAG_FALSE; }
+/// Which FAT copy is read. The values are those the search log header and the
+/// copy choice count by.
+enum class FatCopy : int16_t {
+    none = 0,
+    first = 1,
+    second = 2,
+    preferFirst = 3,   // both, preferring the first (DEFAULT1)
+    preferSecond = 4,  // both, preferring the second (no option given)
+};
 
-/// Which FAT copy is read.
-constexpr int16_t FAT_COPY_NONE = 0;
-constexpr int16_t FAT_COPY_FIRST = 1;
-constexpr int16_t FAT_COPY_SECOND = 2;
-constexpr int16_t FAT_COPY_PREFER_FIRST = 3;
-constexpr int16_t FAT_COPY_PREFER_SECOND = 4;  // no option given
-
-/// A FAT of more than this many sectors is FAT32.
+/// A FAT of more than this many sectors is FAT32 and holds 4-byte entries.
 constexpr int32_t FAT16_MAX_FAT_SECTORS = 256;
+constexpr int32_t ROOT_ENTRIES_PER_SECTOR = 16;
 
-struct PartitionLayout {
+/// The rule that makes a FAT size FAT32: the validation of the root argument,
+/// the root entry count of the layout and the FAT entry width all follow it.
+inline bool fatSizeMeansFat32(int32_t fatSectors) { return fatSectors > FAT16_MAX_FAT_SECTORS; }
+
+/// The numbers as the command line or a search log header gave them.
+struct LayoutArguments {
+    int16_t diskNumber = 0;
+    std::string diskName;  // the disk argument, at most 30 characters
+    int32_t cylinder = 0;  // of the FAT start
+    int32_t head = 0;
+    int32_t sector = 0;
+    int32_t fatSizeArg = 0;
+    int32_t clusterKB = 0;  // 0 means 512 bytes
+    int32_t root = 0;       // root entries (FAT16) or root cluster (FAT32)
+    int32_t adjustFromArg = 0;  // a cylinder, or a negated cluster number
+    int32_t adjustToArg = 0;
+    int32_t adjustArg = 0;
+    int32_t adjustClusters = 0;
+    int32_t damageFirstSector = 0;  // D1
+    int32_t damageLength = 0;       // DNUM
+    int32_t fdiskFirstCylinder = 0;
+    int32_t fdiskLastCylinder = 0;
+    int32_t copyFilesCluster = 0;
+};
+
+/// What the search and copy runs obey.
+struct SearchOptions {
+    FatCopy fatCopy = FatCopy::none;  // openFatFile lowers both copies to the first for a one-copy image
+    bool noFat = false;
+    bool fatFile = false;  // FATFILE: FAT sectors from the image file "fat"
+    bool useXms = false;
+    bool qad = false;
+    bool strict = false;
+    bool noStrict = false;
+    bool brief = false;
+    bool errNum = false;
+    bool adjustOn = false;          // FROM, TO and ADJUST all given
+    bool adjustClustersOn = false;  // ADJUSTCLUSTERS given
+    bool fdiskDamage = false;       // FCYL1 and FCYL2 both given
+    bool copyFiles = false;         // one directory only, its files copied
+    bool checkSerial = false;
+    int32_t maxValue = 0;
+    int32_t minValue = 0;
+};
+
+/// The layout derived from the arguments by computeLayout: absolute sectors
+/// unless said otherwise. Each derived value has its one rule here.
+struct ComputedLayout {
+    int32_t bytesPerCluster = 0;
     uint8_t sectorsPerCluster = 0;
     int16_t reservedSectors = 0;
     uint8_t fatCount = 0;
     int16_t rootEntries = 0;  // 0 means FAT32 downstream
     int32_t fatSizeSectors = 0;
-    int16_t fatCopy = 0;
-    int16_t diskNumber = 0;
-    std::string diskName;  // the disk argument, at most 30 characters
-    int32_t cylinder = 0;
-    int32_t head = 0;
-    int16_t fatFile = 0;  // FATFILE given; positive once the image file is open
-    Flag fdiskDamage = 0;
-    int32_t fdiskFirstCylinder = 0;
-    int32_t fdiskLastCylinder = 0;
+    int32_t partitionStart = 0;
+    int32_t fatStart = 0;
+    int32_t secondFatStart = 0;
+    int32_t rootDirStart = 0;  // FAT16
+    int32_t rootDirSectors = 0;
+    int32_t dataStart = 0;  // the first sector of cluster 2
+    int32_t clustersToEndOfDisk = 0;
+    int32_t clusterCount = 0;
+    int32_t reduction = 0;  // clusters cut off because the disk ends
+    int32_t partitionSizeMB = 0;
+    int32_t lastCluster = 0;
+    // The range shift (FROM, TO, ADJUST).
+    int32_t adjustFromSector = 0;
+    int32_t adjustToSector = 0;
+    int32_t adjustAmount = 0;
+    // The damage areas; D1 raised to the data start when below it.
     int32_t damageFirstSector = 0;
-    int32_t damageLength = 0;
-    int32_t sector = 0;
-    int32_t clusterKB = 0;
-    int32_t root = 0;
-    Flag noFat = 0;
-    int32_t adjustFromArg = 0;
-    int32_t adjustToArg = 0;
-    int32_t adjustClusters = 0;
-    Flag adjustClustersOn = 0;
-    Flag qad = 0;
-    Flag strict = 0;
-    Flag noStrict = 0;
-    Flag adjustOn = 0;
-    Flag copyFiles = 0;
-    int32_t copyFilesCluster = 0;
-    int32_t fatSizeArg = 0;
-    Flag checkSerial = 0;
+    int32_t damageFirstCluster = 0;
+    int32_t damageLastCluster = 0;
+    int32_t fdiskFirstCluster = 0;
+    int32_t fdiskLastCluster = 0;
+
+    /// The FAT type: laid out as FAT32 (no root area, root cluster given).
+    bool fat32() const { return rootEntries == 0; }
+    /// The FAT entry width, which follows the FAT size alone: a FAT of at most
+    /// 256 sectors laid out as FAT32 still has 2-byte entries.
+    bool fourByteFatEntries() const { return fatSizeMeansFat32(fatSizeSectors); }
+    /// Sector of the FAT16 root area (cluster 1), right after the two FATs; in
+    /// 64 bits, so that a FAT size far beyond the disk cannot wrap round.
+    int64_t rootAreaSector() const { return int64_t(fatStart) + int64_t(fatCount) * fatSizeSectors; }
+    /// The first sector of cluster c (c ≥ 2), in 64 bits.
+    int64_t clusterSector(int32_t cluster) const {
+        return rootAreaSector() + rootDirSectors + (int64_t(cluster) - 2) * sectorsPerCluster;
+    }
+    /// A cluster number of the data area.
+    bool isCluster(int32_t cluster) const { return cluster >= 2 && cluster <= lastCluster; }
+};
+
+/// What a search counts; the search summary prints them.
+struct RunCounters {
     int32_t fdiskDamagedFiles = 0;
     int32_t fullPathDirs = 0;
     int32_t lostDirs = 0;
@@ -68,68 +130,38 @@ struct PartitionLayout {
     int32_t lostDirLostFiles = 0;
     int32_t clusterAdjustedDirs = 0;
     int32_t partlyAdjustedDirs = 0;
-    int32_t bytesPerCluster = 0;
-    int32_t partitionStart = 0;
-    int32_t lastCluster = 0;
     int32_t fullPathEntries = 0;
     int32_t fullPathClusters = 0;
-    int32_t fdiskFirstCluster = 0;
-    int32_t fdiskLastCluster = 0;
-    int32_t damageFirstCluster = 0;
-    int32_t damageLastCluster = 0;
-    int16_t xmsHandle = 0;
-    Flag xmsLoaded = 0;
-    int32_t adjustFromSector = 0;
-    int32_t adjustToSector = 0;
-    int32_t adjustAmount = 0;
-    int32_t adjustArg = 0;
-    std::string searchLogName;  // the output log file name, kept whole on this host
-    Flag brief = 0;
-    Flag errNum = 0;
-    int32_t maxValue = 0;
-    int32_t minValue = 0;
-    Flag useXms = 0;
 
-    // Run-wide values of the layout computation (absolute sectors unless said).
-    int32_t fatStart = 0;
-    int32_t secondFatStart = 0;
-    int32_t rootDirStart = 0;
-    int32_t rootDirSectors = 0;
-    int32_t dataStart = 0;
-    int32_t clustersToEndOfDisk = 0;
-    int32_t clusterCount = 0;
-    int32_t reduction = 0;  // clusters cut off because the disk ends
-    int32_t partitionSizeMB = 0;
+    void reset() { *this = RunCounters(); }
 };
 
-/// The disk geometry the layout is checked against and computed in.
-struct DiskGeometry {
-    int32_t cylinders = 0;
-    int32_t heads = 0;
-    int32_t sectorsPerTrack = 0;
-};
+struct PartitionLayout {
+    LayoutArguments args;
+    SearchOptions options;
+    ComputedLayout computed;
+    RunCounters counters;
 
-/// (cylinder × heads + head) × sectors + sector − 1.
-int32_t chsToSector(const DiskGeometry& geometry, int32_t cylinder, int32_t head, int32_t sector);
+    /// 1 for FAT16 (the root directory area), the root argument for FAT32.
+    int32_t rootCluster() const { return computed.fat32() ? args.root : 1; }
+};
 
 /// Runs every check, printing a message for each that fails (through
 /// printAndLog); true only when all pass.
-bool validateLayoutArguments(const PartitionLayout& layout, const DiskGeometry& geometry, Output& out);
+bool validateLayoutArguments(const LayoutArguments& args, const DiskGeometry& geometry, LineSink& out);
 
 /// Steps 1 to 8: cluster size, partition start, FAT starts, fixed fields,
-/// cluster count, reduction, size in MB, lastCluster.
+/// cluster count, reduction, size in MB, lastCluster (and the data start,
+/// which only the damage areas read).
 void computeLayoutBase(PartitionLayout& layout, const DiskGeometry& geometry);
 /// Step 9: the sector range shift (FROM, TO, ADJUST).
 void computeRangeShift(PartitionLayout& layout, const DiskGeometry& geometry);
-/// Steps 10 to 12: data start, assumed damage, fdisk damage.
+/// Steps 10 to 12: assumed damage, fdisk damage.
 void computeDamageAreas(PartitionLayout& layout, const DiskGeometry& geometry);
 /// All twelve steps in order.
 void computeLayout(PartitionLayout& layout, const DiskGeometry& geometry);
 
-/// The first sector of cluster c (c ≥ 2).
-int32_t firstSectorOfCluster(const PartitionLayout& layout, int32_t cluster);
-
-/// True when the FAT holds 4-byte entries (more than 256 sectors).
-inline bool fatHas32BitEntries(const PartitionLayout& layout) { return layout.fatSizeArg > FAT16_MAX_FAT_SECTORS; }
+/// The first sector of cluster c (c ≥ 2); the low 32 bits of clusterSector.
+int32_t firstSectorOfCluster(const ComputedLayout& layout, int32_t cluster);
 
 }  // namespace salvor

@@ -1,12 +1,12 @@
 #pragma once
 // Refuses a run whose current drive is the partition under examination.
 
-namespace salvor {
+#include "partition/PartitionLayout.h"
 
-struct RunContext;
+namespace salvor {
 
 /// True: go on. False: the examined partition carries the current drive's
 /// serial number.
-bool checkPartitionSerial(RunContext& ctx);
+bool checkPartitionSerial(const PartitionLayout& layout);
 
 }  // namespace salvor

@@ -137,19 +137,19 @@ TEST(ParseSearchCommand, StoresThePositionalWords) {
     ParsedCommand parsed(SEARCH + " COPYFILES 117");
     ASSERT_EQ(parsed.outcome, Outcome::search);
     const PartitionLayout& layout = parsed.layout;
-    EXPECT_EQ(layout.diskNumber, 128);
-    EXPECT_EQ(layout.diskName, "1" + std::string(29, ' '));
-    EXPECT_EQ(layout.cylinder, 260);
-    EXPECT_EQ(layout.head, 0);
-    EXPECT_EQ(layout.sector, 33);
-    EXPECT_EQ(layout.fatSizeArg, 1204);
-    EXPECT_EQ(layout.clusterKB, 4);
-    EXPECT_EQ(layout.root, 2);
-    EXPECT_EQ(layout.copyFiles, FLAG_TRUE);
-    EXPECT_EQ(layout.copyFilesCluster, 117);
+    EXPECT_EQ(layout.args.diskNumber, 128);
+    EXPECT_EQ(layout.args.diskName, "1" + std::string(29, ' '));
+    EXPECT_EQ(layout.args.cylinder, 260);
+    EXPECT_EQ(layout.args.head, 0);
+    EXPECT_EQ(layout.args.sector, 33);
+    EXPECT_EQ(layout.args.fatSizeArg, 1204);
+    EXPECT_EQ(layout.args.clusterKB, 4);
+    EXPECT_EQ(layout.args.root, 2);
+    EXPECT_EQ(layout.options.copyFiles, true);
+    EXPECT_EQ(layout.args.copyFilesCluster, 117);
 
     ParsedCommand plain(SEARCH);
-    EXPECT_EQ(plain.layout.copyFiles, FLAG_FALSE);
+    EXPECT_EQ(plain.layout.options.copyFiles, false);
 }
 
 TEST(SearchKeywords, SetTheirLayoutFields) {
@@ -161,41 +161,41 @@ TEST(SearchKeywords, SetTheirLayoutFields) {
         int64_t expected;
     };
     const Case cases[] = {
-        {"QAD", "qad", [](const PartitionLayout& l) { return l.qad; }, FLAG_TRUE},
-        {"", "qad", [](const PartitionLayout& l) { return l.qad; }, FLAG_FALSE},
-        {"STRICT", "strict", [](const PartitionLayout& l) { return l.strict; }, FLAG_TRUE},
-        {"NOSTRICT", "noStrict", [](const PartitionLayout& l) { return l.noStrict; }, FLAG_TRUE},
-        {"FATFILE", "fatFile", [](const PartitionLayout& l) { return l.fatFile; }, FLAG_TRUE},
-        {"XMS", "useXms", [](const PartitionLayout& l) { return l.useXms; }, FLAG_TRUE},
-        {"", "fatCopy", [](const PartitionLayout& l) { return l.fatCopy; }, FAT_COPY_PREFER_SECOND},
-        {"FAT1", "fatCopy", [](const PartitionLayout& l) { return l.fatCopy; }, FAT_COPY_FIRST},
-        {"FAT2", "fatCopy", [](const PartitionLayout& l) { return l.fatCopy; }, FAT_COPY_SECOND},
-        {"DEFAULT1", "fatCopy", [](const PartitionLayout& l) { return l.fatCopy; }, FAT_COPY_PREFER_FIRST},
-        {"NOFAT", "fatCopy", [](const PartitionLayout& l) { return l.fatCopy; }, FAT_COPY_NONE},
-        {"NOFAT", "noFat", [](const PartitionLayout& l) { return l.noFat; }, FLAG_TRUE},
-        {"FAT1", "noFat", [](const PartitionLayout& l) { return l.noFat; }, FLAG_FALSE},
-        {"ADJUSTCLUSTERS -3", "adjustClusters", [](const PartitionLayout& l) { return l.adjustClusters; }, -3},
-        {"ADJUSTCLUSTERS 3", "adjustClustersOn", [](const PartitionLayout& l) { return l.adjustClustersOn; }, FLAG_TRUE},
-        {"", "adjustClustersOn", [](const PartitionLayout& l) { return l.adjustClustersOn; }, FLAG_FALSE},
-        {"FROM 10 TO 20 ADJUST 5", "adjustOn", [](const PartitionLayout& l) { return l.adjustOn; }, FLAG_TRUE},
-        {"FROM 10 TO 20 ADJUST 5", "adjustFromArg", [](const PartitionLayout& l) { return l.adjustFromArg; }, 10},
-        {"FROM 10 TO 20 ADJUST 5", "adjustToArg", [](const PartitionLayout& l) { return l.adjustToArg; }, 20},
-        {"FROM 10 TO 20 ADJUST 5", "adjustArg", [](const PartitionLayout& l) { return l.adjustArg; }, 5},
-        {"FROM 10 TO 20", "adjustOn", [](const PartitionLayout& l) { return l.adjustOn; }, FLAG_FALSE},
-        {"D1 100", "damageFirstSector", [](const PartitionLayout& l) { return l.damageFirstSector; }, 100},
-        {"D1 100", "damageLength", [](const PartitionLayout& l) { return l.damageLength; }, 0},
-        {"DNUM 5 D1 100", "damageLength", [](const PartitionLayout& l) { return l.damageLength; }, 5},
-        {"FCYL1 4 FCYL2 9", "fdiskDamage", [](const PartitionLayout& l) { return l.fdiskDamage; }, FLAG_TRUE},
-        {"FCYL1 4 FCYL2 9", "fdiskLastCylinder", [](const PartitionLayout& l) { return l.fdiskLastCylinder; }, 9},
-        {"FCYL1 4", "fdiskDamage", [](const PartitionLayout& l) { return l.fdiskDamage; }, FLAG_FALSE},
-        {"FCYL1 4", "fdiskFirstCylinder", [](const PartitionLayout& l) { return l.fdiskFirstCylinder; }, 4},
-        {"BRIEF", "brief", [](const PartitionLayout& l) { return l.brief; }, FLAG_TRUE},
-        {"ERRNUM", "errNum", [](const PartitionLayout& l) { return l.errNum; }, FLAG_TRUE},
-        {"MAX 5000", "maxValue", [](const PartitionLayout& l) { return l.maxValue; }, 5000},
-        {"MIN 7", "minValue", [](const PartitionLayout& l) { return l.minValue; }, 7},
-        {"", "maxValue", [](const PartitionLayout& l) { return l.maxValue; }, 0},
-        {"", "checkSerial", [](const PartitionLayout& l) { return l.checkSerial; }, FLAG_TRUE},
-        {"NOSERIAL", "checkSerial", [](const PartitionLayout& l) { return l.checkSerial; }, FLAG_FALSE},
+        {"QAD", "qad", [](const PartitionLayout& l) { return l.options.qad; }, true},
+        {"", "qad", [](const PartitionLayout& l) { return l.options.qad; }, false},
+        {"STRICT", "strict", [](const PartitionLayout& l) { return l.options.strict; }, true},
+        {"NOSTRICT", "noStrict", [](const PartitionLayout& l) { return l.options.noStrict; }, true},
+        {"FATFILE", "fatFile", [](const PartitionLayout& l) { return l.options.fatFile; }, true},
+        {"XMS", "useXms", [](const PartitionLayout& l) { return l.options.useXms; }, true},
+        {"", "fatCopy", [](const PartitionLayout& l) { return int64_t(l.options.fatCopy); }, int64_t(FatCopy::preferSecond)},
+        {"FAT1", "fatCopy", [](const PartitionLayout& l) { return int64_t(l.options.fatCopy); }, int64_t(FatCopy::first)},
+        {"FAT2", "fatCopy", [](const PartitionLayout& l) { return int64_t(l.options.fatCopy); }, int64_t(FatCopy::second)},
+        {"DEFAULT1", "fatCopy", [](const PartitionLayout& l) { return int64_t(l.options.fatCopy); }, int64_t(FatCopy::preferFirst)},
+        {"NOFAT", "fatCopy", [](const PartitionLayout& l) { return int64_t(l.options.fatCopy); }, int64_t(FatCopy::none)},
+        {"NOFAT", "noFat", [](const PartitionLayout& l) { return l.options.noFat; }, true},
+        {"FAT1", "noFat", [](const PartitionLayout& l) { return l.options.noFat; }, false},
+        {"ADJUSTCLUSTERS -3", "adjustClusters", [](const PartitionLayout& l) { return l.args.adjustClusters; }, -3},
+        {"ADJUSTCLUSTERS 3", "adjustClustersOn", [](const PartitionLayout& l) { return l.options.adjustClustersOn; }, true},
+        {"", "adjustClustersOn", [](const PartitionLayout& l) { return l.options.adjustClustersOn; }, false},
+        {"FROM 10 TO 20 ADJUST 5", "adjustOn", [](const PartitionLayout& l) { return l.options.adjustOn; }, true},
+        {"FROM 10 TO 20 ADJUST 5", "adjustFromArg", [](const PartitionLayout& l) { return l.args.adjustFromArg; }, 10},
+        {"FROM 10 TO 20 ADJUST 5", "adjustToArg", [](const PartitionLayout& l) { return l.args.adjustToArg; }, 20},
+        {"FROM 10 TO 20 ADJUST 5", "adjustArg", [](const PartitionLayout& l) { return l.args.adjustArg; }, 5},
+        {"FROM 10 TO 20", "adjustOn", [](const PartitionLayout& l) { return l.options.adjustOn; }, false},
+        {"D1 100", "damageFirstSector", [](const PartitionLayout& l) { return l.args.damageFirstSector; }, 100},
+        {"D1 100", "damageLength", [](const PartitionLayout& l) { return l.args.damageLength; }, 0},
+        {"DNUM 5 D1 100", "damageLength", [](const PartitionLayout& l) { return l.args.damageLength; }, 5},
+        {"FCYL1 4 FCYL2 9", "fdiskDamage", [](const PartitionLayout& l) { return l.options.fdiskDamage; }, true},
+        {"FCYL1 4 FCYL2 9", "fdiskLastCylinder", [](const PartitionLayout& l) { return l.args.fdiskLastCylinder; }, 9},
+        {"FCYL1 4", "fdiskDamage", [](const PartitionLayout& l) { return l.options.fdiskDamage; }, false},
+        {"FCYL1 4", "fdiskFirstCylinder", [](const PartitionLayout& l) { return l.args.fdiskFirstCylinder; }, 4},
+        {"BRIEF", "brief", [](const PartitionLayout& l) { return l.options.brief; }, true},
+        {"ERRNUM", "errNum", [](const PartitionLayout& l) { return l.options.errNum; }, true},
+        {"MAX 5000", "maxValue", [](const PartitionLayout& l) { return l.options.maxValue; }, 5000},
+        {"MIN 7", "minValue", [](const PartitionLayout& l) { return l.options.minValue; }, 7},
+        {"", "maxValue", [](const PartitionLayout& l) { return l.options.maxValue; }, 0},
+        {"", "checkSerial", [](const PartitionLayout& l) { return l.options.checkSerial; }, true},
+        {"NOSERIAL", "checkSerial", [](const PartitionLayout& l) { return l.options.checkSerial; }, false},
     };
     for (const Case& c : cases) {
         ParsedCommand parsed(SEARCH + " " + c.words);

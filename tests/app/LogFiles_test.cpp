@@ -83,7 +83,7 @@ TEST(LogFiles, NewOutputLogKeepsTheTypedNameAndBeginsWithTheBannerBlock) {
     LogRig rig;
     rig.name("Salv.txt", false);
     ASSERT_TRUE(prepareLogFiles(rig.ctx));
-    EXPECT_EQ(rig.ctx.layout.searchLogName, "Salv.txt");
+    EXPECT_EQ(rig.ctx.options.outputLogName, "Salv.txt");
     EXPECT_EQ(rig.console.text, BANNER_BLOCK_SCREEN);
     EXPECT_EQ(finishRun(rig.ctx, EXIT_NORMAL), EXIT_NORMAL);
     EXPECT_EQ(rig.names(), (std::set<std::string>{"Salv.txt"}));
@@ -188,10 +188,10 @@ TEST(LogFiles, FinishRunTurnsAWriteFailureIntoStatusOne) {
 
 TEST(LogFiles, FinishRunReleasesExtendedMemory) {
     LogRig rig;
-    rig.ctx.layout.xmsHandle = 1;
+    rig.ctx.fat.xmsAllocated = true;
     rig.ctx.fat.xmsBlock.assign(512, 0xF8);
     finishRun(rig.ctx, EXIT_NORMAL);
-    EXPECT_EQ(rig.ctx.layout.xmsHandle, 0);
+    EXPECT_FALSE(rig.ctx.fat.xmsAllocated);
     EXPECT_TRUE(rig.ctx.fat.xmsBlock.empty());
 }
 

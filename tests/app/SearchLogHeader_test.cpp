@@ -41,7 +41,7 @@ struct HeaderRig : FakeHostServices {
     }
 
     SearchLogHeaderInfo read(const std::string& text) {
-        ctx.layout.fatCopy = FAT_COPY_PREFER_SECOND;
+        ctx.layout.options.fatCopy = FatCopy::preferSecond;
         TextInputFile file(text, 7);
         return readSearchLogHeader(ctx, file);
     }
@@ -50,31 +50,31 @@ struct HeaderRig : FakeHostServices {
 /// What a search of a FAT32 partition with every header option on holds.
 PartitionLayout everyOption() {
     PartitionLayout l;
-    l.diskName = "1                             ";
-    l.cylinder = 260;
-    l.head = 0;
-    l.sector = 33;
-    l.fatSizeArg = l.fatSizeSectors = 1204;
-    l.clusterKB = 4;
-    l.bytesPerCluster = 4096;
-    l.root = 2;
-    l.partitionSizeMB = 1000;
-    l.fatCopy = FAT_COPY_PREFER_FIRST;
-    l.fatFile = FLAG_TRUE;
-    l.adjustClustersOn = FLAG_TRUE;
-    l.adjustClusters = -5;
-    l.strict = l.noStrict = l.useXms = FLAG_TRUE;
-    l.adjustOn = FLAG_TRUE;
-    l.adjustFromArg = 10;
-    l.adjustToArg = -20;
-    l.adjustArg = 3;
+    l.args.diskName = "1                             ";
+    l.args.cylinder = 260;
+    l.args.head = 0;
+    l.args.sector = 33;
+    l.args.fatSizeArg = l.computed.fatSizeSectors = 1204;
+    l.args.clusterKB = 4;
+    l.computed.bytesPerCluster = 4096;
+    l.args.root = 2;
+    l.computed.partitionSizeMB = 1000;
+    l.options.fatCopy = FatCopy::preferFirst;
+    l.options.fatFile = true;
+    l.options.adjustClustersOn = true;
+    l.args.adjustClusters = -5;
+    l.options.strict = l.options.noStrict = l.options.useXms = true;
+    l.options.adjustOn = true;
+    l.args.adjustFromArg = 10;
+    l.args.adjustToArg = -20;
+    l.args.adjustArg = 3;
     return l;
 }
 
 TEST(SearchLogHeader, LinesPutEveryValueInColumnThirty) {
     HeaderRig rig;
     rig.ctx.layout = everyOption();
-    rig.ctx.layout.qad = FLAG_TRUE;
+    rig.ctx.layout.options.qad = true;
     rig.ctx.options.codePage = 850;
     const std::string header =
         "Disk number:                 1\r\n"
@@ -112,24 +112,24 @@ TEST(SearchLogHeader, OptionalLinesFollowTheirSettings) {
         std::string absent;   // a label that must not appear, or empty
     };
     const LineCase cases[] = {
-        {"FAT16 root size", [](PartitionLayout& l) { l.rootEntries = 512; l.root = 512; },
+        {"FAT16 root size", [](PartitionLayout& l) { l.computed.rootEntries = 512; l.args.root = 512; },
          "Assumed root size (entries): 512\r\n", "Assumed root cluster:"},
-        {"512-byte clusters", [](PartitionLayout& l) { l.bytesPerCluster = 512; }, "Assumed cluster size (KB):   0\r\n",
+        {"512-byte clusters", [](PartitionLayout& l) { l.computed.bytesPerCluster = 512; }, "Assumed cluster size (KB):   0\r\n",
          ""},
-        {"no FAT copy keyword", [](PartitionLayout& l) { l.fatCopy = FAT_COPY_PREFER_SECOND; }, "", "FAT copy used:"},
-        {"NOFAT", [](PartitionLayout& l) { l.fatCopy = FAT_COPY_NONE; }, "FAT copy used:               None\r\n", ""},
-        {"second copy", [](PartitionLayout& l) { l.fatCopy = FAT_COPY_SECOND; }, "FAT copy used:               2\r\n",
+        {"no FAT copy keyword", [](PartitionLayout& l) { l.options.fatCopy = FatCopy::preferSecond; }, "", "FAT copy used:"},
+        {"NOFAT", [](PartitionLayout& l) { l.options.fatCopy = FatCopy::none; }, "FAT copy used:               None\r\n", ""},
+        {"second copy", [](PartitionLayout& l) { l.options.fatCopy = FatCopy::second; }, "FAT copy used:               2\r\n",
          ""},
-        {"head and sector as 16-bit values", [](PartitionLayout& l) { l.head = 65535; l.sector = 65536 + 63; },
+        {"head and sector as 16-bit values", [](PartitionLayout& l) { l.args.head = 65535; l.args.sector = 65536 + 63; },
          "Head:                       -1\r\nSector:                      63\r\n", ""},
-        {"trailing blanks of the disk name", [](PartitionLayout& l) { l.diskName = "PS   "; },
+        {"trailing blanks of the disk name", [](PartitionLayout& l) { l.args.diskName = "PS   "; },
          "Disk number:                 PS\r\n", ""},
         {"no options", [](PartitionLayout&) {}, "", "Adjust"},
         {"no flags", [](PartitionLayout&) {}, "", "Yes"},
     };
     for (const LineCase& c : cases) {
         HeaderRig rig;
-        rig.ctx.layout.fatCopy = FAT_COPY_PREFER_SECOND;
+        rig.ctx.layout.options.fatCopy = FatCopy::preferSecond;
         c.set(rig.ctx.layout);
         std::string text = rig.writeAll();
         if (!c.present.empty()) {
@@ -157,12 +157,12 @@ TEST(SearchLogHeader, DamageLinesAndTheReductionNote) {
     for (const DamageCase& c : cases) {
         HeaderRig rig;
         PartitionLayout& l = rig.ctx.layout;
-        l.damageFirstSector = c.damageFirst;
-        l.damageLength = 100;
-        l.fdiskDamage = toFlag(c.fdiskFirst != 0);
-        l.fdiskFirstCylinder = c.fdiskFirst;
-        l.fdiskLastCylinder = 7;
-        l.reduction = c.reduction;
+        l.computed.damageFirstSector = c.damageFirst;
+        l.args.damageLength = 100;
+        l.options.fdiskDamage = c.fdiskFirst != 0;
+        l.args.fdiskFirstCylinder = c.fdiskFirst;
+        l.args.fdiskLastCylinder = 7;
+        l.computed.reduction = c.reduction;
         writeDamageLines(rig.ctx);
         rig.ctx.out.flushAll();
         EXPECT_EQ(rig.log->bytes, c.lines) << c.name;
@@ -172,7 +172,7 @@ TEST(SearchLogHeader, DamageLinesAndTheReductionNote) {
 
 TEST(SearchLogHeader, BriefColumnHeadIsOneLineAndNeverInTheSummary) {
     HeaderRig rig;
-    rig.ctx.layout.brief = FLAG_TRUE;
+    rig.ctx.layout.options.brief = true;
     writeColumnHeads(rig.ctx);
     rig.ctx.out.flushAll();
     EXPECT_EQ(rig.log->bytes, "Name          MMYY Clusters \r\n");
@@ -185,36 +185,36 @@ TEST(SearchLogHeader, WrittenHeaderReadsBackAsTheSearchUsedIt) {
         const char* name;
         PartitionLayout layout;
         int16_t diskNumber;
-        int16_t fatCopy;
+        FatCopy fatCopy;
     };
     PartitionLayout fat16 = everyOption();
-    fat16.diskName = "PS";
-    fat16.rootEntries = 512;
-    fat16.root = 512;
-    fat16.bytesPerCluster = 512;
-    fat16.clusterKB = 0;
-    fat16.fatCopy = FAT_COPY_SECOND;
-    fat16.fatFile = fat16.strict = fat16.useXms = fat16.adjustClustersOn = fat16.adjustOn = FLAG_FALSE;
-    fat16.adjustClusters = fat16.adjustFromArg = fat16.adjustToArg = fat16.adjustArg = 0;
+    fat16.args.diskName = "PS";
+    fat16.computed.rootEntries = 512;
+    fat16.args.root = 512;
+    fat16.computed.bytesPerCluster = 512;
+    fat16.args.clusterKB = 0;
+    fat16.options.fatCopy = FatCopy::second;
+    fat16.options.fatFile = fat16.options.strict = fat16.options.useXms = fat16.options.adjustClustersOn = fat16.options.adjustOn = false;
+    fat16.args.adjustClusters = fat16.args.adjustFromArg = fat16.args.adjustToArg = fat16.args.adjustArg = 0;
     PartitionLayout noFat = everyOption();
-    noFat.fatCopy = FAT_COPY_NONE;
-    noFat.noFat = FLAG_TRUE;
+    noFat.options.fatCopy = FatCopy::none;
+    noFat.options.noFat = true;
     PartitionLayout noCopyKeyword = everyOption();
-    noCopyKeyword.fatCopy = FAT_COPY_PREFER_SECOND;
+    noCopyKeyword.options.fatCopy = FatCopy::preferSecond;
     const RoundTripCase cases[] = {
-        {"FAT32 with every option", everyOption(), 128, FAT_COPY_PREFER_FIRST},
-        {"FAT16 on an IDE device with 512-byte clusters", fat16, 2, FAT_COPY_SECOND},
-        {"NOFAT", noFat, 128, FAT_COPY_NONE},
-        {"no FAT copy keyword", noCopyKeyword, 128, FAT_COPY_PREFER_SECOND},
+        {"FAT32 with every option", everyOption(), 128, FatCopy::preferFirst},
+        {"FAT16 on an IDE device with 512-byte clusters", fat16, 2, FatCopy::second},
+        {"NOFAT", noFat, 128, FatCopy::none},
+        {"no FAT copy keyword", noCopyKeyword, 128, FatCopy::preferSecond},
     };
     for (const RoundTripCase& c : cases) {
         HeaderRig search;
         search.ctx.layout = c.layout;
-        search.ctx.layout.damageFirstSector = 9000;
-        search.ctx.layout.damageLength = 10;
-        search.ctx.layout.fdiskDamage = FLAG_TRUE;
-        search.ctx.layout.fdiskFirstCylinder = 1;
-        search.ctx.layout.fdiskLastCylinder = 2;
+        search.ctx.layout.computed.damageFirstSector = 9000;
+        search.ctx.layout.args.damageLength = 10;
+        search.ctx.layout.options.fdiskDamage = true;
+        search.ctx.layout.args.fdiskFirstCylinder = 1;
+        search.ctx.layout.args.fdiskLastCylinder = 2;
         search.ctx.options.codePage = 850;
         std::string text = search.writeAll();
 
@@ -224,30 +224,30 @@ TEST(SearchLogHeader, WrittenHeaderReadsBackAsTheSearchUsedIt) {
         const PartitionLayout& got = copy.ctx.layout;
         EXPECT_EQ(info.version, "5.5.") << c.name;
         EXPECT_EQ(info.codePage, 850) << c.name;
-        EXPECT_EQ(got.diskNumber, c.diskNumber) << c.name;
-        EXPECT_EQ(got.diskName, std::string(want.diskName.substr(0, want.diskName.find(' ')))) << c.name;
-        EXPECT_EQ(got.cylinder, want.cylinder) << c.name;
-        EXPECT_EQ(got.head, want.head) << c.name;
-        EXPECT_EQ(got.sector, want.sector) << c.name;
-        EXPECT_EQ(got.fatSizeArg, want.fatSizeArg) << c.name;
-        EXPECT_EQ(got.clusterKB, want.clusterKB) << c.name;
-        EXPECT_EQ(got.root, want.root) << c.name;
-        EXPECT_EQ(got.fatCopy, c.fatCopy) << c.name;
-        EXPECT_EQ(got.noFat, want.noFat) << c.name;
-        EXPECT_EQ(got.fatFile, want.fatFile) << c.name;
-        EXPECT_EQ(got.strict, want.strict) << c.name;
-        EXPECT_EQ(got.noStrict, want.noStrict) << c.name;
-        EXPECT_EQ(got.useXms, want.useXms) << c.name;
-        EXPECT_EQ(got.qad, FLAG_FALSE) << c.name;
-        EXPECT_EQ(got.adjustClustersOn, want.adjustClustersOn) << c.name;
-        EXPECT_EQ(got.adjustClusters, want.adjustClusters) << c.name;
-        EXPECT_EQ(got.adjustOn, want.adjustOn) << c.name;
-        EXPECT_EQ(got.adjustFromArg, want.adjustFromArg) << c.name;
-        EXPECT_EQ(got.adjustToArg, want.adjustToArg) << c.name;
-        EXPECT_EQ(got.adjustArg, want.adjustArg) << c.name;
-        EXPECT_EQ(got.damageFirstSector, 0) << c.name << ": damage is for people only";
-        EXPECT_EQ(got.fdiskDamage, FLAG_FALSE) << c.name;
-        EXPECT_EQ(got.partitionSizeMB, 0) << c.name;
+        EXPECT_EQ(got.args.diskNumber, c.diskNumber) << c.name;
+        EXPECT_EQ(got.args.diskName, std::string(want.args.diskName.substr(0, want.args.diskName.find(' ')))) << c.name;
+        EXPECT_EQ(got.args.cylinder, want.args.cylinder) << c.name;
+        EXPECT_EQ(got.args.head, want.args.head) << c.name;
+        EXPECT_EQ(got.args.sector, want.args.sector) << c.name;
+        EXPECT_EQ(got.args.fatSizeArg, want.args.fatSizeArg) << c.name;
+        EXPECT_EQ(got.args.clusterKB, want.args.clusterKB) << c.name;
+        EXPECT_EQ(got.args.root, want.args.root) << c.name;
+        EXPECT_EQ(got.options.fatCopy, c.fatCopy) << c.name;
+        EXPECT_EQ(got.options.noFat, want.options.noFat) << c.name;
+        EXPECT_EQ(got.options.fatFile, want.options.fatFile) << c.name;
+        EXPECT_EQ(got.options.strict, want.options.strict) << c.name;
+        EXPECT_EQ(got.options.noStrict, want.options.noStrict) << c.name;
+        EXPECT_EQ(got.options.useXms, want.options.useXms) << c.name;
+        EXPECT_EQ(got.options.qad, false) << c.name;
+        EXPECT_EQ(got.options.adjustClustersOn, want.options.adjustClustersOn) << c.name;
+        EXPECT_EQ(got.args.adjustClusters, want.args.adjustClusters) << c.name;
+        EXPECT_EQ(got.options.adjustOn, want.options.adjustOn) << c.name;
+        EXPECT_EQ(got.args.adjustFromArg, want.args.adjustFromArg) << c.name;
+        EXPECT_EQ(got.args.adjustToArg, want.args.adjustToArg) << c.name;
+        EXPECT_EQ(got.args.adjustArg, want.args.adjustArg) << c.name;
+        EXPECT_EQ(got.args.damageFirstSector, 0) << c.name << ": damage is for people only";
+        EXPECT_EQ(got.options.fdiskDamage, false) << c.name;
+        EXPECT_EQ(got.computed.partitionSizeMB, 0) << c.name;
     }
 }
 
@@ -259,13 +259,13 @@ TEST(SearchLogHeader, ReadingKeepsAbsentFieldsTakesTheLastLineAndStopsAtLineHund
     text += "Strict:                      Yes\r\n";  // line 100
     text += "Nostrict:                    Yes\r\n";  // line 101
     HeaderRig rig;
-    rig.ctx.layout.head = 7;
+    rig.ctx.layout.args.head = 7;
     SearchLogHeaderInfo info = rig.read(text);
-    EXPECT_EQ(rig.ctx.layout.cylinder, 6);
-    EXPECT_EQ(rig.ctx.layout.head, 7);
-    EXPECT_EQ(rig.ctx.layout.strict, FLAG_TRUE);
-    EXPECT_EQ(rig.ctx.layout.noStrict, FLAG_FALSE);
-    EXPECT_EQ(rig.ctx.layout.fatCopy, FAT_COPY_PREFER_SECOND);
+    EXPECT_EQ(rig.ctx.layout.args.cylinder, 6);
+    EXPECT_EQ(rig.ctx.layout.args.head, 7);
+    EXPECT_EQ(rig.ctx.layout.options.strict, true);
+    EXPECT_EQ(rig.ctx.layout.options.noStrict, false);
+    EXPECT_EQ(rig.ctx.layout.options.fatCopy, FatCopy::preferSecond);
     EXPECT_EQ(info.codePage, 0);
     EXPECT_EQ(info.version, "");
 }
@@ -304,7 +304,7 @@ TEST(SearchLogHeader, ChecksRefuseQadAndAnotherCodePageAndWarnOfAnotherVersion) 
     for (const CheckCase& c : cases) {
         HeaderRig rig;
         rig.ctx.options.codePage = 850;
-        rig.ctx.layout.qad = toFlag(c.qad);
+        rig.ctx.layout.options.qad = c.qad;
         EXPECT_EQ(checkSearchLogHeader(rig.ctx, SearchLogHeaderInfo{c.searchCodePage, c.version}), c.status)
             << c.name;
         EXPECT_EQ(rig.console.text, c.screen) << c.name;
@@ -315,7 +315,7 @@ TEST(SearchLogHeader, QadAndVersionAreReadFromTheirLines) {
     HeaderRig rig;
     SearchLogHeaderInfo info = rig.read("\r\nSalvor, version 5.4. \r\nQad:                         Yes\r\n");
     EXPECT_EQ(info.version, "5.4.");
-    EXPECT_EQ(rig.ctx.layout.qad, FLAG_TRUE);
+    EXPECT_EQ(rig.ctx.layout.options.qad, true);
 }
 
 }  // namespace

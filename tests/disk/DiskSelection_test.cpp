@@ -65,7 +65,7 @@ TEST(DetectGeometry, BiosDisks) {
         env.vars = c.env;
         DiskContext d(bios, env);
         DiskInfo disk;
-        detectGeometry(d.ctx, 128, disk);
+        detectGeometry(d.ctx.diskProbe(), 128, disk);
         EXPECT_EQ(disk.biosExtensions, c.biosExtensions) << c.name;
         EXPECT_EQ(disk.cylinders, c.cylinders) << c.name;
         EXPECT_EQ(disk.heads, c.heads08) << c.name;
@@ -87,7 +87,7 @@ TEST(DetectGeometry, AskTheNamedDriveWithItsRegisters) {
     FakeEnvironment env;
     DiskContext d(bios, env);
     DiskInfo disk;
-    detectGeometry(d.ctx, 130, disk);
+    detectGeometry(d.ctx.diskProbe(), 130, disk);
     ASSERT_EQ(bios.calls.size(), 3u);
     EXPECT_EQ(bios.calls[0].in.bx, 0x55AA);
     for (const auto& call : bios.calls) EXPECT_EQ(lowByte(call.in.dx), 0x82);
@@ -102,7 +102,7 @@ TEST(DetectGeometry, IdeDeviceDoesNotAnswer) {
     DiskContext d(bios, env);
     DiskInfo disk;
     disk.ideLba = true;
-    detectGeometry(d.ctx, 4, disk);
+    detectGeometry(d.ctx.diskProbe(), 4, disk);
     EXPECT_EQ(disk.cylinders, -1);
     EXPECT_EQ(disk.diskNumber, 4);
     EXPECT_TRUE(disk.ideLba) << "fields not computed keep their value";
@@ -146,7 +146,7 @@ TEST(CheckDisk, Cases) {
         DiskContext d(bios, env);
         d.ctx.options.windowsText = c.windowsText;
         int16_t highest = -5;
-        EXPECT_EQ(checkDisk(d.ctx, c.diskNumber, highest), c.usable) << c.name;
+        EXPECT_EQ(checkDisk(d.ctx.diskProbe(), c.diskNumber, highest), c.usable) << c.name;
         EXPECT_EQ(highest, c.highest) << c.name;
         EXPECT_EQ(d.console.text, c.screen) << c.name;
         if (c.diskNumber >= 128 && !bios.calls.empty()) {

@@ -105,10 +105,10 @@ TEST(ReadSectorDirect, IsBoundByTheGeometryNotByTotalSectors) {
 
 TEST(ChsToSector, CountsInTheLogicalGeometry) {
     DiskInfo disk = biosDisk(1024, 255, 63, 16450560);
-    EXPECT_EQ(chsToSector(disk, 0, 0, 1), 0);
-    EXPECT_EQ(chsToSector(disk, 1, 0, 1), 16065);
-    EXPECT_EQ(chsToSector(disk, 1023, 254, 63), 16450559);
-    EXPECT_EQ(chsToSector(disk, 200000, 0, 1), -1) << "beyond 32 bits";
+    EXPECT_EQ(chsToSector(disk.geometry(), 0, 0, 1), 0);
+    EXPECT_EQ(chsToSector(disk.geometry(), 1, 0, 1), 16065);
+    EXPECT_EQ(chsToSector(disk.geometry(), 1023, 254, 63), 16450559);
+    EXPECT_EQ(chsToSector(disk.geometry(), 200000, 0, 1), std::nullopt) << "beyond 32 bits";
 }
 
 struct CacheCase {

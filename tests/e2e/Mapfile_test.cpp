@@ -79,20 +79,20 @@ TEST(Mapfile, AnUnrescuedSectorFailsTheReadsOfItsFileAndNothingElse) {
     Host host = fakes.hostWith(files, bios);
     RunContext ctx(host);
     ASSERT_EQ(bios.prepareDisk(1), "");
-    detectGeometry(ctx, FIRST_BIOS_DISK, ctx.disk);
+    detectGeometry(ctx.diskProbe(), FIRST_BIOS_DISK, ctx.disk);
     ASSERT_FALSE(checkGeometry(ctx.disk, ctx.out)) << fakes.console.text;
     ctx.geometry = DiskGeometry{ctx.disk.cylinders, ctx.disk.heads, ctx.disk.sectorsPerTrack};
 
     const test::SearchNumbers numbers = image->numbers();
     PartitionLayout& layout = ctx.layout;
-    layout.diskNumber = FIRST_BIOS_DISK;
-    layout.cylinder = numbers.cylinder;
-    layout.head = numbers.head;
-    layout.sector = numbers.sector;
-    layout.fatSizeArg = numbers.fatSize;
-    layout.clusterKB = numbers.clusterKB;
-    layout.root = numbers.root;
-    layout.fatCopy = FAT_COPY_PREFER_SECOND;
+    layout.args.diskNumber = FIRST_BIOS_DISK;
+    layout.args.cylinder = numbers.cylinder;
+    layout.args.head = numbers.head;
+    layout.args.sector = numbers.sector;
+    layout.args.fatSizeArg = numbers.fatSize;
+    layout.args.clusterKB = numbers.clusterKB;
+    layout.args.root = numbers.root;
+    layout.options.fatCopy = FatCopy::preferSecond;
     computeLayout(layout, ctx.geometry);
 
     std::vector<uint8_t> chunk;
@@ -100,11 +100,11 @@ TEST(Mapfile, AnUnrescuedSectorFailsTheReadsOfItsFileAndNothingElse) {
         const bool damaged = std::string(file.name) == "B.BIN";
         bool allRead = true;
         int32_t cluster = file.firstCluster;
-        for (int32_t k = 0; k < file.clusters; ++k, cluster = nextCluster(ctx, cluster)) {
-            allRead = readClusterChunk(ctx, cluster, chunkSize(ctx), 1, chunk) && allRead;
+        for (int32_t k = 0; k < file.clusters; ++k, cluster = nextCluster(ctx.engine, cluster)) {
+            allRead = readClusterChunk(ctx.engine, cluster, chunkSize(ctx.layout.computed), 1, chunk) && allRead;
         }
         EXPECT_EQ(allRead, !damaged) << file.name;
-        EXPECT_EQ(chainLength(ctx, file.firstCluster, file.clusters).length, file.clusters) << file.name;
+        EXPECT_EQ(chainLength(ctx.engine, file.firstCluster, file.clusters).length, file.clusters) << file.name;
     }
     EXPECT_EQ(ctx.badSectors, BadSectorList{int32_t(badSector)});
 }

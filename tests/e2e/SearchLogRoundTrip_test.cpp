@@ -20,7 +20,7 @@ namespace {
 /// The fields a header carries back, as the search was told them.
 struct HeaderFields {
     int32_t clusterKB;
-    int16_t fatCopy;
+    FatCopy fatCopy;
     bool noFat, fatFile, strict, noStrict, useXms, adjustClustersOn;
     int32_t adjustClusters;
     bool adjustOn;
@@ -37,15 +37,15 @@ struct RoundTripCase {
 };
 
 const RoundTripCase CASES[] = {
-    {"FAT16 without options", 16, 4, {2, 255, 63}, {}, {2, 4, false, false, false, false, false, false, 0, false, 0, 0, 0}},
+    {"FAT16 without options", 16, 4, {2, 255, 63}, {}, {2, FatCopy::preferSecond, false, false, false, false, false, false, 0, false, 0, 0, 0}},
     {"FAT32 with FAT1, FATFILE, STRICT, XMS and ADJUSTCLUSTERS", 32, 1, {5, 255, 63},
      {"FAT1", "FATFILE", "STRICT", "XMS", "ADJUSTCLUSTERS", "0"},
-     {0, 1, false, true, true, false, true, true, 0, false, 0, 0, 0}},
+     {0, FatCopy::first, false, true, true, false, true, true, 0, false, 0, 0, 0}},
     {"512-byte clusters with NOFAT, NOSTRICT and a range shift", 16, 1, {1, 255, 63},
      {"NOFAT", "NOSTRICT", "FROM", "500", "TO", "-7", "ADJUST", "3"},
-     {0, 0, true, false, false, true, false, false, 0, true, 500, -7, 3}},
+     {0, FatCopy::none, true, false, false, true, false, false, 0, true, 500, -7, 3}},
     {"DEFAULT1 and a widened plausibility bound", 16, 8, {4, 255, 63}, {"DEFAULT1", "ADJUSTCLUSTERS", "-20483"},
-     {4, 3, false, false, false, false, false, true, -20483, false, 0, 0, 0}},
+     {4, FatCopy::preferFirst, false, false, false, false, false, true, -20483, false, 0, 0, 0}},
 };
 
 struct ReadBack : FakeHostServices {
@@ -72,7 +72,7 @@ TEST(SearchLogRoundTrip, HeaderReadsBackIntoTheFieldsTheSearchUsed) {
         ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
 
         ReadBack back;
-        back.ctx.layout.fatCopy = FAT_COPY_PREFER_SECOND;
+        back.ctx.layout.options.fatCopy = FatCopy::preferSecond;
         std::unique_ptr<InputFile> file = back.files.openRead(work / "salv.txt");
         ASSERT_TRUE(file);
         SearchLogHeaderInfo info = readSearchLogHeader(back.ctx, *file);
@@ -80,27 +80,27 @@ TEST(SearchLogRoundTrip, HeaderReadsBackIntoTheFieldsTheSearchUsed) {
         const SearchNumbers n = image->numbers();
         EXPECT_EQ(info.codePage, 850);
         EXPECT_EQ(info.version, "5.5.");
-        EXPECT_EQ(l.diskNumber, FIRST_BIOS_DISK);
-        EXPECT_EQ(l.diskName, "1");
-        EXPECT_EQ(l.cylinder, n.cylinder);
-        EXPECT_EQ(l.head, n.head);
-        EXPECT_EQ(l.sector, n.sector);
-        EXPECT_EQ(l.fatSizeArg, n.fatSize);
-        EXPECT_EQ(l.clusterKB, c.fields.clusterKB);
-        EXPECT_EQ(l.root, n.root);
-        EXPECT_EQ(l.fatCopy, c.fields.fatCopy);
-        EXPECT_EQ(l.noFat != 0, c.fields.noFat);
-        EXPECT_EQ(l.fatFile != 0, c.fields.fatFile);
-        EXPECT_EQ(l.strict != 0, c.fields.strict);
-        EXPECT_EQ(l.noStrict != 0, c.fields.noStrict);
-        EXPECT_EQ(l.useXms != 0, c.fields.useXms);
-        EXPECT_EQ(l.qad, 0);
-        EXPECT_EQ(l.adjustClustersOn != 0, c.fields.adjustClustersOn);
-        EXPECT_EQ(l.adjustClusters, c.fields.adjustClusters);
-        EXPECT_EQ(l.adjustOn != 0, c.fields.adjustOn);
-        EXPECT_EQ(l.adjustFromArg, c.fields.adjustFrom);
-        EXPECT_EQ(l.adjustToArg, c.fields.adjustTo);
-        EXPECT_EQ(l.adjustArg, c.fields.adjust);
+        EXPECT_EQ(l.args.diskNumber, FIRST_BIOS_DISK);
+        EXPECT_EQ(l.args.diskName, "1");
+        EXPECT_EQ(l.args.cylinder, n.cylinder);
+        EXPECT_EQ(l.args.head, n.head);
+        EXPECT_EQ(l.args.sector, n.sector);
+        EXPECT_EQ(l.args.fatSizeArg, n.fatSize);
+        EXPECT_EQ(l.args.clusterKB, c.fields.clusterKB);
+        EXPECT_EQ(l.args.root, n.root);
+        EXPECT_EQ(l.options.fatCopy, c.fields.fatCopy);
+        EXPECT_EQ(l.options.noFat != 0, c.fields.noFat);
+        EXPECT_EQ(l.options.fatFile != 0, c.fields.fatFile);
+        EXPECT_EQ(l.options.strict != 0, c.fields.strict);
+        EXPECT_EQ(l.options.noStrict != 0, c.fields.noStrict);
+        EXPECT_EQ(l.options.useXms != 0, c.fields.useXms);
+        EXPECT_EQ(l.options.qad, 0);
+        EXPECT_EQ(l.options.adjustClustersOn != 0, c.fields.adjustClustersOn);
+        EXPECT_EQ(l.args.adjustClusters, c.fields.adjustClusters);
+        EXPECT_EQ(l.options.adjustOn != 0, c.fields.adjustOn);
+        EXPECT_EQ(l.args.adjustFromArg, c.fields.adjustFrom);
+        EXPECT_EQ(l.args.adjustToArg, c.fields.adjustTo);
+        EXPECT_EQ(l.args.adjustArg, c.fields.adjust);
     }
 }
 

@@ -62,18 +62,18 @@ private:
 
     std::vector<DirEntry> entries(int32_t cluster) {
         std::vector<DirEntry> all;
-        const int32_t chunk = chunkSize(ctx_);
+        const int32_t chunk = chunkSize(ctx_.layout.computed);
         const int32_t chunksPerCluster =
-            cluster == 1 ? ctx_.layout.rootDirSectors * 512 / chunk : ctx_.layout.bytesPerCluster / chunk;
+            cluster == 1 ? ctx_.layout.computed.rootDirSectors * 512 / chunk : ctx_.layout.computed.bytesPerCluster / chunk;
         std::vector<uint8_t> bytes;
         for (int32_t hops = 0; hops < 1000 && cluster >= 1 && cluster != END_OF_CHAIN; ++hops) {
             for (int32_t k = 1; k <= chunksPerCluster; ++k) {
-                EXPECT_TRUE(readClusterChunk(ctx_, cluster, chunk, k, bytes));
+                EXPECT_TRUE(readClusterChunk(ctx_.engine, cluster, chunk, k, bytes));
                 for (size_t at = 0; at + SLOT_SIZE <= bytes.size(); at += SLOT_SIZE) {
                     all.push_back(DirEntry::decode(std::span<const uint8_t, SLOT_SIZE>(bytes.data() + at, SLOT_SIZE)));
                 }
             }
-            cluster = nextCluster(ctx_, cluster);
+            cluster = nextCluster(ctx_.engine, cluster);
         }
         return all;
     }
@@ -85,15 +85,15 @@ private:
 std::string readAlongChain(RunContext& ctx, int32_t first, int32_t size, bool& contiguous) {
     std::string data;
     std::vector<uint8_t> chunk;
-    const int32_t chunkBytes = chunkSize(ctx);
+    const int32_t chunkBytes = chunkSize(ctx.layout.computed);
     contiguous = true;
     int32_t c = first;
     for (int32_t hops = 0; hops < 100000 && int32_t(data.size()) < size; ++hops) {
-        for (int32_t k = 1; k <= ctx.layout.bytesPerCluster / chunkBytes; ++k) {
-            EXPECT_TRUE(readClusterChunk(ctx, c, chunkBytes, k, chunk));
+        for (int32_t k = 1; k <= ctx.layout.computed.bytesPerCluster / chunkBytes; ++k) {
+            EXPECT_TRUE(readClusterChunk(ctx.engine, c, chunkBytes, k, chunk));
             data.append(chunk.begin(), chunk.end());
         }
-        const int32_t next = nextCluster(ctx, c);
+        const int32_t next = nextCluster(ctx.engine, c);
         if (next != END_OF_CHAIN && next != c + 1) contiguous = false;
         c = next;
         if (c < 2 || c == END_OF_CHAIN) break;
@@ -169,26 +169,26 @@ TEST_P(ChainsOnMkfs, EveryFileComesBackAlongItsChain) {
 
     const test::SearchNumbers numbers = image->numbers();
     PartitionLayout& l = f.ctx.layout;
-    l.cylinder = numbers.cylinder;
-    l.head = numbers.head;
-    l.sector = numbers.sector;
-    l.fatSizeArg = numbers.fatSize;
-    l.clusterKB = numbers.clusterKB;
-    l.root = numbers.root;
-    l.fatCopy = FAT_COPY_PREFER_SECOND;
-    ASSERT_TRUE(validateLayoutArguments(l, f.ctx.geometry, f.ctx.out)) << f.console.text;
+    l.args.cylinder = numbers.cylinder;
+    l.args.head = numbers.head;
+    l.args.sector = numbers.sector;
+    l.args.fatSizeArg = numbers.fatSize;
+    l.args.clusterKB = numbers.clusterKB;
+    l.args.root = numbers.root;
+    l.options.fatCopy = FatCopy::preferSecond;
+    ASSERT_TRUE(validateLayoutArguments(l.args, f.ctx.geometry, f.ctx.out)) << f.console.text;
     computeLayout(l, f.ctx.geometry);
     const test::FsLayout& fs = image->layout();
-    ASSERT_EQ(l.dataStart, fs.dataStart());
-    ASSERT_EQ(l.bytesPerCluster, cluster);
-    ASSERT_GE(l.lastCluster, int32_t(fs.clusterCount()) + 1);
+    ASSERT_EQ(l.computed.dataStart, fs.dataStart());
+    ASSERT_EQ(l.computed.bytesPerCluster, cluster);
+    ASSERT_GE(l.computed.lastCluster, int32_t(fs.clusterCount()) + 1);
 
     DirectoryWalker walker(f.ctx);
     const int32_t rootCluster = fs.fat32 ? int32_t(fs.rootCluster) : 1;
     const std::map<std::string, FoundFile> found = walker.files(rootCluster);
     ASSERT_EQ(found.size(), contents.size());
     ASSERT_TRUE(walker.directories.count("SUB"));
-    EXPECT_TRUE(verifySubdirectory(f.ctx, rootCluster, walker.directories["SUB"], rootCluster));
+    EXPECT_TRUE(verifySubdirectory(f.ctx.engine, rootCluster, walker.directories["SUB"], rootCluster));
 
     bool sawFragment = false;
     for (const auto& [name, file] : found) {
@@ -200,8 +200,8 @@ TEST_P(ChainsOnMkfs, EveryFileComesBackAlongItsChain) {
             continue;
         }
         const int32_t clusters = expectedClusters(file.size, cluster);
-        EXPECT_EQ(chainLength(f.ctx, file.cluster, clusters).length, clusters) << name;
-        EXPECT_EQ(chainLength(f.ctx, file.cluster, clusters - 1).length, -1) << name;
+        EXPECT_EQ(chainLength(f.ctx.engine, file.cluster, clusters).length, clusters) << name;
+        EXPECT_EQ(chainLength(f.ctx.engine, file.cluster, clusters - 1).length, -1) << name;
         bool contiguous = true;
         EXPECT_EQ(readAlongChain(f.ctx, file.cluster, file.size, contiguous), expected) << name;
         sawFragment = sawFragment || !contiguous;

@@ -45,42 +45,42 @@ TEST(NextCluster, ClassifiesFatEntries) {
         f.layOut(c.fatSectors, c.root);
         f.setEntry(10, c.entry, 0);
         f.setEntry(10, c.entry, 1);
-        EXPECT_EQ(nextCluster(f.ctx, 10), c.expected) << c.name;
+        EXPECT_EQ(nextCluster(f.ctx.engine, 10), c.expected) << c.name;
     }
 }
 
 TEST(NextCluster, ClustersBelowTwo) {
     PartitionFixture f;
     f.layOut(8, 512);
-    EXPECT_EQ(nextCluster(f.ctx, 1), END_OF_CHAIN);
-    EXPECT_EQ(nextCluster(f.ctx, 0), CLUSTER_INVALID);
-    EXPECT_EQ(nextCluster(f.ctx, -3), CLUSTER_INVALID);
+    EXPECT_EQ(nextCluster(f.ctx.engine, 1), END_OF_CHAIN);
+    EXPECT_EQ(nextCluster(f.ctx.engine, 0), CLUSTER_INVALID);
+    EXPECT_EQ(nextCluster(f.ctx.engine, -3), CLUSTER_INVALID);
     EXPECT_EQ(f.diskPath.reads, 0);
 }
 
 TEST(NextCluster, WithoutFatChainsAreContiguous) {
     PartitionFixture f;
-    f.layOut(16, 512, 0, FAT_COPY_NONE);  // highest index 4095
-    EXPECT_EQ(nextCluster(f.ctx, 2), 3);
-    EXPECT_EQ(nextCluster(f.ctx, 4094), 4095);
-    EXPECT_EQ(nextCluster(f.ctx, 4095), CLUSTER_INVALID);
-    EXPECT_EQ(chainLength(f.ctx, 2, 7).length, 7);
+    f.layOut(16, 512, 0, FatCopy::none);  // highest index 4095
+    EXPECT_EQ(nextCluster(f.ctx.engine, 2), 3);
+    EXPECT_EQ(nextCluster(f.ctx.engine, 4094), 4095);
+    EXPECT_EQ(nextCluster(f.ctx.engine, 4095), CLUSTER_INVALID);
+    EXPECT_EQ(chainLength(f.ctx.engine, 2, 7).length, 7);
     EXPECT_EQ(f.diskPath.reads, 0);
 }
 
 TEST(NextCluster, UnreadableFatSectorIsNotReadAgain) {
     PartitionFixture f;
-    f.layOut(8, 512, 0, FAT_COPY_FIRST);
+    f.layOut(8, 512, 0, FatCopy::first);
     f.chain({10, 11});
     f.chain({300, 301});  // FAT sector 33
     f.diskPath.failing = {33};
-    EXPECT_EQ(nextCluster(f.ctx, 300), FAT_SECTOR_UNREADABLE);
+    EXPECT_EQ(nextCluster(f.ctx.engine, 300), FAT_SECTOR_UNREADABLE);
     f.diskPath.failing.clear();
     const int reads = f.diskPath.reads;
-    EXPECT_EQ(nextCluster(f.ctx, 301), FAT_SECTOR_UNREADABLE);
+    EXPECT_EQ(nextCluster(f.ctx.engine, 301), FAT_SECTOR_UNREADABLE);
     EXPECT_EQ(f.diskPath.reads, reads);
-    EXPECT_EQ(nextCluster(f.ctx, 10), 11);
-    EXPECT_EQ(nextCluster(f.ctx, 300), FAT_SECTOR_UNREADABLE);
+    EXPECT_EQ(nextCluster(f.ctx.engine, 10), 11);
+    EXPECT_EQ(nextCluster(f.ctx.engine, 300), FAT_SECTOR_UNREADABLE);
 }
 
 TEST(NextCluster, PredecessorTestOnlyOnACacheHit) {
@@ -103,7 +103,7 @@ TEST(NextCluster, PredecessorTestOnlyOnACacheHit) {
     };
     for (const auto& s : steps) {
         bool startsChain = false;
-        nextCluster(f.ctx, s.cluster, startsChain);
+        nextCluster(f.ctx.engine, s.cluster, startsChain);
         EXPECT_EQ(startsChain, s.startsChain) << s.cluster << ": " << s.why;
     }
 }
@@ -112,7 +112,7 @@ TEST(NextCluster, PredecessorTestOnlyOnACacheHit) {
 /// failing FAT sector stays unreadable.
 struct ChainDisk : PartitionFixture {
     ChainDisk() {
-        layOut(8, 512, 0, FAT_COPY_FIRST);
+        layOut(8, 512, 0, FatCopy::first);
         chain({2, 3, 4});
         chain({30, 31});
         setEntry(31, 0);  // then free
@@ -149,33 +149,33 @@ TEST(ChainLength, CountsClustersUpToTheLimit) {
     };
     for (const auto& c : cases) {
         ChainDisk f;
-        EXPECT_EQ(chainLength(f.ctx, c.start, c.limit).length, c.expected) << c.name;
+        EXPECT_EQ(chainLength(f.ctx.engine, c.start, c.limit).length, c.expected) << c.name;
     }
 }
 
 TEST(ChainLength, FlagsVisitedDamageRanges) {
     struct Case {
         const char* name;
-        int16_t fatCopy;
+        FatCopy fatCopy;
         int32_t start, damageFirst, damageLast, fdiskFirst, fdiskLast;
         bool damaged, fdisk;
     };
     const Case cases[] = {
-        {"damage on the chain", FAT_COPY_FIRST, 2, 3, 3, 0, 0, true, false},
-        {"fdisk range on the last cluster", FAT_COPY_FIRST, 2, 0, 0, 4, 9, false, true},
-        {"ranges beside the chain", FAT_COPY_FIRST, 2, 5, 9, 10, 12, false, false},
-        {"a range from cluster 0 is no range", FAT_COPY_FIRST, 2, 0, 10, 0, 10, false, false},
-        {"without FAT only the start counts", FAT_COPY_NONE, 2, 3, 3, 3, 3, false, false},
-        {"without FAT the start is tested", FAT_COPY_NONE, 3, 3, 3, 3, 3, true, true},
+        {"damage on the chain", FatCopy::first, 2, 3, 3, 0, 0, true, false},
+        {"fdisk range on the last cluster", FatCopy::first, 2, 0, 0, 4, 9, false, true},
+        {"ranges beside the chain", FatCopy::first, 2, 5, 9, 10, 12, false, false},
+        {"a range from cluster 0 is no range", FatCopy::first, 2, 0, 10, 0, 10, false, false},
+        {"without FAT only the start counts", FatCopy::none, 2, 3, 3, 3, 3, false, false},
+        {"without FAT the start is tested", FatCopy::none, 3, 3, 3, 3, 3, true, true},
     };
     for (const auto& c : cases) {
         ChainDisk f;
-        f.ctx.layout.fatCopy = c.fatCopy;
-        f.ctx.layout.damageFirstCluster = c.damageFirst;
-        f.ctx.layout.damageLastCluster = c.damageLast;
-        f.ctx.layout.fdiskFirstCluster = c.fdiskFirst;
-        f.ctx.layout.fdiskLastCluster = c.fdiskLast;
-        const ChainLength got = chainLength(f.ctx, c.start, 5);
+        f.ctx.layout.options.fatCopy = c.fatCopy;
+        f.ctx.layout.computed.damageFirstCluster = c.damageFirst;
+        f.ctx.layout.computed.damageLastCluster = c.damageLast;
+        f.ctx.layout.computed.fdiskFirstCluster = c.fdiskFirst;
+        f.ctx.layout.computed.fdiskLastCluster = c.fdiskLast;
+        const ChainLength got = chainLength(f.ctx.engine, c.start, 5);
         EXPECT_EQ(got.inDamagedArea, c.damaged) << c.name;
         EXPECT_EQ(got.inFdiskArea, c.fdisk) << c.name;
     }
@@ -186,7 +186,7 @@ TEST(ChunkSize, AtMost8192) {
     const std::pair<int32_t, int32_t> cases[] = {{0, 512}, {4, 4096}, {8, 8192}, {32, 8192}, {64, 8192}};
     for (auto [kb, chunk] : cases) {
         f.layOut(8, 512, kb);
-        EXPECT_EQ(chunkSize(f.ctx), chunk) << kb;
+        EXPECT_EQ(chunkSize(f.ctx.layout.computed), chunk) << kb;
     }
 }
 
@@ -207,7 +207,7 @@ TEST(ReadClusterHead, ReadsTheClustersFirstSector) {
         f.stamp(0, 1000);
         f.layOut(c.fatSectors, c.root, c.clusterKB);
         std::array<uint8_t, 512> got{};
-        EXPECT_TRUE(readClusterHead(f.ctx, c.cluster, got)) << c.name;
+        EXPECT_TRUE(readClusterHead(f.ctx.engine, c.cluster, got)) << c.name;
         EXPECT_EQ(PartitionFixture::stampOf(got.data()), uint32_t(c.sector)) << c.name;
     }
 }
@@ -219,11 +219,11 @@ TEST(ReadClusterHead, FailureGivesZerosAndIsListed) {
     f.diskPath.failing = {92};
     std::array<uint8_t, 512> got;
     got.fill(0xAA);
-    EXPECT_FALSE(readClusterHead(f.ctx, 5, got));
+    EXPECT_FALSE(readClusterHead(f.ctx.engine, 5, got));
     EXPECT_EQ(got, (std::array<uint8_t, 512>{}));
     EXPECT_EQ(f.ctx.badSectors, BadSectorList{92});
     const int reads = f.diskPath.reads;
-    EXPECT_FALSE(readClusterHead(f.ctx, 5, got));
+    EXPECT_FALSE(readClusterHead(f.ctx.engine, 5, got));
     EXPECT_EQ(f.diskPath.reads, reads);
 }
 
@@ -244,7 +244,7 @@ TEST(ReadClusterChunk, ReadsTheChunksSectorsInOrder) {
         f.stamp(0, 1000);
         f.layOut(c.fatSectors, c.root, c.clusterKB);
         std::vector<uint8_t> got(20000, 0xAA);
-        EXPECT_TRUE(readClusterChunk(f.ctx, c.cluster, c.chunkBytes, c.chunkIndex, got)) << c.name;
+        EXPECT_TRUE(readClusterChunk(f.ctx.engine, c.cluster, c.chunkBytes, c.chunkIndex, got)) << c.name;
         ASSERT_EQ(got.size(), size_t(c.chunkBytes)) << c.name;
         for (int32_t k = 0; k < c.chunkBytes / 512; ++k) {
             const uint8_t* sector = got.data() + size_t(k) * 512;
@@ -259,7 +259,7 @@ TEST(ReadClusterChunk, FailedSectorBecomesZerosAndTheRestIsRead) {
     f.layOut(8, 512, 2);  // cluster 4 at 88-91
     f.diskPath.failing = {89};
     std::vector<uint8_t> got;
-    EXPECT_FALSE(readClusterChunk(f.ctx, 4, 2048, 1, got));
+    EXPECT_FALSE(readClusterChunk(f.ctx.engine, 4, 2048, 1, got));
     ASSERT_EQ(got.size(), 2048u);
     EXPECT_EQ(PartitionFixture::stampOf(got.data()), 88u);
     EXPECT_TRUE(std::all_of(got.begin() + 512, got.begin() + 1024, [](uint8_t b) { return b == 0; }));
@@ -274,10 +274,10 @@ TEST(ReadClusterChunk, ClusterBeyondTheSectorRangeFailsInsteadOfWrapping) {
     // Its first sector is 2^32 + 760: taken modulo 2^32 it would be sector 760.
     const int32_t cluster = 33554435;
     std::vector<uint8_t> got;
-    EXPECT_FALSE(readClusterChunk(f.ctx, cluster, 8192, 1, got));
+    EXPECT_FALSE(readClusterChunk(f.ctx.engine, cluster, 8192, 1, got));
     EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](uint8_t b) { return b == 0; }));
     std::array<uint8_t, 512> head{};
-    EXPECT_FALSE(readClusterHead(f.ctx, cluster, head));
+    EXPECT_FALSE(readClusterHead(f.ctx.engine, cluster, head));
     EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](uint8_t b) { return b == 0; }));
 }
 
@@ -302,13 +302,14 @@ TEST(AdjustCluster, TranslatesFromTheOlderLayout) {
     for (const auto& c : cases) {
         PartitionFixture f;
         PartitionLayout& l = f.ctx.layout;
-        l.partitionStart = 0;
-        l.reservedSectors = 32;
-        l.fatSizeArg = 1008;
-        l.sectorsPerCluster = 4;
-        l.rootEntries = static_cast<int16_t>(c.rootEntries);
-        l.adjustClusters = c.adjustClusters;
-        EXPECT_EQ(adjustCluster(f.ctx, c.cluster), c.expected) << c.name;
+        l.computed.fatStart = 32;
+        l.computed.fatCount = 2;
+        l.computed.fatSizeSectors = 1008;
+        l.computed.sectorsPerCluster = 4;
+        l.computed.rootEntries = static_cast<int16_t>(c.rootEntries);
+        l.computed.rootDirSectors = c.rootEntries / ROOT_ENTRIES_PER_SECTOR;
+        l.args.adjustClusters = c.adjustClusters;
+        EXPECT_EQ(adjustCluster(f.ctx.layout, c.cluster), c.expected) << c.name;
     }
 }
 
@@ -339,27 +340,27 @@ TEST(VerifySubdirectory, FollowsTheDotEntries) {
     for (const auto& c : cases) {
         PartitionFixture f;
         f.layOut(8, c.fat32 ? 0 : 512);  // data at 80 or 48, one sector per cluster
-        f.ctx.layout.adjustClustersOn = toFlag(c.adjust);
-        if (c.child >= 2 && c.child <= f.ctx.layout.lastCluster) {
-            uint8_t* head = f.sectorBytes(firstSectorOfCluster(f.ctx.layout, c.child));
+        f.ctx.layout.options.adjustClustersOn = c.adjust;
+        if (c.child >= 2 && c.child <= f.ctx.layout.computed.lastCluster) {
+            uint8_t* head = f.sectorBytes(firstSectorOfCluster(f.ctx.layout.computed, c.child));
             const test::Slot dot = test::shortSlot(".          ", ATTR_DIRECTORY, uint32_t(c.dot));
             const test::Slot dotdot = test::shortSlot("..         ", ATTR_DIRECTORY, uint32_t(c.dotdot));
             std::copy(dot.begin(), dot.end(), head);
             std::copy(dotdot.begin(), dotdot.end(), head + 32);
         }
         const int32_t rootCluster = c.fat32 ? 2 : 1;
-        EXPECT_EQ(verifySubdirectory(f.ctx, c.parent, c.child, rootCluster), c.expected) << c.name;
+        EXPECT_EQ(verifySubdirectory(f.ctx.engine, c.parent, c.child, rootCluster), c.expected) << c.name;
     }
 }
 
 TEST(VerifySubdirectory, UnreadableHeadFails) {
     PartitionFixture f;
     f.layOut(8, 512);
-    uint8_t* head = f.sectorBytes(firstSectorOfCluster(f.ctx.layout, 5));
+    uint8_t* head = f.sectorBytes(firstSectorOfCluster(f.ctx.layout.computed, 5));
     const test::Slot dot = test::shortSlot(".          ", ATTR_DIRECTORY, 5);
     std::copy(dot.begin(), dot.end(), head);
-    f.diskPath.failing = {firstSectorOfCluster(f.ctx.layout, 5)};
-    EXPECT_FALSE(verifySubdirectory(f.ctx, 1, 5, 1));
+    f.diskPath.failing = {firstSectorOfCluster(f.ctx.layout.computed, 5)};
+    EXPECT_FALSE(verifySubdirectory(f.ctx.engine, 1, 5, 1));
 }
 
 }  // namespace

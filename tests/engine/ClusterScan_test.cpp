@@ -15,7 +15,7 @@ namespace {
 using namespace test;
 using test::operator+;
 
-bool scanAll(EngineHarness& h) { return listDirectories(h.ctx, 1, h.ctx.layout.lastCluster); }
+bool scanAll(EngineHarness& h) { return listDirectories(h.ctx.engine, 1, h.ctx.layout.computed.lastCluster); }
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -61,11 +61,11 @@ TEST(LooksLikeDirectory, CountsGoodBadEmptyAndLongSlots) {
 
 TEST(PlausibilityBound, WidenedOnlyByANegativeAdjustClusters) {
     PartitionLayout layout;
-    layout.lastCluster = 5000;
+    layout.computed.lastCluster = 5000;
     EXPECT_EQ(plausibilityBound(layout), 5000);
-    layout.adjustClusters = 20483;
+    layout.args.adjustClusters = 20483;
     EXPECT_EQ(plausibilityBound(layout), 5000);
-    layout.adjustClusters = -20483;
+    layout.args.adjustClusters = -20483;
     EXPECT_EQ(plausibilityBound(layout), 3 * 5000 + 10000);
 }
 
@@ -95,11 +95,11 @@ TEST(ListDirectories, Fat16ScanListsTheRootThenAFirstLevelDirectory) {
     expectLines(h.screenLines(), expected, "screen");
 
     const PartitionLayout& l = h.ctx.layout;
-    EXPECT_EQ(l.fullPathDirs, 2);
-    EXPECT_EQ(l.lostDirs, 0);
-    EXPECT_EQ(l.fullPathOkFiles, 1);
-    EXPECT_EQ(l.fullPathEntries, 2);  // the "." of DOCS and README.TXT
-    EXPECT_EQ(l.fullPathClusters, 2);
+    EXPECT_EQ(l.counters.fullPathDirs, 2);
+    EXPECT_EQ(l.counters.lostDirs, 0);
+    EXPECT_EQ(l.counters.fullPathOkFiles, 1);
+    EXPECT_EQ(l.counters.fullPathEntries, 2);  // the "." of DOCS and README.TXT
+    EXPECT_EQ(l.counters.fullPathClusters, 2);
 }
 
 TEST(ListDirectories, DotTestsDecideWhereADirectoryBegins) {
@@ -117,12 +117,12 @@ TEST(ListDirectories, DotTestsDecideWhereADirectoryBegins) {
     const Case CASES[] = {
         {"own cluster", 10, true, [](PartitionLayout&) {}, true, 0, 10, 1},
         {"wrong cluster rejected", 14, true, [](PartitionLayout&) {}, false, 0, 0, 0},
-        {"NOSTRICT accepts a wrong cluster", 14, true, [](PartitionLayout& l) { l.noStrict = FLAG_TRUE; }, true, 0,
+        {"NOSTRICT accepts a wrong cluster", 14, true, [](PartitionLayout& l) { l.options.noStrict = true; }, true, 0,
          14, 0},
-        {"ADJUSTCLUSTERS marks it adjusted", 14, true, [](PartitionLayout& l) { l.adjustClustersOn = FLAG_TRUE; },
+        {"ADJUSTCLUSTERS marks it adjusted", 14, true, [](PartitionLayout& l) { l.options.adjustClustersOn = true; },
          true, 2, 10, 1},
         {"STRICT passes over a cluster the FAT shows free", 10, false,
-         [](PartitionLayout& l) { l.strict = FLAG_TRUE; }, false, 0, 0, 0},
+         [](PartitionLayout& l) { l.options.strict = true; }, false, 0, 0, 0},
     };
     for (const auto& c : CASES) {
         RawImageBuilder image;
@@ -138,8 +138,8 @@ TEST(ListDirectories, DotTestsDecideWhereADirectoryBegins) {
                        std::vector<std::string>{dotLine(c.shownCluster, c.shownCount), dotDotRootLine()};
         }
         expectLines(h.logLines(), expected, c.name);
-        EXPECT_EQ(h.ctx.layout.clusterAdjustedDirs, c.adjustedDirs) << c.name;
-        EXPECT_EQ(h.ctx.layout.lostDirs, c.found ? 1 : 0) << c.name;
+        EXPECT_EQ(h.ctx.layout.counters.clusterAdjustedDirs, c.adjustedDirs) << c.name;
+        EXPECT_EQ(h.ctx.layout.counters.lostDirs, c.found ? 1 : 0) << c.name;
     }
 }
 
@@ -149,7 +149,7 @@ TEST(ListDirectories, StrictTakesOnlyClustersThatStartAChain) {
     image.putDotEntries(11, 0);  // a "." inside the chain of 10 does not begin a directory
     image.chain({10, 11});
     EngineHarness h(image);
-    h.ctx.layout.strict = FLAG_TRUE;
+    h.ctx.layout.options.strict = true;
     ASSERT_TRUE(scanAll(h));
     const std::vector<std::string> log = h.logLines();
     EXPECT_TRUE(contains(log, "Directory cluster:  10"));
@@ -194,15 +194,15 @@ TEST(ListDirectories, QadListsFirstClustersWithoutPathsOrCounts) {
     image.putSlot(4, 0, shortSlot("NEXT    TXT", 0x20, 5, 1, STAMP_TIME, STAMP_DATE));
     image.chain({2, 4});
     EngineHarness h(image);
-    h.ctx.layout.qad = FLAG_TRUE;
+    h.ctx.layout.options.qad = true;
     ASSERT_TRUE(scanAll(h));
     const std::string firstCluster = fileLine("README   TXT", 1, 3, 1).substr(0, 53);
     expectLines(h.logLines(), rootSection() + std::vector<std::string>{
                                                   dirLineShort("DOCS        ", 2), "", "Directory cluster:  2",
                                                   dirLineShort(".           ", 2, NO_STAMP), dotDotRootLine(),
                                                   firstCluster});
-    EXPECT_EQ(h.ctx.layout.fullPathOkFiles, 0);
-    EXPECT_EQ(h.ctx.layout.fullPathEntries, 0);
+    EXPECT_EQ(h.ctx.layout.counters.fullPathOkFiles, 0);
+    EXPECT_EQ(h.ctx.layout.counters.fullPathEntries, 0);
 }
 
 TEST(ListDirectories, WithoutFatADirectoryRunsOnUntilTheNextOneBegins) {
@@ -216,8 +216,8 @@ TEST(ListDirectories, WithoutFatADirectoryRunsOnUntilTheNextOneBegins) {
     image.putSlot(13, 2, shortSlot("BEYOND  TXT", 0x20, 9999, 1, STAMP_TIME, STAMP_DATE));  // invalid: no line
     for (int i = 0; i < 128; ++i) image.putSlot(14, i, garbageSlot(uint8_t(i)));
     EngineHarness h(image);
-    h.ctx.layout.noFat = FLAG_TRUE;
-    h.ctx.layout.fatCopy = FAT_COPY_NONE;
+    h.ctx.layout.options.noFat = true;
+    h.ctx.layout.options.fatCopy = FatCopy::none;
     ASSERT_TRUE(scanAll(h));
     expectLines(h.logLines(),
                 rootSection() +
@@ -236,7 +236,7 @@ TEST(ListDirectories, ALoopingDirectoryChainEndsAfter65536Slots) {
     image.setFat(10, 11);
     image.setFat(11, 10);
     EngineHarness h(image);
-    ASSERT_TRUE(listDirectories(h.ctx, 10, 10));
+    ASSERT_TRUE(listDirectories(h.ctx.engine, 10, 10));
     const std::vector<std::string> log = h.logLines();
     // 128 slots per cluster: 512 clusters listed, cluster 10 among them 256 times.
     EXPECT_EQ(std::count(log.begin(), log.end(), dirLine(".           ", 10, 0, NO_STAMP).substr(0, 53) + "       -"),
@@ -255,7 +255,7 @@ TEST(ListDirectories, Fat32ScanStartsAtTwoAndTakesTheRootUntested) {
     image.putDotEntries(5, 0);
     image.chain({5});
     EngineHarness h(image);
-    ASSERT_TRUE(listDirectories(h.ctx, 2, h.ctx.layout.lastCluster));
+    ASSERT_TRUE(listDirectories(h.ctx.engine, 2, h.ctx.layout.computed.lastCluster));
     expectLines(h.logLines(), rootSection(3) + std::vector<std::string>{dirLine("SUB         ", 5, 1)} +
                                   sectionHead(5, "SUB\\", "SUB\\") +
                                   std::vector<std::string>{dotLine(5, 1), dotDotRootLine()});
@@ -302,7 +302,7 @@ TEST(ListDirectories, ProgressLineIsSkippedOnceAfterASection) {
 
 TEST(ListDirectories, ProgressLineShownWhenNoSectionWasWritten) {
     EngineHarness h(progressImage(0));
-    ASSERT_TRUE(listDirectories(h.ctx, 2, 20001));
+    ASSERT_TRUE(listDirectories(h.ctx.engine, 2, 20001));
     expectLines(h.screenLines(),
                 {"Progress:  10000 of 20001 clusters searched.", "Progress:  20000 of 20001 clusters searched."});
     expectLines(h.logLines(), {});

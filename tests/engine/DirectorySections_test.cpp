@@ -33,7 +33,7 @@ RawImageBuilder rootImage(const std::vector<Slot>& rootSlots) {
 }
 
 std::vector<std::string> listRoot(EngineHarness& h) {
-    EXPECT_TRUE(listDirectories(h.ctx, 1, 1));
+    EXPECT_TRUE(listDirectories(h.ctx.engine, 1, 1));
     std::vector<std::string> log = h.logLines();
     std::vector<std::string> head = rootSection();
     EXPECT_TRUE(log.size() >= head.size() && std::equal(head.begin(), head.end(), log.begin()));
@@ -74,8 +74,8 @@ const std::string ANCHOR_LINE = "ANCHOR   TXT          0  " + STAMP + right(0, 8
 TEST(EntryLines, NormalForm) {
     auto damageAt = [](int32_t first, int32_t last) {
         return [=](EngineHarness& h) {
-            h.ctx.layout.damageFirstCluster = first;
-            h.ctx.layout.damageLastCluster = last;
+            h.ctx.layout.computed.damageFirstCluster = first;
+            h.ctx.layout.computed.damageLastCluster = last;
         };
     };
     const std::string big = fileLine("BIG      DAT", 10000, 4, 2);
@@ -109,8 +109,8 @@ TEST(EntryLines, NormalForm) {
         {"invalid entry under NOFAT has no line", {file("FAR     DAT", 12345678, 1), file("README  TXT", 3, 1)},
          nullptr,
          [](EngineHarness& h) {
-             h.ctx.layout.noFat = FLAG_TRUE;
-             h.ctx.layout.fatCopy = FAT_COPY_NONE;
+             h.ctx.layout.options.noFat = true;
+             h.ctx.layout.options.fatCopy = FatCopy::none;
          },
          {fileLine("README   TXT", 1, 3, 1), OBSOLETE}},
         {"slots after a never-used slot are still listed", {Slot{}, file("README  TXT", 3, 1)},
@@ -123,9 +123,9 @@ TEST(EntryLines, NormalForm) {
 
 TEST(EntryLines, ErrNumGoesOnOnlyForAWrongCount) {
     auto errNumInFdiskArea = [](EngineHarness& h) {
-        h.ctx.layout.errNum = FLAG_TRUE;
-        h.ctx.layout.fdiskFirstCluster = 2;
-        h.ctx.layout.fdiskLastCluster = 131;
+        h.ctx.layout.options.errNum = true;
+        h.ctx.layout.computed.fdiskFirstCluster = 2;
+        h.ctx.layout.computed.fdiskLastCluster = 131;
     };
     runCases({
         // The fill-byte check then reads 3 clusters: the third lies past the
@@ -144,8 +144,8 @@ TEST(EntryLines, ErrNumGoesOnOnlyForAWrongCount) {
 
 TEST(EntryLines, FillByteCheckInTheFdiskArea) {
     auto fdiskArea = [](EngineHarness& h) {
-        h.ctx.layout.fdiskFirstCluster = 2;
-        h.ctx.layout.fdiskLastCluster = 131;
+        h.ctx.layout.computed.fdiskFirstCluster = 2;
+        h.ctx.layout.computed.fdiskLastCluster = 131;
     };
     const std::string line = fileLine("DATA     BIN", 5000, 3, 2);
     runCases({
@@ -181,19 +181,19 @@ TEST(EntryLines, FillByteCheckInTheFdiskArea) {
          },
          [&](EngineHarness& h) {
              fdiskArea(h);
-             h.ctx.layout.damageFirstCluster = 4;
-             h.ctx.layout.damageLastCluster = 4;
+             h.ctx.layout.computed.damageFirstCluster = 4;
+             h.ctx.layout.computed.damageLastCluster = 4;
          },
          {line + "  Damaged"}},
     });
 }
 
 TEST(EntryLines, BriefForm) {
-    auto brief = [](EngineHarness& h) { h.ctx.layout.brief = FLAG_TRUE; };
+    auto brief = [](EngineHarness& h) { h.ctx.layout.options.brief = true; };
     auto briefWithoutFat = [](EngineHarness& h) {
-        h.ctx.layout.brief = FLAG_TRUE;
-        h.ctx.layout.noFat = FLAG_TRUE;
-        h.ctx.layout.fatCopy = FAT_COPY_NONE;
+        h.ctx.layout.options.brief = true;
+        h.ctx.layout.options.noFat = true;
+        h.ctx.layout.options.fatCopy = FatCopy::none;
     };
     runCases({
         {"file", {file("README  TXT", 3, 1)}, [](auto& i) { i.chain({3}); }, brief,
@@ -216,7 +216,7 @@ TEST(EntryLines, BriefForm) {
 TEST(EntryLines, AdjustedClustersFallBackToTheStoredChain) {
     // ADJUSTCLUSTERS 0: the older layout had no root area, so stored cluster c
     // is cluster c - 4 now.
-    auto adjust = [](EngineHarness& h) { h.ctx.layout.adjustClustersOn = FLAG_TRUE; };
+    auto adjust = [](EngineHarness& h) { h.ctx.layout.options.adjustClustersOn = true; };
     runCases({
         {"a file found through its stored cluster gets the star and ends the adjustment",
          {file("FIRST   TXT", 20, 1), file("SECOND  TXT", 30, 1)},
@@ -258,16 +258,16 @@ TEST(EntryLines, CountersOfFullPathAndLostDirectories) {
     image.chain({21});
     image.chain({30});
     EngineHarness h(image);
-    ASSERT_TRUE(listDirectories(h.ctx, 1, h.ctx.layout.lastCluster));
+    ASSERT_TRUE(listDirectories(h.ctx.engine, 1, h.ctx.layout.computed.lastCluster));
     const PartitionLayout& l = h.ctx.layout;
-    EXPECT_EQ(l.fullPathOkFiles, 1);
-    EXPECT_EQ(l.fullPathLostFiles, 2);  // the wrong count and the size that never matches
-    EXPECT_EQ(l.fullPathEntries, 3);    // the root's three files; SUB counts with its own "."
-    EXPECT_EQ(l.fullPathClusters, 1 + 2 + 1);
-    EXPECT_EQ(l.lostDirOkFiles, 1);
-    EXPECT_EQ(l.lostDirLostFiles, 1);
-    EXPECT_EQ(l.lostDirs, 2);  // 20, and 30 whose root entry is missing
-    EXPECT_EQ(l.fullPathDirs, 1);
+    EXPECT_EQ(l.counters.fullPathOkFiles, 1);
+    EXPECT_EQ(l.counters.fullPathLostFiles, 2);  // the wrong count and the size that never matches
+    EXPECT_EQ(l.counters.fullPathEntries, 3);    // the root's three files; SUB counts with its own "."
+    EXPECT_EQ(l.counters.fullPathClusters, 1 + 2 + 1);
+    EXPECT_EQ(l.counters.lostDirOkFiles, 1);
+    EXPECT_EQ(l.counters.lostDirLostFiles, 1);
+    EXPECT_EQ(l.counters.lostDirs, 2);  // 20, and 30 whose root entry is missing
+    EXPECT_EQ(l.counters.fullPathDirs, 1);
 }
 
 TEST(FillBytes, ChecksChunkByChunkInLargeClusters) {
@@ -299,7 +299,7 @@ TEST(FillBytes, ChecksChunkByChunkInLargeClusters) {
         if (c.disk) c.disk(image);
         EngineHarness h(image);
         std::vector<uint8_t> chunk;
-        EXPECT_EQ(checkFillBytes(h.ctx, 3, 2, 20000, chunk), c.expected) << c.name;
+        EXPECT_EQ(checkFillBytes(h.ctx.engine, 3, 2, 20000, chunk), c.expected) << c.name;
     }
 }
 

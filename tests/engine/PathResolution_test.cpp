@@ -38,7 +38,7 @@ void runCases(const std::vector<PathCase>& cases, const ImageShape& shape = {}) 
         EngineHarness h(image);
         if (c.options) c.options(h.ctx.layout);
         PathCache cache;
-        EXPECT_EQ(resolvePath(h.ctx, cache, c.first, c.dotDot, false), c.fullPath) << c.name;
+        EXPECT_EQ(resolvePath(h.ctx.engine, cache, c.first, c.dotDot, false), c.fullPath) << c.name;
         expectLines(h.logLines(), {c.shortPath, c.longPath}, c.name);
     }
 }
@@ -142,8 +142,8 @@ TEST(ResolvePath, WithoutFatAParentIsFollowedThroughTwentyClusters) {
         };
     };
     auto noFat = [](PartitionLayout& l) {
-        l.noFat = FLAG_TRUE;
-        l.fatCopy = FAT_COPY_NONE;
+        l.options.noFat = true;
+        l.options.fatCopy = FatCopy::none;
     };
     runCases({{"child in the 20th cluster", parentWithChildIn(29), noFat, 50, 10, "PARENT\\CHILD\\", "PARENT\\CHILD\\",
                true},
@@ -198,7 +198,7 @@ TEST(ResolvePath, ALevelPastTheLengthLimitStillReadsItsParent) {
     EngineHarness h(image);
     h.diskPath.failing.insert(unreadable);
     PathCache cache;
-    EXPECT_FALSE(resolvePath(h.ctx, cache, 10, 11, false));
+    EXPECT_FALSE(resolvePath(h.ctx.engine, cache, 10, 11, false));
     const std::string path = "?000025\\" + repeat("ABCDEFGH\\", 15);
     expectLines(h.logLines(), {path, path});
     EXPECT_TRUE(h.ctx.badSectors.contains(unreadable));
@@ -211,16 +211,16 @@ TEST(ResolvePath, AdjustedMatchTakesPrecedenceOverADirectOne) {
                    i.putSlot(1, 0, directory("OLD        ", 10));
                    i.putSlot(1, 1, directory("NEW        ", 14));
                },
-               [](PartitionLayout& l) { l.adjustClustersOn = FLAG_TRUE; }, 10, 0, "NEW\\", "NEW\\", true},
+               [](PartitionLayout& l) { l.options.adjustClustersOn = true; }, 10, 0, "NEW\\", "NEW\\", true},
               {"direct match alone", [](auto& i) { i.putSlot(1, 0, directory("OLD        ", 10)); },
-               [](PartitionLayout& l) { l.adjustClustersOn = FLAG_TRUE; }, 10, 0, "OLD\\", "OLD\\", true}});
+               [](PartitionLayout& l) { l.options.adjustClustersOn = true; }, 10, 0, "OLD\\", "OLD\\", true}});
 }
 
 TEST(ResolvePath, CachedComponentSparesTheSearch) {
     EngineHarness h{RawImageBuilder()};  // an empty root: a search would not find cluster 10
     PathCache cache;
     cache.store(1, -1, 10, "CACHED\\", "Cached\\");
-    EXPECT_TRUE(resolvePath(h.ctx, cache, 10, 0, false));
+    EXPECT_TRUE(resolvePath(h.ctx.engine, cache, 10, 0, false));
     expectLines(h.logLines(), {"CACHED\\", "Cached\\"});
 }
 

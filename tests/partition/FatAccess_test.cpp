@@ -106,7 +106,7 @@ TEST(FatSectorTests, RunNeedsTwoEntriesPointingToTheirSuccessor) {
 
 /// FAT16 with 8-sector FATs at sector 32: copy 1 at 32-39, copy 2 at 40-47.
 struct TwoCopies : PartitionFixture {
-    TwoCopies(int16_t fatCopy) { layOut(8, 512, 0, fatCopy); }
+    TwoCopies(FatCopy fatCopy) { layOut(8, 512, 0, fatCopy); }
     void put(int copy, int32_t index, const SectorBytes& bytes) {
         std::copy(bytes.begin(), bytes.end(), sectorBytes(32 + copy * 8 + index));
     }
@@ -121,30 +121,30 @@ TEST(ReadFatSector, ChoosesBetweenTheTwoCopies) {
     enum Which { FIRST, SECOND, NONE };
     struct Case {
         const char* name;
-        int16_t fatCopy;
+        FatCopy fatCopy;
         SectorBytes copy1, copy2;
         bool fail1, fail2;
         Which expected;
     };
     const Case cases[] = {
-        {"equal copies", FAT_COPY_PREFER_SECOND, noise(), noise(), false, false, FIRST},
-        {"copy 1 all F6h", FAT_COPY_PREFER_FIRST, filled(0xF6), noise(), false, false, SECOND},
-        {"copy 2 all F6h", FAT_COPY_PREFER_SECOND, noise(), filled(0xF6), false, false, FIRST},
-        {"copy 2 not plausible", FAT_COPY_PREFER_SECOND, plainA, noise(), false, false, FIRST},
-        {"copy 1 not plausible", FAT_COPY_PREFER_FIRST, noise(), plainB, false, false, SECOND},
-        {"preference first, both not plausible", FAT_COPY_PREFER_FIRST, noise(), linked(3), false, false, FIRST},
-        {"preference second, both not plausible", FAT_COPY_PREFER_SECOND, noise(), linked(3), false, false, SECOND},
-        {"plausible without runs, preference second", FAT_COPY_PREFER_SECOND, plainA, plainB, false, false, SECOND},
-        {"plausible without runs, preference first", FAT_COPY_PREFER_FIRST, plainA, plainB, false, false, FIRST},
-        {"run in copy 1 beats preference second", FAT_COPY_PREFER_SECOND, withRun, plainB, false, false, FIRST},
-        {"run in copy 2 beats preference first", FAT_COPY_PREFER_FIRST, plainA, withRun, false, false, SECOND},
-        {"only copy 1 readable", FAT_COPY_PREFER_SECOND, plainA, plainB, false, true, FIRST},
-        {"only copy 2 readable", FAT_COPY_PREFER_FIRST, plainA, plainB, true, false, SECOND},
-        {"neither readable", FAT_COPY_PREFER_SECOND, plainA, plainB, true, true, NONE},
-        {"FAT1 reads copy 1 alone", FAT_COPY_FIRST, noise(), plainB, false, false, FIRST},
-        {"FAT2 reads copy 2 alone", FAT_COPY_SECOND, plainA, noise(), false, false, SECOND},
-        {"FAT2 unreadable", FAT_COPY_SECOND, plainA, noise(), false, true, NONE},
-        {"no FAT", FAT_COPY_NONE, plainA, plainB, false, false, NONE},
+        {"equal copies", FatCopy::preferSecond, noise(), noise(), false, false, FIRST},
+        {"copy 1 all F6h", FatCopy::preferFirst, filled(0xF6), noise(), false, false, SECOND},
+        {"copy 2 all F6h", FatCopy::preferSecond, noise(), filled(0xF6), false, false, FIRST},
+        {"copy 2 not plausible", FatCopy::preferSecond, plainA, noise(), false, false, FIRST},
+        {"copy 1 not plausible", FatCopy::preferFirst, noise(), plainB, false, false, SECOND},
+        {"preference first, both not plausible", FatCopy::preferFirst, noise(), linked(3), false, false, FIRST},
+        {"preference second, both not plausible", FatCopy::preferSecond, noise(), linked(3), false, false, SECOND},
+        {"plausible without runs, preference second", FatCopy::preferSecond, plainA, plainB, false, false, SECOND},
+        {"plausible without runs, preference first", FatCopy::preferFirst, plainA, plainB, false, false, FIRST},
+        {"run in copy 1 beats preference second", FatCopy::preferSecond, withRun, plainB, false, false, FIRST},
+        {"run in copy 2 beats preference first", FatCopy::preferFirst, plainA, withRun, false, false, SECOND},
+        {"only copy 1 readable", FatCopy::preferSecond, plainA, plainB, false, true, FIRST},
+        {"only copy 2 readable", FatCopy::preferFirst, plainA, plainB, true, false, SECOND},
+        {"neither readable", FatCopy::preferSecond, plainA, plainB, true, true, NONE},
+        {"FAT1 reads copy 1 alone", FatCopy::first, noise(), plainB, false, false, FIRST},
+        {"FAT2 reads copy 2 alone", FatCopy::second, plainA, noise(), false, false, SECOND},
+        {"FAT2 unreadable", FatCopy::second, plainA, noise(), false, true, NONE},
+        {"no FAT", FatCopy::none, plainA, plainB, false, false, NONE},
     };
     for (const auto& c : cases) {
         TwoCopies f(c.fatCopy);
@@ -153,7 +153,7 @@ TEST(ReadFatSector, ChoosesBetweenTheTwoCopies) {
         if (c.fail1) f.diskPath.failing.insert(32);
         if (c.fail2) f.diskPath.failing.insert(40);
         SectorBytes got{};
-        const bool ok = readFatSector(f.ctx, got, 32);
+        const bool ok = readFatSector(f.ctx.partition, got, 32);
         EXPECT_EQ(ok, c.expected != NONE) << c.name;
         if (c.expected != NONE) {
             EXPECT_EQ(got, c.expected == FIRST ? c.copy1 : c.copy2) << c.name;
@@ -162,7 +162,7 @@ TEST(ReadFatSector, ChoosesBetweenTheTwoCopies) {
 }
 
 TEST(ReadFatSector, RunTestUsesTheSectorsIndexInTheFat) {
-    TwoCopies f(FAT_COPY_PREFER_SECOND);
+    TwoCopies f(FatCopy::preferSecond);
     SectorBytes plain = filled(0), runAt5 = filled(0);
     put16(plain, 9, 0xFFFF);
     put16(runAt5, 0, 5 * 256 + 1);
@@ -172,9 +172,9 @@ TEST(ReadFatSector, RunTestUsesTheSectorsIndexInTheFat) {
     f.put(0, 6, runAt5);
     f.put(1, 6, plain);
     SectorBytes got{};
-    EXPECT_TRUE(readFatSector(f.ctx, got, 32 + 5));
+    EXPECT_TRUE(readFatSector(f.ctx.partition, got, 32 + 5));
     EXPECT_EQ(got, runAt5);
-    EXPECT_TRUE(readFatSector(f.ctx, got, 32 + 6));
+    EXPECT_TRUE(readFatSector(f.ctx.partition, got, 32 + 6));
     EXPECT_EQ(got, plain);
 }
 
@@ -187,19 +187,19 @@ TEST(PartitionSectorReads, FailedReadsAreListedAndNotRepeated) {
     SectorBytes got{};
 
     // The block 200-207 fails; the cache falls back to single reads.
-    EXPECT_TRUE(readPartitionSectorB(f.ctx, got, 200));
+    EXPECT_TRUE(readPartitionSectorB(f.ctx.partition, got, 200));
     EXPECT_EQ(PartitionFixture::stampOf(got.data()), 200u);
     EXPECT_TRUE(f.ctx.badSectors.empty());
-    EXPECT_FALSE(readPartitionSectorB(f.ctx, got, 203));
+    EXPECT_FALSE(readPartitionSectorB(f.ctx.partition, got, 203));
     EXPECT_EQ(f.ctx.badSectors, BadSectorList{203});
 
     const int reads = f.diskPath.reads;
-    EXPECT_FALSE(readPartitionSectorB(f.ctx, got, 203));
-    EXPECT_FALSE(readPartitionSectorPlain(f.ctx, got, 203));
+    EXPECT_FALSE(readPartitionSectorB(f.ctx.partition, got, 203));
+    EXPECT_FALSE(readPartitionSectorPlain(f.ctx.partition, got, 203));
     EXPECT_EQ(f.diskPath.reads, reads);
     EXPECT_EQ(f.ctx.badSectors, BadSectorList{203});
 
-    EXPECT_FALSE(readPartitionSectorPlain(f.ctx, got, 203 + 1000 * 64));  // beyond the disk
+    EXPECT_FALSE(readPartitionSectorPlain(f.ctx.partition, got, 203 + 1000 * 64));  // beyond the disk
     EXPECT_EQ(f.ctx.badSectors, (BadSectorList{203, 203 + 1000 * 64}));
 }
 
@@ -222,7 +222,7 @@ TEST(PartitionSectorReads, NearAListedSectorEachSectorIsReadAlone) {
         SectorBytes got{};
         // The second read is a cache hit only if the first went through the cache.
         for (int k = 0; k < 2; ++k) {
-            EXPECT_TRUE(readPartitionSectorA(f.ctx, got, c.sector + k)) << c.name;
+            EXPECT_TRUE(readPartitionSectorA(f.ctx.partition, got, c.sector + k)) << c.name;
             EXPECT_EQ(PartitionFixture::stampOf(got.data()), uint32_t(c.sector + k)) << c.name;
         }
         EXPECT_EQ(f.diskPath.reads, c.readAhead ? 1 : 2) << c.name;
@@ -235,7 +235,7 @@ TEST(PartitionSectorReads, BadListScanStopsAtTheFirstNearEntry) {
     // 150 comes first and is near 120, so 120 is read, though listed.
     f.ctx.badSectors = {150, 120};
     SectorBytes got{};
-    EXPECT_TRUE(readPartitionSectorC(f.ctx, got, 120));
+    EXPECT_TRUE(readPartitionSectorC(f.ctx.partition, got, 120));
     EXPECT_EQ(PartitionFixture::stampOf(got.data()), 120u);
 }
 
@@ -257,13 +257,13 @@ TEST(PartitionSectorReads, RangeShiftMovesReads) {
     for (const auto& c : cases) {
         PartitionFixture f;
         f.stamp(0, 400);
-        f.ctx.layout.adjustOn = FLAG_TRUE;
-        f.ctx.layout.adjustFromSector = 100;
-        f.ctx.layout.adjustToSector = 199;
-        f.ctx.layout.adjustAmount = c.amount;
+        f.ctx.layout.options.adjustOn = true;
+        f.ctx.layout.computed.adjustFromSector = 100;
+        f.ctx.layout.computed.adjustToSector = 199;
+        f.ctx.layout.computed.adjustAmount = c.amount;
         for (auto read : {readPartitionSectorA, readPartitionSectorB, readPartitionSectorC, readPartitionSectorPlain}) {
             SectorBytes got{};
-            EXPECT_EQ(read(f.ctx, got, c.sector), c.ok) << c.name;
+            EXPECT_EQ(read(f.ctx.partition, got, c.sector), c.ok) << c.name;
             if (c.ok) {
                 EXPECT_EQ(PartitionFixture::stampOf(got.data()), c.readFrom) << c.name;
             }
@@ -277,13 +277,13 @@ TEST(PartitionSectorReads, RangeShiftMovesReads) {
 
 TEST(PartitionSectorReads, ShiftedFailureListsTheShiftedSector) {
     PartitionFixture f;
-    f.ctx.layout.adjustOn = FLAG_TRUE;
-    f.ctx.layout.adjustFromSector = 100;
-    f.ctx.layout.adjustToSector = 199;
-    f.ctx.layout.adjustAmount = 40;
+    f.ctx.layout.options.adjustOn = true;
+    f.ctx.layout.computed.adjustFromSector = 100;
+    f.ctx.layout.computed.adjustToSector = 199;
+    f.ctx.layout.computed.adjustAmount = 40;
     f.diskPath.failing = {190};
     SectorBytes got{};
-    EXPECT_FALSE(readPartitionSectorPlain(f.ctx, got, 150));
+    EXPECT_FALSE(readPartitionSectorPlain(f.ctx.partition, got, 150));
     EXPECT_EQ(f.ctx.badSectors, BadSectorList{190});
 }
 
@@ -300,34 +300,34 @@ TEST(OpenFatFile, ChecksNameAndSize) {
         const char* name;
         const char* fileName;
         int32_t sectors;
-        int16_t fatCopy;
+        FatCopy fatCopy;
         const char* message;
-        int16_t fatCopyAfter;
+        FatCopy fatCopyAfter;
     };
     const char* notFound = "File 'fat' not found.";
     const char* wrongSize = "The file 'fat' does not have the correct size.";
     const Case cases[] = {
-        {"no file", nullptr, 0, FAT_COPY_PREFER_SECOND, notFound, FAT_COPY_PREFER_SECOND},
-        {"a file of another name", "fat.bin", 16, FAT_COPY_PREFER_SECOND, notFound, FAT_COPY_PREFER_SECOND},
-        {"two copies", "fat", 16, FAT_COPY_PREFER_SECOND, "", FAT_COPY_PREFER_SECOND},
-        {"name found in upper case", "FAT", 16, FAT_COPY_SECOND, "", FAT_COPY_SECOND},
-        {"one copy, no option", "fat", 8, FAT_COPY_PREFER_SECOND, "", FAT_COPY_FIRST},
-        {"one copy, DEFAULT1", "fat", 8, FAT_COPY_PREFER_FIRST, "", FAT_COPY_FIRST},
-        {"one copy, FAT1", "fat", 8, FAT_COPY_FIRST, "", FAT_COPY_FIRST},
-        {"one copy, no FAT", "fat", 8, FAT_COPY_NONE, "", FAT_COPY_NONE},
-        {"one copy, FAT2", "fat", 8, FAT_COPY_SECOND, wrongSize, FAT_COPY_SECOND},
-        {"wrong size", "fat", 9, FAT_COPY_PREFER_SECOND, wrongSize, FAT_COPY_PREFER_SECOND},
+        {"no file", nullptr, 0, FatCopy::preferSecond, notFound, FatCopy::preferSecond},
+        {"a file of another name", "fat.bin", 16, FatCopy::preferSecond, notFound, FatCopy::preferSecond},
+        {"two copies", "fat", 16, FatCopy::preferSecond, "", FatCopy::preferSecond},
+        {"name found in upper case", "FAT", 16, FatCopy::second, "", FatCopy::second},
+        {"one copy, no option", "fat", 8, FatCopy::preferSecond, "", FatCopy::first},
+        {"one copy, DEFAULT1", "fat", 8, FatCopy::preferFirst, "", FatCopy::first},
+        {"one copy, FAT1", "fat", 8, FatCopy::first, "", FatCopy::first},
+        {"one copy, no FAT", "fat", 8, FatCopy::none, "", FatCopy::none},
+        {"one copy, FAT2", "fat", 8, FatCopy::second, wrongSize, FatCopy::second},
+        {"wrong size", "fat", 9, FatCopy::preferSecond, wrongSize, FatCopy::preferSecond},
     };
     for (const auto& c : cases) {
         PartitionFixture f;
         if (c.fileName) f.files.files[c.fileName] = imageOf(c.sectors, 0);
-        f.ctx.layout.fatFile = FLAG_TRUE;
-        f.ctx.layout.fatSizeArg = 8;
-        f.ctx.layout.fatCopy = c.fatCopy;
-        const std::string message = openFatFile(f.ctx);
+        f.ctx.layout.options.fatFile = true;
+        f.ctx.layout.args.fatSizeArg = 8;
+        f.ctx.layout.options.fatCopy = c.fatCopy;
+        const std::string message = openFatFile(f.ctx.host.files, f.ctx.layout.args, f.ctx.layout.options, f.ctx.fat);
         EXPECT_EQ(message, c.message) << c.name;
-        EXPECT_EQ(f.ctx.layout.fatCopy, c.fatCopyAfter) << c.name;
-        EXPECT_EQ(f.ctx.layout.fatFile > 0, message.empty()) << c.name;
+        EXPECT_EQ(f.ctx.layout.options.fatCopy, c.fatCopyAfter) << c.name;
+        EXPECT_TRUE(f.ctx.layout.options.fatFile) << c.name << ": the option stays, the open file is the image";
         EXPECT_EQ(f.ctx.fat.imageFile != nullptr, message.empty()) << c.name;
     }
 }
@@ -335,25 +335,25 @@ TEST(OpenFatFile, ChecksNameAndSize) {
 TEST(OpenFatFile, NothingHappensWithoutTheOption) {
     PartitionFixture f;
     f.files.files["fat"] = imageOf(3, 0);  // a wrong size that would be refused
-    f.ctx.layout.fatSizeArg = 8;
-    EXPECT_EQ(openFatFile(f.ctx), "");
-    EXPECT_EQ(f.ctx.layout.fatFile, 0);
+    f.ctx.layout.args.fatSizeArg = 8;
+    EXPECT_EQ(openFatFile(f.ctx.host.files, f.ctx.layout.args, f.ctx.layout.options, f.ctx.fat), "");
+    EXPECT_EQ(f.ctx.layout.options.fatFile, 0);
     EXPECT_EQ(f.ctx.fat.imageFile, nullptr);
 }
 
 TEST(ReadFatSector, ImageFileServesTheChosenCopy) {
     struct Case {
         const char* name;
-        int16_t fatCopy;
+        FatCopy fatCopy;
         int32_t fileSectors;
         uint8_t expectedFirstByte;  // copy 1 sector k starts with 10 + k, copy 2 with 100 + k
     };
     const Case cases[] = {
-        {"FAT1", FAT_COPY_FIRST, 16, 10 + 2},
-        {"FAT2", FAT_COPY_SECOND, 16, 100 + 2},
-        {"one copy without an option", FAT_COPY_PREFER_SECOND, 8, 10 + 2},
-        {"two implausible copies, preference second", FAT_COPY_PREFER_SECOND, 16, 100 + 2},
-        {"two implausible copies, preference first", FAT_COPY_PREFER_FIRST, 16, 10 + 2},
+        {"FAT1", FatCopy::first, 16, 10 + 2},
+        {"FAT2", FatCopy::second, 16, 100 + 2},
+        {"one copy without an option", FatCopy::preferSecond, 8, 10 + 2},
+        {"two implausible copies, preference second", FatCopy::preferSecond, 16, 100 + 2},
+        {"two implausible copies, preference first", FatCopy::preferFirst, 16, 10 + 2},
     };
     for (const auto& c : cases) {
         PartitionFixture f;
@@ -368,11 +368,11 @@ TEST(ReadFatSector, ImageFileServesTheChosenCopy) {
             if (k % 512 >= 2) bytes[k] = uint8_t(k * 13 + 5);
         }
         f.files.files["fat"] = bytes;
-        f.ctx.layout.fatFile = FLAG_TRUE;
-        ASSERT_EQ(openFatFile(f.ctx), "") << c.name;
+        f.ctx.layout.options.fatFile = true;
+        ASSERT_EQ(openFatFile(f.ctx.host.files, f.ctx.layout.args, f.ctx.layout.options, f.ctx.fat), "") << c.name;
         f.diskPath.failing = {32 + 2, 40 + 2};  // the disk is not read
         SectorBytes got{};
-        EXPECT_TRUE(readFatSector(f.ctx, got, 32 + 2)) << c.name;
+        EXPECT_TRUE(readFatSector(f.ctx.partition, got, 32 + 2)) << c.name;
         EXPECT_EQ(got[0], c.expectedFirstByte) << c.name;
         EXPECT_EQ(f.diskPath.reads, 0) << c.name;
     }
@@ -382,13 +382,13 @@ TEST(ReadFatSector, ImageFileServesTheChosenCopy) {
 
 TEST(ExtendedMemory, HoldsTheFatAsLoaded) {
     PartitionFixture f;
-    f.layOut(5, 512, 0, FAT_COPY_FIRST);
+    f.layOut(5, 512, 0, FatCopy::first);
     f.stamp(32, 5);
     f.diskPath.failing = {34};
-    f.ctx.layout.useXms = FLAG_TRUE;
-    loadFatIntoXms(f.ctx);
-    EXPECT_EQ(f.ctx.layout.xmsLoaded, FLAG_TRUE);
-    EXPECT_EQ(f.ctx.layout.xmsHandle, 1);
+    f.ctx.layout.options.useXms = true;
+    loadFatIntoXms(f.ctx.partition);
+    EXPECT_EQ(f.ctx.fat.xmsLoaded, true);
+    EXPECT_EQ(f.ctx.fat.xmsAllocated, true);
     EXPECT_EQ(f.ctx.fat.xmsBlock.size(), 4u * 1024);  // 5 / 2 + 1 = 3.5 KB, rounded to even
 
     // From now on the disk is not asked; the failed sector reads as zeros.
@@ -396,15 +396,15 @@ TEST(ExtendedMemory, HoldsTheFatAsLoaded) {
     const int reads = f.diskPath.reads;
     SectorBytes got{};
     for (int32_t k : {0, 1, 3, 4}) {
-        EXPECT_TRUE(readFatSector(f.ctx, got, 32 + k));
+        EXPECT_TRUE(readFatSector(f.ctx.partition, got, 32 + k));
         EXPECT_EQ(PartitionFixture::stampOf(got.data()), uint32_t(32 + k));
     }
-    EXPECT_TRUE(readFatSector(f.ctx, got, 34));
+    EXPECT_TRUE(readFatSector(f.ctx.partition, got, 34));
     EXPECT_EQ(got, filled(0));
     EXPECT_EQ(f.diskPath.reads, reads);
 
-    releaseXms(f.ctx);
-    EXPECT_EQ(f.ctx.layout.xmsHandle, 0);
+    releaseXms(f.ctx.fat);
+    EXPECT_EQ(f.ctx.fat.xmsAllocated, false);
     EXPECT_TRUE(f.ctx.fat.xmsBlock.empty());
 }
 
@@ -415,19 +415,19 @@ TEST(ExtendedMemory, BlockSizeRoundsHalvesToEven) {
     };
     for (const Case c : {Case{3, 2}, Case{4, 3}, Case{5, 4}, Case{130000, 65001}}) {
         PartitionFixture f(1);
-        f.ctx.layout.fatSizeSectors = c.fatSectors;
-        f.ctx.layout.fatCopy = FAT_COPY_NONE;
-        loadFatIntoXms(f.ctx);
+        f.ctx.layout.computed.fatSizeSectors = c.fatSectors;
+        f.ctx.layout.options.fatCopy = FatCopy::none;
+        loadFatIntoXms(f.ctx.partition);
         EXPECT_EQ(f.ctx.fat.xmsBlock.size(), c.kilobytes * 1024) << c.fatSectors;
     }
 }
 
 TEST(ExtendedMemory, FatAboveOneGibibyteFallsBackToTheDisk) {
     PartitionFixture f(1);
-    f.ctx.layout.fatSizeSectors = 2 * 1024 * 1024 + 1;
-    loadFatIntoXms(f.ctx);
-    EXPECT_EQ(f.ctx.layout.xmsLoaded, FLAG_FALSE);
-    EXPECT_EQ(f.ctx.layout.xmsHandle, 0);
+    f.ctx.layout.computed.fatSizeSectors = 2 * 1024 * 1024 + 1;
+    loadFatIntoXms(f.ctx.partition);
+    EXPECT_EQ(f.ctx.fat.xmsLoaded, false);
+    EXPECT_EQ(f.ctx.fat.xmsAllocated, false);
     EXPECT_TRUE(f.ctx.fat.xmsBlock.empty());
 }
 

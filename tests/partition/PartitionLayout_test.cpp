@@ -41,12 +41,12 @@ TEST(ValidateLayoutArguments, PrintsOneMessagePerFailedCheck) {
         CodePages codePages;
         Output out(console, codePages);
         PartitionLayout layout;
-        layout.cylinder = c.cylinder;
-        layout.head = c.head;
-        layout.clusterKB = c.clusterKB;
-        layout.fatSizeArg = c.fatSize;
-        layout.root = c.root;
-        EXPECT_EQ(validateLayoutArguments(layout, BIG_DISK, out), std::string(c.screen).empty()) << c.name;
+        layout.args.cylinder = c.cylinder;
+        layout.args.head = c.head;
+        layout.args.clusterKB = c.clusterKB;
+        layout.args.fatSizeArg = c.fatSize;
+        layout.args.root = c.root;
+        EXPECT_EQ(validateLayoutArguments(layout.args, BIG_DISK, out), std::string(c.screen).empty()) << c.name;
         EXPECT_EQ(console.text, c.screen) << c.name;
     }
 }
@@ -91,17 +91,17 @@ TEST(ComputeLayout, DerivesTheLayoutFromTheUsersNumbers) {
     };
     for (const auto& c : cases) {
         PartitionLayout l;
-        l.cylinder = c.cylinder;
-        l.head = c.head;
-        l.sector = c.sector;
-        l.fatSizeArg = c.fatSize;
-        l.clusterKB = c.clusterKB;
-        l.root = c.root;
+        l.args.cylinder = c.cylinder;
+        l.args.head = c.head;
+        l.args.sector = c.sector;
+        l.args.fatSizeArg = c.fatSize;
+        l.args.clusterKB = c.clusterKB;
+        l.args.root = c.root;
         computeLayout(l, c.geometry);
         const Expected& e = c.expected;
-        const Expected got{l.bytesPerCluster, l.sectorsPerCluster, l.reservedSectors, l.rootEntries,
-                           l.partitionStart, l.fatStart, l.secondFatStart, l.rootDirStart, l.dataStart,
-                           l.clustersToEndOfDisk, l.clusterCount, l.reduction, l.lastCluster, l.partitionSizeMB};
+        const Expected got{l.computed.bytesPerCluster, l.computed.sectorsPerCluster, l.computed.reservedSectors, l.computed.rootEntries,
+                           l.computed.partitionStart, l.computed.fatStart, l.computed.secondFatStart, l.computed.rootDirStart, l.computed.dataStart,
+                           l.computed.clustersToEndOfDisk, l.computed.clusterCount, l.computed.reduction, l.computed.lastCluster, l.computed.partitionSizeMB};
         EXPECT_EQ(got.bytesPerCluster, e.bytesPerCluster) << c.name;
         EXPECT_EQ(got.sectorsPerCluster, e.sectorsPerCluster) << c.name;
         EXPECT_EQ(got.reserved, e.reserved) << c.name;
@@ -116,66 +116,66 @@ TEST(ComputeLayout, DerivesTheLayoutFromTheUsersNumbers) {
         EXPECT_EQ(got.reduction, e.reduction) << c.name;
         EXPECT_EQ(got.lastCluster, e.lastCluster) << c.name;
         EXPECT_EQ(got.sizeMB, e.sizeMB) << c.name;
-        EXPECT_EQ(l.fatCount, 2) << c.name;
-        EXPECT_EQ(l.fatSizeSectors, c.fatSize) << c.name;
-        EXPECT_EQ(firstSectorOfCluster(l, 2), e.dataStart) << c.name;
-        EXPECT_EQ(firstSectorOfCluster(l, 5), e.dataStart + 3 * e.sectorsPerCluster) << c.name;
+        EXPECT_EQ(l.computed.fatCount, 2) << c.name;
+        EXPECT_EQ(l.computed.fatSizeSectors, c.fatSize) << c.name;
+        EXPECT_EQ(firstSectorOfCluster(l.computed, 2), e.dataStart) << c.name;
+        EXPECT_EQ(firstSectorOfCluster(l.computed, 5), e.dataStart + 3 * e.sectorsPerCluster) << c.name;
     }
 }
 
 /// FAT16 on BIG_DISK: data start 608, 64 sectors per cluster.
 PartitionLayout fat16Layout() {
     PartitionLayout l;
-    l.head = 1;
-    l.sector = 2;
-    l.fatSizeArg = 256;
-    l.clusterKB = 32;
-    l.root = 512;
+    l.args.head = 1;
+    l.args.sector = 2;
+    l.args.fatSizeArg = 256;
+    l.args.clusterKB = 32;
+    l.args.root = 512;
     return l;
 }
 
 struct ShiftCase {
     const char* name;
     bool fat32;
-    Flag adjustOn;
+    bool adjustOn;
     int32_t from, to, adjust;
     int32_t amount, fromSector, toSector;
 };
 
 TEST(ComputeLayout, RangeShiftInCylindersOrSectors) {
     const ShiftCase cases[] = {
-        {"cylinders", false, FLAG_TRUE, 10, 20, 3, 3 * 16065, 160650, 337364},
-        {"negated clusters give sectors", false, FLAG_TRUE, -5, -7, 100, 100, 608 + 3 * 64, 608 + 5 * 64 + 63},
-        {"cylinder FROM with cluster TO gives sectors", false, FLAG_TRUE, 10, -7, 2, 2, 160650, 991},
-        {"cluster FROM with cylinder TO gives sectors", false, FLAG_TRUE, -2, 0, -4, -4, 608, 16064},
-        {"FAT32 clusters have no root area", true, FLAG_TRUE, -2, -2, 5, 5, 32676, 32683},
-        {"no shift without all three options", false, FLAG_FALSE, 10, 20, 3, 0, 0, 0},
+        {"cylinders", false, true, 10, 20, 3, 3 * 16065, 160650, 337364},
+        {"negated clusters give sectors", false, true, -5, -7, 100, 100, 608 + 3 * 64, 608 + 5 * 64 + 63},
+        {"cylinder FROM with cluster TO gives sectors", false, true, 10, -7, 2, 2, 160650, 991},
+        {"cluster FROM with cylinder TO gives sectors", false, true, -2, 0, -4, -4, 608, 16064},
+        {"FAT32 clusters have no root area", true, true, -2, -2, 5, 5, 32676, 32683},
+        {"no shift without all three options", false, false, 10, 20, 3, 0, 0, 0},
     };
     for (const auto& c : cases) {
         PartitionLayout l = fat16Layout();
         if (c.fat32) {
-            l.cylinder = 2;
-            l.head = 0;
-            l.sector = 33;
-            l.fatSizeArg = 257;
-            l.clusterKB = 4;
-            l.root = 2;
+            l.args.cylinder = 2;
+            l.args.head = 0;
+            l.args.sector = 33;
+            l.args.fatSizeArg = 257;
+            l.args.clusterKB = 4;
+            l.args.root = 2;
         }
-        l.adjustOn = c.adjustOn;
-        l.adjustFromArg = c.from;
-        l.adjustToArg = c.to;
-        l.adjustArg = c.adjust;
+        l.options.adjustOn = c.adjustOn;
+        l.args.adjustFromArg = c.from;
+        l.args.adjustToArg = c.to;
+        l.args.adjustArg = c.adjust;
         computeLayout(l, BIG_DISK);
-        EXPECT_EQ(l.adjustAmount, c.amount) << c.name;
-        EXPECT_EQ(l.adjustFromSector, c.fromSector) << c.name;
-        EXPECT_EQ(l.adjustToSector, c.toSector) << c.name;
+        EXPECT_EQ(l.computed.adjustAmount, c.amount) << c.name;
+        EXPECT_EQ(l.computed.adjustFromSector, c.fromSector) << c.name;
+        EXPECT_EQ(l.computed.adjustToSector, c.toSector) << c.name;
     }
 }
 
 struct DamageCase {
     const char* name;
     int32_t d1, dnum;
-    Flag fdisk;
+    bool fdisk;
     int32_t fcyl1, fcyl2;
     int32_t d1After, damageFirst, damageLast, fdiskFirst, fdiskLast;
 };
@@ -186,26 +186,26 @@ TEST(ComputeLayout, DamageAreasInClusters) {
         {"D1 raised to the data start", 100, 1000, 0, 0, 0, 608, 2, 17, 0, 0},
         {"D1 without DNUM is raised but gives no range", 5, 0, 0, 0, 0, 608, 0, 0, 0, 0},
         {"no D1", 0, 500, 0, 0, 0, 0, 0, 0, 0, 0},
-        {"FCYL1 before FCYL2", 0, 0, FLAG_TRUE, 1, 2, 0, 0, 0, 243, 745},
-        {"FCYL1 at cylinder 0 is raised to the data start", 0, 0, FLAG_TRUE, 0, 0, 0, 0, 0, 2, 243},
-        {"FCYL2 before FCYL1 gives no range", 0, 0, FLAG_TRUE, 3, 1, 0, 0, 0, 0, 0},
-        {"cylinders without the flag give no range", 0, 0, FLAG_FALSE, 1, 2, 0, 0, 0, 0, 0},
+        {"FCYL1 before FCYL2", 0, 0, true, 1, 2, 0, 0, 0, 243, 745},
+        {"FCYL1 at cylinder 0 is raised to the data start", 0, 0, true, 0, 0, 0, 0, 0, 2, 243},
+        {"FCYL2 before FCYL1 gives no range", 0, 0, true, 3, 1, 0, 0, 0, 0, 0},
+        {"cylinders without the flag give no range", 0, 0, false, 1, 2, 0, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         PartitionLayout l = fat16Layout();
-        l.damageFirstSector = c.d1;
-        l.damageLength = c.dnum;
-        l.fdiskDamage = c.fdisk;
-        l.fdiskFirstCylinder = c.fcyl1;
-        l.fdiskLastCylinder = c.fcyl2;
+        l.args.damageFirstSector = c.d1;
+        l.args.damageLength = c.dnum;
+        l.options.fdiskDamage = c.fdisk;
+        l.args.fdiskFirstCylinder = c.fcyl1;
+        l.args.fdiskLastCylinder = c.fcyl2;
         computeLayout(l, BIG_DISK);
-        EXPECT_EQ(l.dataStart, 608) << c.name;
-        EXPECT_EQ(l.damageFirstSector, c.d1After) << c.name;
-        EXPECT_EQ(l.damageFirstCluster, c.damageFirst) << c.name;
-        EXPECT_EQ(l.damageLastCluster, c.damageLast) << c.name;
-        EXPECT_EQ(l.fdiskFirstCluster, c.fdiskFirst) << c.name;
-        EXPECT_EQ(l.fdiskLastCluster, c.fdiskLast) << c.name;
-        EXPECT_EQ(l.fdiskDamage, c.fdisk) << c.name;
+        EXPECT_EQ(l.computed.dataStart, 608) << c.name;
+        EXPECT_EQ(l.computed.damageFirstSector, c.d1After) << c.name;
+        EXPECT_EQ(l.computed.damageFirstCluster, c.damageFirst) << c.name;
+        EXPECT_EQ(l.computed.damageLastCluster, c.damageLast) << c.name;
+        EXPECT_EQ(l.computed.fdiskFirstCluster, c.fdiskFirst) << c.name;
+        EXPECT_EQ(l.computed.fdiskLastCluster, c.fdiskLast) << c.name;
+        EXPECT_EQ(l.options.fdiskDamage, c.fdisk) << c.name;
     }
 }
 

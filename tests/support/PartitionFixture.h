@@ -91,15 +91,15 @@ struct PartitionFixture : FakeHostServices {
 
     /// The FAT at cylinder 0, head 1, sector 1 (sector 32, no reserved sectors);
     /// a root entry count of 0 lays the partition out as FAT32.
-    void layOut(int32_t fatSectors, int32_t root, int32_t clusterKB = 0, int16_t fatCopy = FAT_COPY_PREFER_SECOND) {
+    void layOut(int32_t fatSectors, int32_t root, int32_t clusterKB = 0, FatCopy fatCopy = FatCopy::preferSecond) {
         PartitionLayout& l = ctx.layout;
-        l.cylinder = 0;
-        l.head = 1;
-        l.sector = 1;
-        l.fatSizeArg = fatSectors;
-        l.root = root;
-        l.clusterKB = clusterKB;
-        l.fatCopy = fatCopy;
+        l.args.cylinder = 0;
+        l.args.head = 1;
+        l.args.sector = 1;
+        l.args.fatSizeArg = fatSectors;
+        l.args.root = root;
+        l.args.clusterKB = clusterKB;
+        l.options.fatCopy = fatCopy;
         computeLayout(l, ctx.geometry);
     }
 
@@ -119,9 +119,9 @@ struct PartitionFixture : FakeHostServices {
 
     /// Sets the FAT entry of cluster in the given copy (0 or 1), 2 or 4 bytes wide.
     void setEntry(int32_t cluster, uint32_t value, int copy = 0) {
-        const bool wide = ctx.layout.rootEntries == 0;
+        const bool wide = ctx.layout.computed.rootEntries == 0;
         const int32_t perSector = wide ? 128 : 256;
-        const int32_t sector = ctx.layout.fatStart + copy * ctx.layout.fatSizeSectors + cluster / perSector;
+        const int32_t sector = ctx.layout.computed.fatStart + copy * ctx.layout.computed.fatSizeSectors + cluster / perSector;
         uint8_t* b = sectorBytes(sector);
         const int at = (cluster % perSector) * (wide ? 4 : 2);
         if (wide) {
@@ -133,7 +133,7 @@ struct PartitionFixture : FakeHostServices {
     }
     /// Links the clusters into a chain in both copies, ending with the end mark.
     void chain(std::initializer_list<int32_t> clusters) {
-        const uint32_t end = ctx.layout.rootEntries == 0 ? 0x0FFFFFFF : 0xFFFF;
+        const uint32_t end = ctx.layout.computed.rootEntries == 0 ? 0x0FFFFFFF : 0xFFFF;
         for (auto it = clusters.begin(); it != clusters.end(); ++it) {
             const uint32_t value = std::next(it) == clusters.end() ? end : uint32_t(*std::next(it));
             setEntry(*it, value, 0);

@@ -116,27 +116,27 @@ void RawImageBuilder::applyTo(PartitionLayout& layout, DiskInfo& disk, DiskGeome
     disk.totalSectors = totalSectors;
     geometry = DiskGeometry{cylinders, IMAGE_HEADS, IMAGE_SECTORS};
 
-    layout.cylinder = 0;
-    layout.head = 1;
-    layout.sector = shape_.reservedSectors + 1;
-    layout.fatSizeArg = fatSectors_;
-    layout.root = shape_.fat32 ? shape_.rootCluster : shape_.rootEntries;
-    layout.clusterKB = shape_.sectorsPerCluster / 2;
-    layout.bytesPerCluster = bytesPerCluster();
-    layout.sectorsPerCluster = uint8_t(shape_.sectorsPerCluster);
-    layout.partitionStart = IMAGE_PARTITION_START;
-    layout.reservedSectors = shape_.reservedSectors;
-    layout.fatCount = 2;
-    layout.rootEntries = shape_.rootEntries;
-    layout.fatSizeSectors = fatSectors_;
-    layout.fatCopy = FAT_COPY_FIRST;
-    layout.clusterCount = shape_.clusters;
-    layout.lastCluster = lastCluster();
-    layout.fatStart = fatStart();
-    layout.secondFatStart = fatStart() + fatSectors_;
-    layout.rootDirStart = fatStart() + 2 * fatSectors_;
-    layout.rootDirSectors = shape_.rootEntries / 16;
-    layout.dataStart = firstSectorOf(2);
+    layout.args.cylinder = 0;
+    layout.args.head = 1;
+    layout.args.sector = shape_.reservedSectors + 1;
+    layout.args.fatSizeArg = fatSectors_;
+    layout.args.root = shape_.fat32 ? shape_.rootCluster : shape_.rootEntries;
+    layout.args.clusterKB = shape_.sectorsPerCluster / 2;
+    layout.computed.bytesPerCluster = bytesPerCluster();
+    layout.computed.sectorsPerCluster = uint8_t(shape_.sectorsPerCluster);
+    layout.computed.partitionStart = IMAGE_PARTITION_START;
+    layout.computed.reservedSectors = shape_.reservedSectors;
+    layout.computed.fatCount = 2;
+    layout.computed.rootEntries = shape_.rootEntries;
+    layout.computed.fatSizeSectors = fatSectors_;
+    layout.options.fatCopy = FatCopy::first;
+    layout.computed.clusterCount = shape_.clusters;
+    layout.computed.lastCluster = lastCluster();
+    layout.computed.fatStart = fatStart();
+    layout.computed.secondFatStart = fatStart() + fatSectors_;
+    layout.computed.rootDirStart = fatStart() + 2 * fatSectors_;
+    layout.computed.rootDirSectors = shape_.rootEntries / 16;
+    layout.computed.dataStart = firstSectorOf(2);
 }
 
 Slot dotSlot(int32_t cluster) { return shortSlot(".          ", 0x10, uint32_t(cluster)); }

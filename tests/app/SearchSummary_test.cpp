@@ -1,4 +1,4 @@
-#include "partition/SearchSummary.h"
+#include "app/SearchSummary.h"
 
 #include <gtest/gtest.h>
 
@@ -112,16 +112,16 @@ TEST(CountFatEntries, CountsEveryEntryOfOneCopyIncludingThoseBeyondTheLastCluste
     std::copy(first.begin(), first.end(), h.disk.image.begin() + 1536);
     std::copy(second.begin(), second.end(), h.disk.image.begin() + 2048);
     PartitionLayout& layout = h.ctx.layout;
-    layout.partitionStart = 0;
-    layout.reservedSectors = 1;
-    layout.fatStart = 1;
-    layout.fatSizeSectors = 2;
-    layout.fatSizeArg = 2;
-    layout.fatCopy = FAT_COPY_FIRST;
-    layout.lastCluster = 3;
+    layout.computed.partitionStart = 0;
+    layout.computed.reservedSectors = 1;
+    layout.computed.fatStart = 1;
+    layout.computed.fatSizeSectors = 2;
+    layout.args.fatSizeArg = 2;
+    layout.options.fatCopy = FatCopy::first;
+    layout.computed.lastCluster = 3;
     h.ctx.disk = DiskInfo{FIRST_BIOS_DISK, 1, 1, 6, 6};
 
-    FatStatistics stats = countFatEntries(h.ctx);
+    FatStatistics stats = countFatEntries(h.ctx.partition);
     EXPECT_EQ(stats.fatChainEnds, 3);
     EXPECT_EQ(stats.fatLinks, 2);
 }
@@ -132,14 +132,14 @@ TEST(CountFatEntries, AFatReachingPastTheDiskIsCountedUpToItsEnd) {
     auto sector = fat32Sector({0x0FFFFFFF, 0x0FFFFFFF, 0x0FFFFFFF});
     std::copy(sector.begin(), sector.end(), h.disk.image.begin() + 4 * 512);
     PartitionLayout& layout = h.ctx.layout;
-    layout.reservedSectors = 1;
-    layout.fatStart = 1;
-    layout.fatSizeSectors = 200000000;
-    layout.fatSizeArg = 200000000;
-    layout.fatCopy = FAT_COPY_FIRST;
+    layout.computed.reservedSectors = 1;
+    layout.computed.fatStart = 1;
+    layout.computed.fatSizeSectors = 200000000;
+    layout.args.fatSizeArg = 200000000;
+    layout.options.fatCopy = FatCopy::first;
     h.ctx.disk = DiskInfo{FIRST_BIOS_DISK, 1, 1, 6, 6};
 
-    FatStatistics stats = countFatEntries(h.ctx);
+    FatStatistics stats = countFatEntries(h.ctx.partition);
     EXPECT_EQ(stats.fatChainEnds, 3) << "the one sector with end marks, counted once";
     EXPECT_EQ(stats.fatLinks, 0);
     EXPECT_LT(h.ctx.badSectors.size(), 10u);
@@ -150,14 +150,14 @@ TEST(CountFatEntries, AFatReachingPastTheDiskIsCountedUpToItsEnd) {
 TEST(PrintSummary, FullFormPrintsEveryCountInOrder) {
     SummaryHarness h;
     PartitionLayout& l = h.ctx.layout;
-    l.fullPathDirs = 12;
-    l.fullPathOkFiles = 345;
-    l.fullPathLostFiles = 6;
-    l.lostDirs = 7;
-    l.lostDirOkFiles = 8;
-    l.lostDirLostFiles = 9;
-    l.fullPathEntries = 360;
-    l.fullPathClusters = -1;
+    l.counters.fullPathDirs = 12;
+    l.counters.fullPathOkFiles = 345;
+    l.counters.fullPathLostFiles = 6;
+    l.counters.lostDirs = 7;
+    l.counters.lostDirOkFiles = 8;
+    l.counters.lostDirLostFiles = 9;
+    l.counters.fullPathEntries = 360;
+    l.counters.fullPathClusters = -1;
 
     EXPECT_EQ(printSummary(h.ctx, SummaryForm::full, FatStatistics{400, 1000}), 0);
 
@@ -182,8 +182,8 @@ TEST(PrintSummary, FullFormPrintsEveryCountInOrder) {
 
 TEST(PrintSummary, WithoutFatStatisticsLeavesOutTheFatLines) {
     SummaryHarness h;
-    h.ctx.layout.fullPathDirs = 1;
-    h.ctx.layout.fullPathClusters = 2;
+    h.ctx.layout.counters.fullPathDirs = 1;
+    h.ctx.layout.counters.fullPathClusters = 2;
     printSummary(h.ctx, SummaryForm::withoutFatStatistics, FatStatistics{5, 5});
     const std::string counts =
         "\r\n" +
@@ -206,9 +206,9 @@ TEST(PrintSummary, AdjustLinesOnlyWhenDirectoriesWereClusterAdjusted) {
     const Case cases[] = {{"none adjusted", 0, false}, {"some adjusted", 3, true}};
     for (const Case& c : cases) {
         SummaryHarness h;
-        h.ctx.layout.clusterAdjustedDirs = c.adjusted;
-        h.ctx.layout.partlyAdjustedDirs = 1;
-        h.ctx.layout.adjustClustersOn = FLAG_TRUE;
+        h.ctx.layout.counters.clusterAdjustedDirs = c.adjusted;
+        h.ctx.layout.counters.partlyAdjustedDirs = 1;
+        h.ctx.layout.options.adjustClustersOn = true;
         printSummary(h.ctx, SummaryForm::full, FatStatistics{});
         const std::string adjustLines =
             "\r\n" + line("Number of cluster adjusted directories:         ", "       3") +
@@ -243,10 +243,10 @@ TEST(PrintSummary, DamageBlockFollowsWhatWasAssumedAndWhatFailed) {
     };
     for (const Case& c : cases) {
         SummaryHarness h;
-        h.ctx.layout.damageFirstSector = c.damageFirstSector;
-        h.ctx.layout.damagedAreaFiles = 4;
-        h.ctx.layout.fdiskDamage = toFlag(c.fdiskDamage);
-        h.ctx.layout.fdiskDamagedFiles = 5;
+        h.ctx.layout.computed.damageFirstSector = c.damageFirstSector;
+        h.ctx.layout.counters.damagedAreaFiles = 4;
+        h.ctx.layout.options.fdiskDamage = c.fdiskDamage;
+        h.ctx.layout.counters.fdiskDamagedFiles = 5;
         if (c.badSector) h.ctx.badSectors.push_back(77);
         EXPECT_EQ(printSummary(h.ctx, SummaryForm::damageOnly, FatStatistics{9, 9}), 0) << c.name;
         EXPECT_EQ(h.log, c.log) << c.name;
@@ -256,8 +256,8 @@ TEST(PrintSummary, DamageBlockFollowsWhatWasAssumedAndWhatFailed) {
 
 TEST(PrintSummary, CountTooWideForItsFieldShowsDashes) {
     SummaryHarness h;
-    h.ctx.layout.fullPathDirs = 100000000;
-    h.ctx.layout.fullPathOkFiles = 99999999;
+    h.ctx.layout.counters.fullPathDirs = 100000000;
+    h.ctx.layout.counters.fullPathOkFiles = 99999999;
     printSummary(h.ctx, SummaryForm::withoutFatStatistics, FatStatistics{});
     EXPECT_NE(h.summary.find(line("No of directories with full path                ", "     ---")), std::string::npos);
     EXPECT_NE(h.summary.find(line("No of maybe OK files in these directories       ", "99999999")), std::string::npos);

@@ -1,0 +1,91 @@
+#include "app/SearchRun.h"
+
+#include "app/LogFiles.h"
+#include "app/RunContext.h"
+#include "app/SearchLogHeader.h"
+#include "engine/Chains.h"
+#include "engine/ClusterScan.h"
+#include "partition/FatAccess.h"
+#include "partition/PartitionLayout.h"
+#include "app/SearchSummary.h"
+#include "base/Text.h"
+
+namespace salvor {
+
+namespace {
+
+constexpr int32_t FAT16_ROOT_CLUSTER = 1;
+constexpr int32_t FIRST_DATA_CLUSTER = 2;
+constexpr int32_t ROOT_CHAIN_LIMIT = 10000;
+
+struct ClusterRange {
+    int32_t first;
+    int32_t last;
+};
+
+ClusterRange scanRange(const PartitionLayout& layout) {
+    const int32_t directory = layout.args.copyFilesCluster;
+    if (layout.options.copyFiles) return {directory, directory};
+    int32_t first = layout.computed.fat32() ? FIRST_DATA_CLUSTER : FAT16_ROOT_CLUSTER;
+    return {first, layout.computed.lastCluster};
+}
+
+// A FAT32 root is never reached by the climb of a path, so its chain is
+// counted here as the first entry with full path; -1 is kept as it comes.
+void countRootChain(RunContext& ctx) {
+    const PartitionLayout& layout = ctx.layout;
+    RunCounters& counters = ctx.layout.counters;
+    if (!layout.computed.fourByteFatEntries() || layout.options.noFat) return;
+    counters.fullPathClusters = chainLength(ctx.engine, layout.args.root, ROOT_CHAIN_LIMIT).length;
+    if (counters.fullPathClusters > 0) counters.fullPathEntries = 1;
+}
+
+// A quick search ends without statistics, summary or log file report.
+int endQuickSearch(RunContext& ctx) {
+    ctx.out.flushAll();
+    if (ctx.out.writeFailed()) return finishRun(ctx, EXIT_ERROR);
+    return EXIT_NORMAL;
+}
+
+SummaryForm summaryForm(const SearchOptions& options) {
+    if (options.copyFiles) return SummaryForm::damageOnly;
+    if (options.noFat) return SummaryForm::withoutFatStatistics;
+    return SummaryForm::full;
+}
+
+}  // namespace
+
+int runPreparation(RunContext& ctx) {
+    computeLayoutBase(ctx.layout, ctx.geometry);
+    // The range shift is not in force yet while the FAT is copied.
+    if (ctx.layout.options.useXms) loadFatIntoXms(ctx.partition);
+    computeRangeShift(ctx.layout, ctx.geometry);
+    openSummaryFile(ctx);
+    writeSearchLogHeader(ctx);
+    computeDamageAreas(ctx.layout, ctx.geometry);
+    writeDamageLines(ctx);
+    writeColumnHeads(ctx);
+    if (ctx.options.copyFamily || ctx.layout.options.copyFiles) {
+        ctx.out.printAndLog(std::string("Copying files is not built yet.") + CRLF);
+        return finishRun(ctx, EXIT_ERROR);
+    }
+    return runSearch(ctx);
+}
+
+int runSearch(RunContext& ctx) {
+    const ClusterRange range = scanRange(ctx.layout);
+    if (ctx.layout.options.qad) {
+        if (!listDirectories(ctx.engine, range.first, range.last)) return finishRun(ctx, EXIT_ERROR);
+        return endQuickSearch(ctx);
+    }
+    ctx.layout.counters.reset();
+    countRootChain(ctx);
+    if (!listDirectories(ctx.engine, range.first, range.last)) return finishRun(ctx, EXIT_ERROR);
+
+    const SummaryForm form = summaryForm(ctx.layout.options);
+    FatStatistics statistics;
+    if (form == SummaryForm::full) statistics = countFatEntries(ctx.partition);
+    return printSummary(ctx, form, statistics);
+}
+
+}  // namespace salvor

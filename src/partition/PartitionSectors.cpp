@@ -1,0 +1,68 @@
+#include "partition/PartitionSectors.h"
+
+#include <optional>
+
+namespace salvor {
+
+namespace {
+
+enum class ReadPath { cacheA, cacheB, cacheC, plain };
+
+/// The range shift: nothing when the shifted range has amount 0.
+std::optional<int32_t> shiftedSector(const PartitionLayout& layout, int32_t sector) {
+    const ComputedLayout& c = layout.computed;
+    if (!layout.options.adjustOn || sector < c.adjustFromSector || sector > c.adjustToSector) return sector;
+    if (c.adjustAmount == 0) return std::nullopt;
+    return static_cast<int32_t>(int64_t(sector) + c.adjustAmount);
+}
+
+bool readThroughCache(PartitionAccess& p, ReadPath path, SectorBuffer buffer, int32_t s) {
+    switch (path) {
+    case ReadPath::cacheA: return p.reader.sectorCacheA.read(p.reader, buffer, s, p.disk);
+    case ReadPath::cacheB: return p.reader.sectorCacheB.read(p.reader, buffer, s, p.disk);
+    case ReadPath::cacheC: return p.reader.sectorCacheC.read(p.reader, buffer, s, p.disk);
+    case ReadPath::plain: break;
+    }
+    return p.reader.readSectorDirect(buffer, s, p.disk);
+}
+
+// A sector near a known bad one is read alone, so that a read-ahead block
+// never runs into the damaged spot again.
+bool readPartitionSector(PartitionAccess& p, ReadPath path, SectorBuffer buffer, int32_t sector) {
+    const std::optional<int32_t> shifted = shiftedSector(p.layout, sector);
+    if (!shifted) return false;
+    const int32_t s = *shifted;
+
+    bool ok = false;
+    if (path == ReadPath::plain) {
+        if (p.badSectors.contains(s)) return false;
+        ok = p.reader.readSectorDirect(buffer, s, p.disk);
+    } else if (std::optional<int32_t> bad = p.badSectors.firstNear(s)) {
+        if (*bad == s) return false;
+        ok = p.reader.readSectorDirect(buffer, s, p.disk);
+    } else {
+        ok = readThroughCache(p, path, buffer, s);
+    }
+    if (!ok) p.badSectors.push_back(s);
+    return ok;
+}
+
+}  // namespace
+
+bool readPartitionSectorA(PartitionAccess& partition, SectorBuffer buffer, int32_t sector) {
+    return readPartitionSector(partition, ReadPath::cacheA, buffer, sector);
+}
+
+bool readPartitionSectorB(PartitionAccess& partition, SectorBuffer buffer, int32_t sector) {
+    return readPartitionSector(partition, ReadPath::cacheB, buffer, sector);
+}
+
+bool readPartitionSectorC(PartitionAccess& partition, SectorBuffer buffer, int32_t sector) {
+    return readPartitionSector(partition, ReadPath::cacheC, buffer, sector);
+}
+
+bool readPartitionSectorPlain(PartitionAccess& partition, SectorBuffer buffer, int32_t sector) {
+    return readPartitionSector(partition, ReadPath::plain, buffer, sector);
+}
+
+}  // namespace salvor

@@ -1,0 +1,33 @@
+#pragma once
+// The sector reads of the examined partition: every sector goes through the
+// range shift, and a sector that failed once, or lies near one that did, is
+// never read through a read-ahead block again.
+
+#include <cstdint>
+
+#include "base/SectorSize.h"
+#include "disk/DiskInfo.h"
+#include "disk/SectorReads.h"
+#include "partition/BadSectorList.h"
+#include "partition/PartitionLayout.h"
+
+namespace salvor {
+
+struct FatSource;
+
+/// What the partition's sector and FAT reads work with, for one program start.
+struct PartitionAccess {
+    const PartitionLayout& layout;
+    DiskReader& reader;
+    const DiskInfo& disk;
+    BadSectorList& badSectors;
+    FatSource& fat;
+};
+
+/// Through the read-ahead caches A, B and C, or one sector alone (Plain).
+bool readPartitionSectorA(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
+bool readPartitionSectorB(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
+bool readPartitionSectorC(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
+bool readPartitionSectorPlain(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
+
+}  // namespace salvor
