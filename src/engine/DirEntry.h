@@ -39,6 +39,14 @@ inline bool slotNameIs(const uint8_t* slot, const char (&name)[9]) {
     return true;
 }
 
+/// The checksum every long-name piece of an entry carries: over the 11 stored
+/// bytes of its short name, sum = ((sum & 1) << 7) + (sum >> 1) + byte, in 8 bits.
+inline uint8_t shortNameChecksum(const uint8_t* name11) {
+    uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i) sum = uint8_t(((sum & 1) << 7) + (sum >> 1) + name11[i]);
+    return sum;
+}
+
 struct DirEntry {
     std::array<uint8_t, 8> name{};
     std::array<uint8_t, 3> ext{};

@@ -69,10 +69,10 @@ void endLine(EngineContext& ctx, std::string& line) {
     ctx.out.printAndLog(line);
 }
 
-void takeLongName(EngineContext& ctx, DirectoryState& dir) {
+void takeLongName(EngineContext& ctx, DirectoryState& dir, std::span<const uint8_t, SLOT_SIZE> slot) {
     // Only the copy step uses the long name; a search just drops the pieces.
     if (ctx.layout.options.copyFiles) {
-        dir.longNameText = LongNameAccumulator::copyForm(dir.longName.take());
+        dir.longNameText = LongNameAccumulator::copyForm(dir.longName.take(slot));
     } else {
         dir.longName.clear();
     }
@@ -247,7 +247,7 @@ void listEntry(EngineContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, Dir
         dir.longName.feed(slot, ctx.codePages);
         return;
     }
-    takeLongName(ctx, dir);
+    takeLongName(ctx, dir, slot);
     if (slotClass != SlotClass::ordinary) return;
 
     bool isFile = ordinaryKind(entry) == OrdinaryKind::file;

@@ -9,24 +9,42 @@ namespace salvor {
 namespace {
 
 constexpr size_t PIECE_SIZE = 13;
+constexpr int LONG_NAME_CHECKSUM = 13;
 
 }  // namespace
 
 void LongNameAccumulator::feed(std::span<const uint8_t, 32> slot, const CodePages& codePages) {
-    // A deleted long-name slot (0xE5) carries the bit as well and restarts too.
-    if (slot[0] & LONG_NAME_FIRST) text_.clear();
+    if (slot[0] == DELETED_MARK) {
+        clear();
+        return;
+    }
+    if (slot[0] & LONG_NAME_FIRST) clear();
+    const uint8_t checksum = slot[LONG_NAME_CHECKSUM];
+    if (text_.empty()) {
+        checksum_ = checksum;
+    } else if (checksum != checksum_) {
+        checksumsAgree_ = false;
+    }
     const std::array<uint8_t, PIECE_SIZE> piece = codePages.longNamePiece(slot);
     text_.append(piece.begin(), piece.end());
 }
 
-std::string LongNameAccumulator::take() {
+std::string LongNameAccumulator::take(std::span<const uint8_t, 32> entrySlot) {
     std::string joined;
-    joined.reserve(text_.size());
-    for (size_t end = text_.size(); end >= PIECE_SIZE; end -= PIECE_SIZE) {
-        joined.append(text_, end - PIECE_SIZE, PIECE_SIZE);
+    if (checksumsAgree_ && checksum_ == shortNameChecksum(entrySlot.data())) {
+        joined.reserve(text_.size());
+        for (size_t end = text_.size(); end >= PIECE_SIZE; end -= PIECE_SIZE) {
+            joined.append(text_, end - PIECE_SIZE, PIECE_SIZE);
+        }
     }
-    text_.clear();
+    clear();
     return joined;
+}
+
+void LongNameAccumulator::clear() {
+    text_.clear();
+    checksum_ = 0;
+    checksumsAgree_ = true;
 }
 
 std::string LongNameAccumulator::copyForm(const std::string& taken) { return cutAtNul(taken); }

@@ -12,11 +12,14 @@ namespace salvor {
 class LongNameAccumulator {
 public:
     /// A slot with the 0x40 sequence bit restarts the text; the 13 converted
-    /// bytes go in front of what has been gathered.
+    /// bytes go in front of what has been gathered. A deleted piece (0xE5)
+    /// empties the text and adds nothing: it never names a live entry.
     void feed(std::span<const uint8_t, 32> slot, const CodePages& codePages);
-    /// The gathered text, which is emptied.
-    std::string take();
-    void clear() { text_.clear(); }
+    /// The gathered text when every piece carries the checksum of the short
+    /// name in entrySlot (its 11 stored bytes), else empty: orphaned pieces
+    /// are no entry's name. The text is emptied either way.
+    std::string take(std::span<const uint8_t, 32> entrySlot);
+    void clear();
     bool empty() const { return text_.empty(); }
 
     /// The copy form: up to the first NUL.
@@ -28,6 +31,8 @@ private:
     // The pieces in the order they were fed, each 13 bytes; take() joins them
     // last piece first, so a long run of pieces costs no repeated moves.
     std::string text_;
+    uint8_t checksum_ = 0;        // of the first piece fed
+    bool checksumsAgree_ = true;  // every later piece carried the same
 };
 
 }  // namespace salvor

@@ -127,11 +127,14 @@ ParentSearch::Step ParentSearch::matchSlot(std::span<const uint8_t, SLOT_SIZE> s
     int32_t cluster = slotFirstCluster(slot.data());
     bool directMatch = cluster == child;
     bool adjustedMatch = options_.adjustClustersOn ? adjustCluster(ctx_.layout, cluster) == child : directMatch;
-    if (!(directMatch || adjustedMatch) || !mayName || slot[0] == DELETED_MARK) {
+    // A directory's own "." and ".." name no child: under NOFAT the search runs
+    // on into the child's own cluster, whose "." holds the child's number.
+    bool dotEntry = slotNameIs(slot.data(), DOT_NAME) || slotNameIs(slot.data(), DOT_DOT_NAME);
+    if (!(directMatch || adjustedMatch) || !mayName || slot[0] == DELETED_MARK || dotEntry) {
         longName_.clear();
         return Step::goOn;
     }
-    std::string taken = longName_.take();
+    std::string taken = longName_.take(slot);
     DirEntry entry = DirEntry::decode(slot);
 
     std::string_view name11(reinterpret_cast<const char*>(slot.data()), 11);

@@ -74,7 +74,7 @@ TEST(PlausibilityBound, WidenedOnlyByANegativeAdjustClusters) {
 /// The root holds DOCS (long name "Documents") at cluster 2, which holds README.TXT.
 RawImageBuilder firstLevelImage() {
     RawImageBuilder image;
-    std::vector<Slot> root = longNameSlots("Documents");
+    std::vector<Slot> root = longNameSlots("Documents", "DOCS       ");
     root.push_back(shortSlot("DOCS       ", 0x10, 2, 0, STAMP_TIME, STAMP_DATE));
     image.putSlots(1, 0, root);
     image.putDotEntries(2, 0);

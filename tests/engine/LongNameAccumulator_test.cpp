@@ -10,9 +10,15 @@
 namespace salvor {
 namespace {
 
+using test::checksumOf;
 using test::longNameSlot;
 using test::shortSlot;
 using test::Slot;
+
+/// The short entry the tests' long names belong to.
+constexpr std::string_view OWNER = "NAME    TXT";
+const uint8_t OWNER_SUM = checksumOf(OWNER);
+const Slot OWNER_SLOT = shortSlot(OWNER, 0x20, 3, 1);
 
 /// The long-name slots of a name in disk order: the last piece first, marked 0x40.
 std::vector<Slot> slotsOf(std::u16string_view name) {
@@ -20,7 +26,7 @@ std::vector<Slot> slotsOf(std::u16string_view name) {
     std::vector<Slot> slots;
     for (size_t i = pieces; i-- > 0;) {
         const auto sequence = static_cast<uint8_t>((i + 1) | (i + 1 == pieces ? LONG_NAME_FIRST : 0));
-        slots.push_back(longNameSlot(sequence, name.substr(i * 13, 13)));
+        slots.push_back(longNameSlot(sequence, name.substr(i * 13, 13), OWNER_SUM));
     }
     return slots;
 }
@@ -28,7 +34,7 @@ std::vector<Slot> slotsOf(std::u16string_view name) {
 std::string gather(const std::vector<Slot>& slots, const CodePages& pages) {
     LongNameAccumulator accumulator;
     for (const Slot& slot : slots) accumulator.feed(slot, pages);
-    return accumulator.take();
+    return accumulator.take(OWNER_SLOT);
 }
 
 TEST(LongNameAccumulator, JoinsThePiecesInNameOrder) {
@@ -68,30 +74,48 @@ TEST(LongNameAccumulator, TheFirstBitRestartsAndTakeEmpties) {
         std::vector<Slot> slots;
         std::string copy;
     };
+    const uint8_t other = uint8_t(OWNER_SUM + 1);
     const Case CASES[] = {
         {"a new name drops the old pieces",
-         {longNameSlot(0x42, u"tail"), longNameSlot(0x01, u"first piece.."), longNameSlot(0x41, u"new")}, "new"},
-        {"a deleted long-name slot restarts", {longNameSlot(0x41, u"old"), longNameSlot(0xE5, u"gone")}, "gone"},
+         {longNameSlot(0x42, u"tail", OWNER_SUM), longNameSlot(0x01, u"first piece..", OWNER_SUM),
+          longNameSlot(0x41, u"new", OWNER_SUM)},
+         "new"},
+        {"a deleted long-name slot empties the text and adds nothing",
+         {longNameSlot(0x41, u"old", OWNER_SUM), longNameSlot(0xE5, u"gone", OWNER_SUM)}, ""},
+        {"pieces after a deleted one stand alone",
+         {longNameSlot(0xE5, u"gone", OWNER_SUM), longNameSlot(0x41, u"kept", OWNER_SUM)}, "kept"},
         {"pieces without the bit go in front",
-         {longNameSlot(0x41, u"C"), longNameSlot(0x02, u"B"), longNameSlot(0x01, u"A")}, "A"},
+         {longNameSlot(0x41, u"C", OWNER_SUM), longNameSlot(0x02, u"B", OWNER_SUM), longNameSlot(0x01, u"A", OWNER_SUM)},
+         "A"},
+        {"pieces of another entry's checksum are no name", {longNameSlot(0x41, u"orphan", other)}, ""},
+        {"one piece of another checksum spoils the name",
+         {longNameSlot(0x42, u"tail", OWNER_SUM), longNameSlot(0x01, u"A long name..", other)}, ""},
     };
     const CodePages pages;
     for (const Case& c : CASES) {
         LongNameAccumulator accumulator;
         for (const Slot& slot : c.slots) accumulator.feed(slot, pages);
-        EXPECT_EQ(LongNameAccumulator::copyForm(accumulator.take()), c.copy) << c.name;
+        EXPECT_EQ(LongNameAccumulator::copyForm(accumulator.take(OWNER_SLOT)), c.copy) << c.name;
         EXPECT_TRUE(accumulator.empty()) << c.name;
-        EXPECT_EQ(accumulator.take(), "") << c.name;
+        EXPECT_EQ(accumulator.take(OWNER_SLOT), "") << c.name;
     }
+}
+
+TEST(LongNameAccumulator, ChecksumIsThatOfTheElevenStoredBytes) {
+    // The rotate-right-and-add sum over "NAME    TXT", worked by hand.
+    uint8_t sum = 0;
+    for (char c : std::string_view("NAME    TXT")) sum = uint8_t(((sum & 1) << 7) + (sum >> 1) + uint8_t(c));
+    EXPECT_EQ(shortNameChecksum(OWNER_SLOT.data()), sum);
+    EXPECT_NE(shortNameChecksum(shortSlot("NAME    TXU", 0x20).data()), sum);
 }
 
 TEST(LongNameAccumulator, PiecesWithoutTheirEndMarkStayInOrder) {
     // Full pieces hold no end mark, so the joined order shows in the copy form.
-    const Slot slots[] = {longNameSlot(0x43, u"ccccccccccccc"), longNameSlot(0x02, u"bbbbbbbbbbbbb"),
-                          longNameSlot(0x01, u"aaaaaaaaaaaaa")};
+    const Slot slots[] = {longNameSlot(0x43, u"ccccccccccccc", OWNER_SUM), longNameSlot(0x02, u"bbbbbbbbbbbbb", OWNER_SUM),
+                          longNameSlot(0x01, u"aaaaaaaaaaaaa", OWNER_SUM)};
     LongNameAccumulator accumulator;
     for (const Slot& slot : slots) accumulator.feed(slot, CodePages());
-    EXPECT_EQ(accumulator.take(), "aaaaaaaaaaaaabbbbbbbbbbbbbccccccccccccc");
+    EXPECT_EQ(accumulator.take(OWNER_SLOT), "aaaaaaaaaaaaabbbbbbbbbbbbbccccccccccccc");
 }
 
 // Every slot that is not a long-name piece takes the text; ordinary entries keep it.
@@ -105,14 +129,15 @@ std::vector<std::string> longNamesOfEntries(const std::vector<Slot>& slots) {
             accumulator.feed(slot, pages);
             continue;
         }
-        const std::string taken = accumulator.take();
+        const std::string taken = accumulator.take(slot);
         if (classifySlot(entry) == SlotClass::ordinary) names.push_back(LongNameAccumulator::copyForm(taken));
     }
     return names;
 }
 
 TEST(LongNameAccumulator, EverySlotButAPieceTakesTheText) {
-    const Slot first = longNameSlot(0x42, u"ame.txt"), second = longNameSlot(0x01, u"A long file n");
+    const uint8_t sum = checksumOf("ALONGF~1TXT");
+    const Slot first = longNameSlot(0x42, u"ame.txt", sum), second = longNameSlot(0x01, u"A long file n", sum);
     const Slot entry = shortSlot("ALONGF~1TXT", 0x20, 3, 1), other = shortSlot("OTHER   TXT", 0x20, 4, 1);
     const Slot neverUsed{};
     const Slot filler = shortSlot("\xF6\xF6\xF6\xF6\xF6\xF6\xF6\xF6   ", 0);

@@ -47,7 +47,7 @@ TEST(ResolvePath, FirstLevelDirectories) {
     runCases({
         {"short and long name",
          [](auto& i) {
-             std::vector<Slot> root = longNameSlots("Documents");
+             std::vector<Slot> root = longNameSlots("Documents", "DOCS       ");
              root.push_back(directory("DOCS       ", 10));
              i.putSlots(1, 0, root);
          },
@@ -58,7 +58,7 @@ TEST(ResolvePath, FirstLevelDirectories) {
          "README.TXT\\", "README.TXT\\", true},
         {"unprintable long name leaves the long component empty",
          [](auto& i) {
-             std::vector<Slot> root = longNameSlots("Bad\x01name");
+             std::vector<Slot> root = longNameSlots("Bad\x01name", "BADNAME    ");
              root.push_back(directory("BADNAME    ", 10));
              i.putSlots(1, 0, root);
          },
@@ -112,7 +112,7 @@ TEST(ResolvePath, LongNameStraddlingTwoClustersOfTheParent) {
                [](auto& i) {
                    i.putSlot(1, 0, directory("STRADDLE   ", 10));
                    i.putDotEntries(10, 0);
-                   std::vector<Slot> pieces = longNameSlots("Straddling subdirectory name");
+                   std::vector<Slot> pieces = longNameSlots("Straddling subdirectory name", "STRADD~1   ");
                    ASSERT_EQ(pieces.size(), 3u);
                    i.putSlots(10, 126, std::span<const Slot>(pieces).first(2));
                    i.putSlot(11, 0, pieces[2]);
@@ -151,8 +151,8 @@ TEST(ResolvePath, WithoutFatAParentIsFollowedThroughTwentyClusters) {
 }
 
 TEST(ResolvePath, CyclesAndLoopsAreBounded) {
-    // The ".." slot of each directory names the other one, so each level adds
-    // "..\": 43 levels reach the 128 characters, the 44th is unresolved.
+    // The ".." slot of each directory names the other one; a dot entry names
+    // no child, so the climb ends unresolved at once instead of adding "..\".
     auto dotDotCycle = [](RawImageBuilder& i) {
         i.putDotEntries(10, 11);
         i.putDotEntries(11, 10);
@@ -169,9 +169,8 @@ TEST(ResolvePath, CyclesAndLoopsAreBounded) {
         i.chain({10});
         i.chain({11});
     };
-    const std::string cycle = "?000011\\" + repeat("..\\", 43);
     runCases({
-        {"\"..\" cycle", dotDotCycle, nullptr, 10, 11, cycle, cycle, false},
+        {"\"..\" cycle", dotDotCycle, nullptr, 10, 11, "?000010\\", "?000010\\", false},
         {"cycle of unprintable names stops after 128 levels", unprintableCycle, nullptr, 10, 11, "?000010\\",
          "?000010\\", false},
         {"parent chain that loops without the child",

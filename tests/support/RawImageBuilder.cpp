@@ -143,13 +143,14 @@ Slot dotSlot(int32_t cluster) { return shortSlot(".          ", 0x10, uint32_t(c
 
 Slot dotDotSlot(int32_t cluster) { return shortSlot("..         ", 0x10, uint32_t(cluster)); }
 
-std::vector<Slot> longNameSlots(std::string_view name) {
+std::vector<Slot> longNameSlots(std::string_view name, std::string_view shortName11) {
+    const uint8_t checksum = checksumOf(shortName11);
     std::u16string units(name.begin(), name.end());
     size_t pieces = (units.size() + 12) / 13;
     std::vector<Slot> slots;
     for (size_t k = pieces; k >= 1; --k) {
         uint8_t sequence = uint8_t(k | (k == pieces ? 0x40 : 0));
-        slots.push_back(longNameSlot(sequence, std::u16string_view(units).substr((k - 1) * 13, 13)));
+        slots.push_back(longNameSlot(sequence, std::u16string_view(units).substr((k - 1) * 13, 13), checksum));
     }
     return slots;
 }

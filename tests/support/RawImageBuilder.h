@@ -81,7 +81,7 @@ private:
 Slot dotSlot(int32_t cluster);
 Slot dotDotSlot(int32_t cluster);
 /// The long-name slots of an ASCII name, in disk order (the 0x40 piece first).
-std::vector<Slot> longNameSlots(std::string_view name);
+std::vector<Slot> longNameSlots(std::string_view name, std::string_view shortName11);
 /// The slot with its first byte turned into the deleted mark.
 Slot deletedSlot(Slot slot);
 /// A slot whose cluster words point far beyond any partition.

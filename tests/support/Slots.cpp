@@ -26,16 +26,23 @@ Slot shortSlot(std::string_view name11, uint8_t attr, uint32_t cluster, int32_t 
     return slot;
 }
 
-Slot longNameSlot(uint8_t sequence, std::u16string_view units) {
+Slot longNameSlot(uint8_t sequence, std::u16string_view units, uint8_t checksum) {
     constexpr int UNIT_OFFSETS[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
     Slot slot{};
     slot[0] = sequence;
     slot[11] = 0x0F;
+    slot[13] = checksum;
     for (size_t i = 0; i < 13; ++i) {
         const uint16_t unit = i < units.size() ? units[i] : i == units.size() ? 0 : 0xFFFF;
         putLe16(slot, UNIT_OFFSETS[i], unit);
     }
     return slot;
+}
+
+uint8_t checksumOf(std::string_view name11) {
+    uint8_t sum = 0;
+    for (size_t i = 0; i < 11; ++i) sum = uint8_t(((sum & 1) << 7) + (sum >> 1) + uint8_t(i < name11.size() ? name11[i] : ' '));
+    return sum;
 }
 
 }  // namespace salvor::test
