@@ -67,6 +67,11 @@ std::optional<int> readHeader(RunContext& ctx) {
     }
     ctx.layout.options.fatCopy = FatCopy::preferSecond;
     SearchLogHeaderInfo info = readSearchLogHeader(ctx, *file);
+    if (info.readFailed) {
+        // No log file is open yet: the screen alone hears of it.
+        printLine(ctx, "Error reading " + name);
+        return EXIT_ERROR;
+    }
     return checkSearchLogHeader(ctx, info);
 }
 

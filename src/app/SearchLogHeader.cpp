@@ -232,6 +232,7 @@ SearchLogHeaderInfo readSearchLogHeader(RunContext& ctx, InputFile& file) {
             }
         }
     }
+    info.readFailed = reader.failed();
     return info;
 }
 

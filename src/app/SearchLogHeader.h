@@ -27,6 +27,7 @@ void writeColumnHeads(RunContext& ctx);
 struct SearchLogHeaderInfo {
     int16_t codePage = 0;  // 0 when the header names none
     std::string version;   // characters 17 to 20 of the banner line
+    bool readFailed = false;  // the file could not be read: the layout is incomplete
 };
 
 /// Reads the first 100 lines into ctx.layout; the last of repeated lines wins,

@@ -55,19 +55,18 @@ Copy chooseCopy(ConstSector copy1, ConstSector copy2, FatCopy fatCopy, bool four
     return preferredCopy(copy1, copy2, fatCopy, fourByte, index);
 }
 
+// A read that fails, or a sector outside the image or the block, is a failed
+// FAT sector read: the buffer still holds the previous sector's bytes, which
+// must never pass for this one.
 bool readFromImageFile(FatSource& fat, int64_t offset, Sector buffer) {
-    // The image's length was checked when it was opened; a short read leaves
-    // whatever it left, and the sector still counts as obtained.
-    fat.imageFile->readAt(offset, buffer);
-    return true;
+    return offset >= 0 && fat.imageFile->readAt(offset, buffer);
 }
 
 bool readFromXms(const FatSource& fat, int32_t index, Sector buffer) {
     const int64_t offset = int64_t(index) * int64_t(SECTOR_SIZE);
     const auto& block = fat.xmsBlock;
-    if (offset >= 0 && offset + int64_t(SECTOR_SIZE) <= int64_t(block.size())) {
-        std::copy_n(block.begin() + offset, int64_t(SECTOR_SIZE), buffer.begin());
-    }
+    if (offset < 0 || offset + int64_t(SECTOR_SIZE) > int64_t(block.size())) return false;
+    std::copy_n(block.begin() + offset, int64_t(SECTOR_SIZE), buffer.begin());
     return true;
 }
 

@@ -13,6 +13,9 @@ namespace {
 
 constexpr int32_t FAT32_ENTRIES_PER_SECTOR = 128;
 constexpr int32_t FAT16_ENTRIES_PER_SECTOR = 256;
+// The reserved sectors and the root entry count are 16-bit signed fields.
+constexpr int32_t MAX_FAT_SECTOR_NUMBER = 32767;
+constexpr int32_t MAX_ROOT_ENTRIES = 32767;
 
 // Products of user numbers can leave 32 bits before they are stored; the
 // stored field then holds the low 32 bits, as the record's width dictates.
@@ -57,15 +60,20 @@ bool validateLayoutArguments(const LayoutArguments& args, const DiskGeometry& ge
         out.printAndLog(std::string(message) + CRLF);
         valid = false;
     };
-    const int16_t head = static_cast<int16_t>(args.head);
+    // The typed values are checked before anything narrows them to 16 bits.
     if (args.cylinder > geometry.cylinders - 1 || args.cylinder < 0) fail("Cylinder out of range.");
-    if (head < 0 || head > geometry.heads - 1) fail("Head out of range.");
+    if (args.head < 0 || args.head > geometry.heads - 1) fail("Head out of range.");
+    // A sector beyond the track's last expresses a large reserved area.
+    if (args.sector < 1 || args.sector > MAX_FAT_SECTOR_NUMBER) fail("Sector out of range.");
     if (!clusterKbValid(args.clusterKB)) fail("Cluster KB not valid.");
     if (!fatSizeMeansFat32(args.fatSizeArg)) {
-        if (args.root < 0 || args.root % ROOT_ENTRIES_PER_SECTOR != 0) fail("Root size not valid.");
+        if (args.root < 0 || args.root > MAX_ROOT_ENTRIES || args.root % ROOT_ENTRIES_PER_SECTOR != 0) {
+            fail("Root size not valid.");
+        }
     } else if (args.root < 2) {
         fail("Root cluster not valid.");
     }
+    if (args.fatSizeArg < 1) fail("FAT size not valid.");
     return valid;
 }
 

@@ -48,7 +48,12 @@ HostDiskOpen PosixHostDisks::open(int n) {
     HostDiskOpen result;
     std::string variable = "SALVOR_DISK" + std::to_string(n);
     std::optional<std::string> named = env_.get(variable);
-    if (named && !named->empty()) {
+    if (named && named->empty()) {
+        // Set but empty names no disk: never the system's n-th disk instead.
+        result.reason = variable + " is set but empty";
+        return result;
+    }
+    if (named) {
         result.path = *named;
     } else {
         std::vector<std::string> disks = listWholeDisks(sysBlockRoot_);

@@ -270,6 +270,22 @@ TEST(SearchLogHeader, ReadingKeepsAbsentFieldsTakesTheLastLineAndStopsAtLineHund
     EXPECT_EQ(info.version, "");
 }
 
+TEST(SearchLogHeader, AReadErrorIsReportedNotTakenForTheEnd) {
+    const std::string text = "Disk number:                 1\r\n"
+                             "Cylinder number:             5\r\n"
+                             "Head:                        7\r\n";
+    HeaderRig whole;
+    TextInputFile intact(text, 16);
+    EXPECT_FALSE(readSearchLogHeader(whole.ctx, intact).readFailed);
+    EXPECT_EQ(whole.ctx.layout.args.head, 7);
+
+    HeaderRig cut;
+    TextInputFile failing(text, 16, 40);
+    SearchLogHeaderInfo info = readSearchLogHeader(cut.ctx, failing);
+    EXPECT_TRUE(info.readFailed);
+    EXPECT_EQ(cut.ctx.layout.args.head, 0) << "nothing after the failure is read";
+}
+
 TEST(SearchLogHeader, ChecksRefuseQadAndAnotherCodePageAndWarnOfAnotherVersion) {
     struct CheckCase {
         const char* name;

@@ -14,6 +14,7 @@
 #include "support/DiskFakes.h"
 #include "support/ExpectedHelpTexts.h"
 #include "support/Fakes.h"
+#include "support/MemoryLogFiles.h"
 
 namespace salvor {
 namespace {
@@ -25,7 +26,16 @@ namespace fs = std::filesystem;
 class RootedFileSystem : public PosixFileSystem {
 public:
     std::string root;
+    /// When set, every file opened for reading fails from this offset on.
+    std::optional<size_t> readsFailAt;
     std::optional<std::string> currentMountPoint() const override { return root; }
+    std::unique_ptr<InputFile> openRead(const std::string& path) override {
+        std::unique_ptr<InputFile> file = PosixFileSystem::openRead(path);
+        if (!file || !readsFailAt) return file;
+        std::string text(size_t(file->size()), '\0');
+        file->readAt(0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), text.size()));
+        return std::make_unique<test::TextInputFile>(text, 8, *readsFailAt);
+    }
 };
 
 const std::string SEARCH_LOG_HEADER =
@@ -217,6 +227,14 @@ TEST_F(StartupTest, CopyModeFindsTheSearchLogHereFirstThenInTheRoot) {
         EXPECT_EQ(options().searchLogPath, c.searchLog) << c.name;
         EXPECT_EQ(screen(), test::BANNER_BLOCK_SCREEN + "Disk 1: none\nDisk not found.\n") << c.name;
     }
+}
+
+TEST_F(StartupTest, ASearchLogThatCannotBeReadEndsTheCopy) {
+    writeFile("salv.txt", SEARCH_LOG_HEADER);
+    files_.readsFailAt = 30;
+    EXPECT_EQ(run({"117", "dir"}), EXIT_ERROR);
+    EXPECT_EQ(screen(), "Error reading salv.txt\n");
+    EXPECT_TRUE(workNames() == std::vector<std::string>{"salv.txt"}) << "nothing is written";
 }
 
 TEST_F(StartupTest, MoreThanTenClustersAreRefused) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/Chains.h"
 #include "support/PartitionFixture.h"
 
 namespace salvor {
@@ -375,6 +376,48 @@ TEST(ReadFatSector, ImageFileServesTheChosenCopy) {
         EXPECT_TRUE(readFatSector(f.ctx.partition, got, 32 + 2)) << c.name;
         EXPECT_EQ(got[0], c.expectedFirstByte) << c.name;
         EXPECT_EQ(f.diskPath.reads, 0) << c.name;
+    }
+}
+
+/// An image file whose every read fails, as on an I/O error.
+class FailingInput : public InputFile {
+public:
+    int64_t read(std::span<uint8_t>) override { return -1; }
+    bool readAt(int64_t, std::span<uint8_t>) override { return false; }
+    int64_t size() const override { return 8 * 512; }
+};
+
+TEST(ReadFatSector, AFailedImageOrBlockReadIsAFailedSectorRead) {
+    struct Case {
+        const char* name;
+        bool xms;
+        bool failingFile;
+        int32_t sector;
+    };
+    const Case cases[] = {
+        {"image file read error", false, true, 32 + 2},
+        {"sector beyond the image file", false, false, 32 + 9},
+        {"sector before the image file", false, false, 31},
+        {"sector beyond the extended-memory block", true, false, 32 + 9},
+        {"sector before the extended-memory block", true, false, 31},
+    };
+    for (const auto& c : cases) {
+        PartitionFixture f;
+        f.layOut(8, 512, 0, FatCopy::first);
+        if (c.xms) {
+            f.ctx.fat.xmsBlock.assign(8 * 512, 0x11);
+            f.ctx.fat.xmsAllocated = f.ctx.fat.xmsLoaded = true;
+        } else {
+            f.files.files["fat"] = imageOf(8, 10);
+            f.ctx.layout.options.fatFile = true;
+            ASSERT_EQ(openFatFile(f.ctx.host.files, f.ctx.layout.args, f.ctx.layout.options, f.ctx.fat), "") << c.name;
+            if (c.failingFile) f.ctx.fat.imageFile = std::make_unique<FailingInput>();
+        }
+        SectorBytes got = filled(0xAB);  // what an earlier sector left
+        EXPECT_FALSE(readFatSector(f.ctx.partition, got, c.sector)) << c.name;
+        if (c.sector < 32) continue;  // no cluster's entry lies before the FAT
+        f.ctx.fatCache = FatSectorCache{};
+        EXPECT_EQ(nextCluster(f.ctx.engine, (c.sector - 32) * 256 + 5), FAT_SECTOR_UNREADABLE) << c.name;
     }
 }
 

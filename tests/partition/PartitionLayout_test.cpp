@@ -13,28 +13,40 @@ const DiskGeometry BIG_DISK{1000, 255, 63};  // 16065 sectors per cylinder
 
 struct ValidationCase {
     const char* name;
-    int32_t cylinder, head, clusterKB, fatSize, root;
+    int32_t cylinder, head, sector, clusterKB, fatSize, root;
     const char* screen;  // every message, in order
 };
 
 TEST(ValidateLayoutArguments, PrintsOneMessagePerFailedCheck) {
     const ValidationCase cases[] = {
-        {"all valid", 999, 254, 64, 256, 512, ""},
-        {"cylinder equal to the count", 1000, 0, 4, 256, 512, "Cylinder out of range.\n"},
-        {"negative cylinder", -1, 0, 4, 256, 512, "Cylinder out of range.\n"},
-        {"head equal to the count", 0, 255, 4, 256, 512, "Head out of range.\n"},
-        {"negative head", 0, -1, 4, 256, 512, "Head out of range.\n"},
-        {"head taken as 16 bits", 0, 65536 + 3, 4, 256, 512, ""},
-        {"512-byte clusters", 0, 0, 0, 256, 512, ""},
-        {"cluster size 3 KB", 0, 0, 3, 256, 512, "Cluster KB not valid.\n"},
-        {"cluster size 128 KB", 0, 0, 128, 256, 512, "Cluster KB not valid.\n"},
-        {"root count 0 passes", 0, 0, 4, 256, 0, ""},
-        {"root count not a multiple of 16", 0, 0, 4, 256, 100, "Root size not valid.\n"},
-        {"negative root count", 0, 0, 4, 256, -16, "Root size not valid.\n"},
-        {"root cluster 1 with 257 FAT sectors", 0, 0, 4, 257, 1, "Root cluster not valid.\n"},
-        {"root cluster 2 with 257 FAT sectors", 0, 0, 4, 257, 2, ""},
-        {"four failures in one call", 1000, 300, 3, 16, 17,
-         "Cylinder out of range.\nHead out of range.\nCluster KB not valid.\nRoot size not valid.\n"},
+        {"all valid", 999, 254, 2, 64, 256, 512, ""},
+        {"cylinder equal to the count", 1000, 0, 2, 4, 256, 512, "Cylinder out of range.\n"},
+        {"negative cylinder", -1, 0, 2, 4, 256, 512, "Cylinder out of range.\n"},
+        {"head equal to the count", 0, 255, 2, 4, 256, 512, "Head out of range.\n"},
+        {"negative head", 0, -1, 2, 4, 256, 512, "Head out of range.\n"},
+        {"a head that 16 bits would wrap is out of range", 0, 65536 + 1, 2, 4, 256, 512, "Head out of range.\n"},
+        {"sector 1", 0, 0, 1, 4, 256, 512, ""},
+        {"sector beyond the track is a large reserved area", 0, 0, 32767, 4, 256, 512, ""},
+        {"sector 0", 0, 0, 0, 4, 256, 512, "Sector out of range.\n"},
+        {"sector that 16 bits would wrap", 0, 0, 65538, 4, 256, 512, "Sector out of range.\n"},
+        {"negative sector", 0, 0, -5, 4, 256, 512, "Sector out of range.\n"},
+        {"512-byte clusters", 0, 0, 2, 0, 256, 512, ""},
+        {"cluster size 3 KB", 0, 0, 2, 3, 256, 512, "Cluster KB not valid.\n"},
+        {"cluster size 128 KB", 0, 0, 2, 128, 256, 512, "Cluster KB not valid.\n"},
+        {"root count 0 passes", 0, 0, 2, 4, 256, 0, ""},
+        {"root count not a multiple of 16", 0, 0, 2, 4, 256, 100, "Root size not valid.\n"},
+        {"negative root count", 0, 0, 2, 4, 256, -16, "Root size not valid.\n"},
+        {"largest root count", 0, 0, 2, 4, 256, 32752, ""},
+        {"root count beyond 16 bits signed", 0, 0, 2, 4, 256, 32768, "Root size not valid.\n"},
+        {"root count that 16 bits would wrap to 16", 0, 0, 2, 4, 256, 65552, "Root size not valid.\n"},
+        {"root cluster 1 with 257 FAT sectors", 0, 0, 2, 4, 257, 1, "Root cluster not valid.\n"},
+        {"root cluster 2 with 257 FAT sectors", 0, 0, 2, 4, 257, 2, ""},
+        {"FAT size 1", 0, 0, 2, 4, 1, 512, ""},
+        {"FAT size 0", 0, 0, 2, 4, 0, 512, "FAT size not valid.\n"},
+        {"negative FAT size", 0, 0, 2, 4, -999999999, 512, "FAT size not valid.\n"},
+        {"every check fails, in order", 1000, 300, 0, 3, -1, 17,
+         "Cylinder out of range.\nHead out of range.\nSector out of range.\nCluster KB not valid.\n"
+         "Root size not valid.\nFAT size not valid.\n"},
     };
     for (const auto& c : cases) {
         test::CaptureConsole console;
@@ -43,6 +55,7 @@ TEST(ValidateLayoutArguments, PrintsOneMessagePerFailedCheck) {
         PartitionLayout layout;
         layout.args.cylinder = c.cylinder;
         layout.args.head = c.head;
+        layout.args.sector = c.sector;
         layout.args.clusterKB = c.clusterKB;
         layout.args.fatSizeArg = c.fatSize;
         layout.args.root = c.root;

@@ -57,7 +57,10 @@ TEST(PosixHostDisks, VariableNamesTheDisk) {
     ASSERT_TRUE(first.device) << first.reason;
     EXPECT_EQ(first.device->size(), 4096);
     machine.env.vars["SALVOR_DISK1"] = "";
-    EXPECT_EQ(machine.disks.open(1).path, machine.dev + "/sda") << "an empty variable is not set";
+    HostDiskOpen empty = machine.disks.open(1);
+    EXPECT_EQ(empty.device, nullptr) << "an empty variable names no disk, not the system's first";
+    EXPECT_EQ(empty.path, "");
+    EXPECT_EQ(empty.reason, "SALVOR_DISK1 is set but empty");
 }
 
 TEST(PosixHostDisks, ReasonsADiskIsNotPresent) {

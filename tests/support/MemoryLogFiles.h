@@ -50,8 +50,11 @@ private:
 /// across reads.
 class TextInputFile : public InputFile {
 public:
-    explicit TextInputFile(std::string text, size_t chunk = 4096) : text_(std::move(text)), chunk_(chunk) {}
+    /// failAt: reads that begin at or after this offset fail, as on an I/O error.
+    explicit TextInputFile(std::string text, size_t chunk = 4096, size_t failAt = SIZE_MAX)
+        : text_(std::move(text)), chunk_(chunk), failAt_(failAt) {}
     int64_t read(std::span<uint8_t> out) override {
+        if (position_ >= failAt_) return -1;
         size_t n = std::min({out.size(), chunk_, text_.size() - position_});
         std::copy_n(text_.begin() + static_cast<std::ptrdiff_t>(position_), n, out.begin());
         position_ += n;
@@ -67,6 +70,7 @@ public:
 private:
     std::string text_;
     size_t chunk_;
+    size_t failAt_;
     size_t position_ = 0;
 };
 
