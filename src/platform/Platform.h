@@ -90,6 +90,17 @@ public:
 };
 
 // ---------------------------------------------------------------- block device
+/// A regular file's bytes seen through a memory mapping: read with no copy by
+/// the kernel.
+class ImageMapping {
+public:
+    virtual ~ImageMapping() = default;
+    /// out.size() bytes at offset. False when a page of them cannot be had
+    /// (an I/O error, a file that shrank): that page and every later request
+    /// touching it are then for the ordinary read path.
+    virtual bool read(int64_t offset, std::span<uint8_t> out) = 0;
+};
+
 /// A disk as the host sees it: a regular file or a block device, read-only.
 class BlockDevice {
 public:
@@ -98,7 +109,13 @@ public:
     virtual bool readAt(int64_t offset, std::span<uint8_t> out) = 0;
     virtual int64_t size() const = 0;
     virtual bool isRegularFile() const = 0;
+    /// A mapping of a regular file, where the host has one; null otherwise.
+    virtual std::unique_ptr<ImageMapping> mapImage() { return nullptr; }
 };
+
+/// Which part of a disk a read serves: the FAT area is asked for again and
+/// again all over, the data area mostly once and in order.
+enum class DiskArea { data, table };
 
 /// Outcome of resolving a host disk: a device, or the reason it is absent.
 struct HostDiskOpen {
@@ -147,6 +164,9 @@ class BiosDiskService {
 public:
     virtual ~BiosDiskService() = default;
     virtual void int13(Registers& regs, LowMemory& memory) = 0;
+    /// The area that the following reads serve: a hint for what the host
+    /// keeps of a disk image, never a change of what a read gives.
+    virtual void noteArea(DiskArea area) { (void)area; }
     /// The screen line about BIOS disk n (1 to 8): "Disk n: path, total
     /// sectors." when present, else "Disk n: path: reason".
     virtual std::string describeDisk(int n) = 0;
