@@ -31,9 +31,7 @@ EmulatedDisk::EmulatedDisk(std::unique_ptr<BlockDevice> device, EmulatedGeometry
                            std::optional<DdrescueMap> map)
     : device_(std::move(device)), geometry_(geometry), map_(std::move(map)),
       totalSectors_(device_->size() / int64_t(SECTOR_SIZE)) {
-    if (!device_->isRegularFile()) return;
-    mapping_ = device_->mapImage();
-    if (!mapping_) blocks_.emplace(*device_, totalSectors_ * int64_t(SECTOR_SIZE));
+    if (device_->isRegularFile()) blocks_.emplace(*device_, totalSectors_ * int64_t(SECTOR_SIZE));
 }
 
 bool EmulatedDisk::readSectors(int64_t first, int64_t count, std::span<uint8_t> out, DiskArea area) {
@@ -42,18 +40,8 @@ bool EmulatedDisk::readSectors(int64_t first, int64_t count, std::span<uint8_t> 
     if (map_ && !map_->sectorsReadable(first, count)) return false;
     std::span<uint8_t> target = out.first(size_t(count * int64_t(SECTOR_SIZE)));
     const int64_t offset = first * int64_t(SECTOR_SIZE);
-    // After a fault of the mapping each sector gets what its own read gives.
-    if (mapping_) return mapping_->read(offset, target) || readSectorsAlone(offset, target);
     if (blocks_) return blocks_->read(offset, target, area);
     return device_->readAt(offset, target);
-}
-
-bool EmulatedDisk::readSectorsAlone(int64_t offset, std::span<uint8_t> out) {
-    bool all = true;
-    for (size_t done = 0; done < out.size(); done += SECTOR_SIZE) {
-        all = device_->readAt(offset + int64_t(done), out.subspan(done, SECTOR_SIZE)) && all;
-    }
-    return all;
 }
 
 }  // namespace salvor

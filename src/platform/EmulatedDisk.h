@@ -35,20 +35,13 @@ public:
     /// count sectors from first into out; false when any of them cannot be read.
     /// area only guides what is kept of a disk image.
     bool readSectors(int64_t first, int64_t count, std::span<uint8_t> out, DiskArea area = DiskArea::data);
-    /// True when the image is read through a mapping.
-    bool mapped() const { return mapping_ != nullptr; }
 
 private:
-    bool readSectorsAlone(int64_t offset, std::span<uint8_t> out);
-
     std::unique_ptr<BlockDevice> device_;
     EmulatedGeometry geometry_;
     std::optional<DdrescueMap> map_;
     int64_t totalSectors_;
-    // Regular files only, a mapping where the host has one, else kept blocks:
-    // a block device is read exactly as asked.
-    std::unique_ptr<ImageMapping> mapping_;
-    std::optional<ImageBlockCache> blocks_;
+    std::optional<ImageBlockCache> blocks_;  // regular files only: a block device is read as asked
 };
 
 }  // namespace salvor

@@ -90,17 +90,6 @@ public:
 };
 
 // ---------------------------------------------------------------- block device
-/// A regular file's bytes seen through a memory mapping: read with no copy by
-/// the kernel.
-class ImageMapping {
-public:
-    virtual ~ImageMapping() = default;
-    /// out.size() bytes at offset. False when a page of them cannot be had
-    /// (an I/O error, a file that shrank): that page and every later request
-    /// touching it are then for the ordinary read path.
-    virtual bool read(int64_t offset, std::span<uint8_t> out) = 0;
-};
-
 /// A disk as the host sees it: a regular file or a block device, read-only.
 class BlockDevice {
 public:
@@ -109,8 +98,6 @@ public:
     virtual bool readAt(int64_t offset, std::span<uint8_t> out) = 0;
     virtual int64_t size() const = 0;
     virtual bool isRegularFile() const = 0;
-    /// A mapping of a regular file, where the host has one; null otherwise.
-    virtual std::unique_ptr<ImageMapping> mapImage() { return nullptr; }
 };
 
 /// Which part of a disk a read serves: the FAT area is asked for again and
