@@ -134,7 +134,7 @@ ChainLength chainLength(RunContext& ctx, int32_t start, int32_t limit) {
 }
 
 bool readClusterHead(RunContext& ctx, int32_t cluster, std::span<uint8_t, 512> out) {
-    std::fill(out.begin(), out.end(), uint8_t(0));
+    // A read that succeeds fills all 512 bytes; only a failure leaves zeros.
     const int64_t sector = clusterStart(ctx.layout, cluster);
     if (sectorNumberFits(sector) && readPartitionSectorPlain(ctx, out, int32_t(sector))) return true;
     std::fill(out.begin(), out.end(), uint8_t(0));
