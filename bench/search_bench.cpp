@@ -1,10 +1,18 @@
-// Times a search over a FAT32 disk image of more than 1 GiB with 4 KB clusters
-// and thousands of directories, beside `cat` of the same image in the same
-// run, with the image in the page cache, and reports the peak memory of the
-// search. The image is made once (mkfs.fat and mtools) and kept in /tmp.
+// Times searches over FAT32 disk images beside `cat` of the same image, with
+// the image in the page cache, in alternating pairs, and reports for each
+// search the bytes it read and its read calls (rchar and syscr of
+// /proc/<pid>/io) and its peak memory. The images are made once and kept in
+// /tmp:
+//   classic   1.3 GiB, 4 KB clusters, 3060 directories close together (mtools)
+//   aged-4k   1.1 GiB, 4 KB clusters, thousands of directories spread over the
+//             whole data area, files fragmented, some long chains
+//   aged-32k  the same shape with 32 KB clusters
+//   large-4g  4 GiB, 4 KB clusters, about one million clusters, aged shape
 //
-// Usage: search_bench [--salvor PATH] [--image PATH] [--runs N]
-// Targets: search time at most 1.5 × cat time; peak memory below 64 MiB.
+// Usage: search_bench [--salvor PATH] [--pairs N] [--images a,b,...]
+// Targets: aged-4k search at most 1.25 × cat with reads (1.0 with a mapped
+// image), aged-32k at most 0.6 × cat; bytes read at most 1.05 × the image;
+// peak memory below 64 MiB.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -18,8 +26,11 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "AgedImage.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +45,20 @@ struct ChildRun {
     int status = -1;
     double seconds = 0;
     long peakKiB = 0;
+    int64_t readBytes = 0;  // rchar
+    int64_t readCalls = 0;  // syscr
 };
+
+/// rchar and syscr of a child that has exited but is not reaped yet.
+void readIoCounters(pid_t pid, ChildRun& run) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string name;
+    int64_t value = 0;
+    while (io >> name >> value) {
+        if (name == "rchar:") run.readBytes = value;
+        if (name == "syscr:") run.readCalls = value;
+    }
+}
 
 /// Runs argv with standard output to outputPath (or /dev/null) in workDir.
 ChildRun runChild(const std::vector<std::string>& argv, const std::string& workDir = {},
@@ -54,6 +78,9 @@ ChildRun runChild(const std::vector<std::string>& argv, const std::string& workD
         execvp(args[0], args.data());
         _exit(127);
     }
+    siginfo_t exited{};
+    waitid(P_PID, id_t(pid), &exited, WEXITED | WNOWAIT);
+    readIoCounters(pid, run);
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
@@ -157,60 +184,116 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-}  // namespace
+struct BenchImage {
+    std::string name;
+    std::string path;
+    bool aged;
+    bench::AgedShape shape;
+    double target;  // search/cat
+};
 
-int main(int argc, char** argv) {
-    std::string salvor = (fs::path(argv[0]).parent_path() / "salvor").string();
-    std::string image = "/tmp/salvor-bench-fat32.img";
-    int runs = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string option = argv[i];
-        if (option == "--salvor") salvor = argv[i + 1];
-        if (option == "--image") image = argv[i + 1];
-        if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+std::vector<std::string> prepare(const BenchImage& image) {
+    std::vector<std::string> numbers = numbersOf(image.path);
+    if (!numbers.empty()) return numbers;
+    std::printf("Making %s (once) ...\n", image.path.c_str());
+    std::fflush(stdout);
+    if (!image.aged) return makeImage(image.path);
+    numbers = bench::makeAgedImage(image.path, image.shape);
+    if (numbers.empty()) return {};
+    std::ofstream(image.path + ".numbers") << numbers[0] << ' ' << numbers[1] << ' ' << numbers[2] << ' '
+                                           << numbers[3] << ' ' << numbers[4] << ' ' << numbers[5] << '\n';
+    return numbers;
+}
+
+/// Alternating cat and search pairs; false when a search failed.
+bool measure(const BenchImage& image, const std::string& salvor, int pairs) {
+    std::vector<std::string> numbers = prepare(image);
+    if (numbers.empty()) {
+        std::fprintf(stderr, "cannot make %s\n", image.path.c_str());
+        return false;
     }
-    salvor = fs::absolute(salvor).string();
-    std::vector<std::string> numbers = numbersOf(image);
-    if (numbers.empty()) numbers = makeImage(image);
-    if (numbers.empty()) return 1;
-    std::printf("Image %s (%.2f GiB), search numbers 1 %s %s %s %s %s %s\n", image.c_str(),
-                double(fs::file_size(image)) / (1 << 30), numbers[0].c_str(), numbers[1].c_str(), numbers[2].c_str(),
-                numbers[3].c_str(), numbers[4].c_str(), numbers[5].c_str());
-
+    const double imageBytes = double(fs::file_size(image.path));
+    std::printf("\n%s: %s (%.2f GiB), search numbers 1 %s %s %s %s %s %s\n", image.name.c_str(),
+                image.path.c_str(), imageBytes / (1 << 30), numbers[0].c_str(), numbers[1].c_str(),
+                numbers[2].c_str(), numbers[3].c_str(), numbers[4].c_str(), numbers[5].c_str());
     // Twice through the image so that it sits in the page cache.
-    for (int i = 0; i < 2; ++i) runChild({"cat", image});
-    std::vector<double> catTimes, searchTimes;
+    for (int i = 0; i < 2; ++i) runChild({"cat", image.path});
+    std::vector<double> catTimes, searchTimes, ratios;
     long peakKiB = 0;
+    int64_t mostRead = 0, mostCalls = 0;
     int directories = 0;
-    for (int run = 0; run < runs; ++run) {
-        ChildRun cat = runChild({"cat", image});
-        const fs::path work = fs::temp_directory_path() / ("salvor-bench-run-" + std::to_string(getpid()));
+    const fs::path work = fs::temp_directory_path() / ("salvor-bench-run-" + std::to_string(getpid()));
+    for (int pair = 0; pair < pairs; ++pair) {
+        ChildRun cat = runChild({"cat", image.path});
         fs::remove_all(work);
         fs::create_directories(work);
         std::vector<std::string> args = {salvor, "1"};
         args.insert(args.end(), numbers.begin(), numbers.end());
         args.push_back("salv.txt");
-        ChildRun search = runChild(args, work.string(), {{"SALVOR_DISK1", image}, {"SALVOR_GEOMETRY1", "255,63"}});
+        ChildRun search = runChild(args, work.string(), {{"SALVOR_DISK1", image.path}, {"SALVOR_GEOMETRY1", "255,63"}});
         if (!must(search, "the search")) {
             fs::remove_all(work);
-            return 1;
+            return false;
         }
         std::ifstream log(work / "salv.txt");
         std::string line;
         directories = 0;
         while (std::getline(log, line)) directories += line.rfind("Directory cluster:", 0) == 0;
-        fs::remove_all(work);
         catTimes.push_back(cat.seconds);
         searchTimes.push_back(search.seconds);
+        ratios.push_back(search.seconds / cat.seconds);
         peakKiB = std::max(peakKiB, search.peakKiB);
-        std::printf("run %d: cat %.3f s, search %.3f s, peak %.1f MiB\n", run + 1, cat.seconds, search.seconds,
-                    double(search.peakKiB) / 1024);
+        mostRead = std::max(mostRead, search.readBytes);
+        mostCalls = std::max(mostCalls, search.readCalls);
+        std::printf("pair %2d: cat %.3f s, search %.3f s (%.2f), read %.3f GB in %lld calls, peak %.1f MiB\n",
+                    pair + 1, cat.seconds, search.seconds, search.seconds / cat.seconds, double(search.readBytes) / 1e9,
+                    static_cast<long long>(search.readCalls), double(search.peakKiB) / 1024);
+        std::fflush(stdout);
     }
-    const double ratio = median(searchTimes) / median(catTimes);
-    std::printf("directories found: %d\n", directories);
-    std::printf("median: cat %.3f s, search %.3f s, search/cat %.2f (target <= 1.5) %s\n", median(catTimes),
-                median(searchTimes), ratio, ratio <= 1.5 ? "met" : "MISSED");
-    std::printf("peak memory of the search: %.1f MiB (target < 64) %s\n", double(peakKiB) / 1024,
+    fs::remove_all(work);
+    const double ratio = median(ratios);
+    const double readRatio = double(mostRead) / imageBytes;
+    std::printf("%s: directories found %d\n", image.name.c_str(), directories);
+    std::printf("%s: median of %d pairs: cat %.3f s, search %.3f s, search/cat %.2f (median pair ratio; target <= %.2f) %s\n",
+                image.name.c_str(), pairs, median(catTimes), median(searchTimes), ratio, image.target,
+                ratio <= image.target ? "met" : "MISSED");
+    std::printf("%s: bytes read %.3f GB = %.3f x image (target <= 1.05) %s, in %lld read calls; re-read %.1f MiB\n",
+                image.name.c_str(), double(mostRead) / 1e9, readRatio, readRatio <= 1.05 ? "met" : "MISSED",
+                static_cast<long long>(mostCalls), std::max(0.0, double(mostRead) - imageBytes) / (1 << 20));
+    std::printf("%s: peak memory %.1f MiB (target < 64) %s\n", image.name.c_str(), double(peakKiB) / 1024,
                 peakKiB < 64 * 1024 ? "met" : "MISSED");
-    return 0;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string salvor = (fs::path(argv[0]).parent_path() / "salvor").string();
+    int pairs = 15;
+    std::string wanted = "classic,aged-4k,aged-32k,large-4g";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string option = argv[i];
+        if (option == "--salvor") salvor = argv[i + 1];
+        if (option == "--pairs") pairs = std::max(1, std::atoi(argv[i + 1]));
+        if (option == "--images") wanted = argv[i + 1];
+    }
+    salvor = fs::absolute(salvor).string();
+    const int64_t GiB = int64_t(1) << 30;
+    const std::vector<BenchImage> images = {
+        {"classic", "/tmp/salvor-bench-fat32.img", false, {}, 1.25},
+        {"aged-4k", "/tmp/salvor-bench-aged-4k.img", true, {GiB + GiB / 8, 8, 3660, 13350, 0.85, 1}, 1.25},
+        {"aged-32k", "/tmp/salvor-bench-aged-32k.img", true, {GiB + GiB / 8, 64, 3660, 13350, 0.85, 2}, 0.6},
+        {"large-4g", "/tmp/salvor-bench-large-4g.img", true, {4 * GiB, 8, 5000, 20000, 0.85, 3}, 1.25},
+    };
+    bool ok = true;
+    std::stringstream list(wanted);
+    for (std::string name; std::getline(list, name, ',');) {
+        auto it = std::find_if(images.begin(), images.end(), [&](const BenchImage& b) { return b.name == name; });
+        if (it == images.end()) {
+            std::fprintf(stderr, "no bench image %s\n", name.c_str());
+            return 1;
+        }
+        ok = measure(*it, salvor, pairs) && ok;
+    }
+    return ok ? 0 : 1;
 }

@@ -132,9 +132,19 @@ void Output::reportFailure(LogFile& file) {
 // bytes go through the code page's own conversion, as every other host text.
 void Output::writeScreen(std::string_view text) {
     screenText_.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    size_t i = 0;
+    while (i < text.size()) {
+        // A run of bytes that show as themselves goes in at once.
+        size_t run = i;
+        while (run < text.size() && text[run] != '\r' && text[run] != '\n' &&
+               codePages_.showsAsItself(static_cast<uint8_t>(text[run]))) {
+            ++run;
+        }
+        screenText_.append(text.substr(i, run - i));
+        if (run == text.size()) break;
+        i = run;
+        char c = text[i++];
+        if (c == '\r' && i < text.size() && text[i] == '\n') continue;
         if (c == '\r' || c == '\n') {
             screenText_.push_back(c);
         } else {

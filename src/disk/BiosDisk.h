@@ -20,6 +20,7 @@ public:
     /// A slot of the cache-block area of low memory. Each slot is handed out
     /// once, so that two readers over one path never share a block.
     std::span<uint8_t> blockStorage(int slot, size_t bytes) override;
+    void noteArea(DiskArea area) override { bios_.noteArea(area); }
     BiosDiskService& service() { return bios_; }
     LowMemory& memory() { return memory_; }
 

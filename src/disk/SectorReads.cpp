@@ -38,9 +38,15 @@ DiskReader::DiskReader(SectorPath& bios, SectorPath& ide) : bios_(bios), ide_(id
 }
 
 bool DiskReader::readSectors(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer) {
+    return readSectors(disk, sector, count, buffer, DiskArea::data);
+}
+
+bool DiskReader::readSectors(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer,
+                             DiskArea area) {
     if (disk.diskNumber < 1) return false;
     if (!requestAccepted(disk, sector, count, buffer)) return false;
     SectorPath& path = disk.diskNumber >= FIRST_BIOS_DISK ? bios_ : ide_;
+    path.noteArea(area);
     return path.read(disk, sector, count, buffer);
 }
 
@@ -69,11 +75,11 @@ bool SectorCache::read(DiskReader& reader, std::span<uint8_t> buffer, int32_t se
     }
     if (directLeft_ > 0) {
         --directLeft_;
-        return reader.readSectors(disk, sector, 1, buffer);
+        return reader.readSectors(disk, sector, 1, buffer, area_);
     }
 
     std::span<uint8_t> block = blockBuffer();
-    held_ = reader.readSectors(disk, sector, blockSectors_, block);
+    held_ = reader.readSectors(disk, sector, blockSectors_, block, area_);
     if (held_) {
         baseSector_ = sector;
         cachedDisk_ = disk.diskNumber;
@@ -83,7 +89,7 @@ bool SectorCache::read(DiskReader& reader, std::span<uint8_t> buffer, int32_t se
     baseSector_ = 0;
     cachedDisk_ = 0;
     directLeft_ = int16_t(backOff_ - 1);
-    return reader.readSectors(disk, sector, 1, buffer);
+    return reader.readSectors(disk, sector, 1, buffer, area_);
 }
 
 void SectorCache::useStorage(std::span<uint8_t> storage) {

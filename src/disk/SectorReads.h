@@ -26,6 +26,8 @@ public:
         (void)bytes;
         return {};
     }
+    /// The area the following reads serve, passed on to the host as a hint.
+    virtual void noteArea(DiskArea area) { (void)area; }
 };
 
 enum class CacheBound { totalSectors, geometry };
@@ -35,8 +37,9 @@ class DiskReader;
 /// A one-sector read with read-ahead of blockSectors sectors.
 class SectorCache {
 public:
-    SectorCache(int16_t blockSectors, int16_t backOff, CacheBound bound)
-        : blockSectors_(blockSectors), backOff_(backOff), bound_(bound) {}
+    /// area: what the cache's reads serve, a hint for the host.
+    SectorCache(int16_t blockSectors, int16_t backOff, CacheBound bound, DiskArea area = DiskArea::data)
+        : blockSectors_(blockSectors), backOff_(backOff), bound_(bound), area_(area) {}
     // A copy would share the block storage of the original.
     SectorCache(const SectorCache&) = delete;
     SectorCache& operator=(const SectorCache&) = delete;
@@ -57,6 +60,7 @@ private:
     int16_t blockSectors_;
     int16_t backOff_;
     CacheBound bound_;
+    DiskArea area_;
     std::span<uint8_t> storage_;
     std::vector<uint8_t> ownData_;
     bool held_ = false;  // the block holds the sectors from baseSector_ on
@@ -73,14 +77,17 @@ public:
 
     /// count sectors from the absolute sector into buffer, after the request check.
     bool readSectors(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer);
+    /// The same, telling the host which area the read serves.
+    bool readSectors(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer, DiskArea area);
     /// One sector, no cache; false at or beyond cylinders × heads × sectors.
     bool readSectorDirect(std::span<uint8_t> buffer, int32_t sector, const DiskInfo& disk);
     /// A sector buffer that the BIOS path fills in place when it can: the
     /// buffer of the scan's one direct read per cluster. One user at a time.
     std::span<uint8_t, SECTOR_SIZE> directSectorBuffer() { return std::span<uint8_t, SECTOR_SIZE>(directSector_); }
 
-    SectorCache sectorCacheA{8, 20, CacheBound::totalSectors};
-    SectorCache sectorCacheB{8, 20, CacheBound::geometry};
+    // A and B read the FAT (and the boot sectors), C directories.
+    SectorCache sectorCacheA{8, 20, CacheBound::totalSectors, DiskArea::table};
+    SectorCache sectorCacheB{8, 20, CacheBound::geometry, DiskArea::table};
     SectorCache sectorCacheC{32, 32, CacheBound::geometry};
 
 private:

@@ -127,7 +127,7 @@ ChainLength chainLength(EngineContext& ctx, int32_t start, int32_t limit) {
 }
 
 bool readClusterHead(EngineContext& ctx, int32_t cluster, SectorBuffer out) {
-    std::fill(out.begin(), out.end(), uint8_t(0));
+    // A read that succeeds fills all 512 bytes; only a failure leaves zeros.
     const int64_t sector = ctx.layout.computed.clusterSector(cluster);
     if (sectorNumberFits(sector) && readPartitionSectorPlain(ctx.partition, out, int32_t(sector))) return true;
     std::fill(out.begin(), out.end(), uint8_t(0));

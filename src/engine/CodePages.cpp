@@ -81,25 +81,18 @@ bool CodePages::codePageSupported(int number) {
 
 void CodePages::makeCurrent(const CodePageTable& table) {
     table_ = &table;
+    byteOfUnit_.fill(0);
+    // From the highest byte down, so that the smallest byte of a unit stays.
+    for (int b = 255; b >= 0; --b) byteOfUnit_[table[size_t(b)]] = static_cast<uint8_t>(b);
+    byteOfUnit_[0] = 0;
     for (int b = 0; b < 256; ++b) {
-        byUnit_[b] = uint32_t(table[b]) << 8 | uint32_t(b);
         char32_t shown = b == 0 ? 0 : table[b] != 0 ? char32_t(table[b]) : UNDEFINED_BYTE_BASE + char32_t(b);
         utf8Length_[b] = encodeUtf8(shown, utf8_[b]);
+        showsAsItself_[b] = utf8Length_[b] == 1 && static_cast<uint8_t>(utf8_[b][0]) == b;
     }
-    std::sort(byUnit_.begin(), byUnit_.end());
 }
 
-std::optional<uint8_t> CodePages::findByte(uint16_t unit) const {
-    const uint32_t key = uint32_t(unit) << 8;
-    const auto it = std::lower_bound(byUnit_.begin(), byUnit_.end(), key);
-    if (it == byUnit_.end() || *it >> 8 != unit) return std::nullopt;
-    return static_cast<uint8_t>(*it & 0xFF);
-}
-
-uint8_t CodePages::unicodeToCodePage(uint16_t unit) const {
-    if (unit == 0) return 0;
-    return findByte(unit).value_or(0);
-}
+uint8_t CodePages::unicodeToCodePage(uint16_t unit) const { return byteOfUnit_[unit]; }
 
 std::array<uint8_t, 13> CodePages::longNamePiece(std::span<const uint8_t, 32> slot) const {
     std::array<uint8_t, 13> piece{};
@@ -126,10 +119,10 @@ std::optional<std::string> CodePages::fromUtf8(std::string_view utf8) const {
             continue;
         }
         if (*point > 0xFFFF) return std::nullopt;
-        // Byte 0 matching means the code point is the code page number: no character.
-        const std::optional<uint8_t> found = findByte(static_cast<uint16_t>(*point));
-        if (found && *found != 0) {
-            bytes.push_back(static_cast<char>(*found));
+        // Byte 0 means no match, or the code point is the code page number: no character.
+        const uint8_t found = byteOfUnit_[static_cast<uint16_t>(*point)];
+        if (found != 0) {
+            bytes.push_back(static_cast<char>(found));
             continue;
         }
         const char32_t undefined = *point - UNDEFINED_BYTE_BASE;

@@ -36,21 +36,23 @@ public:
     std::string toUtf8(std::string_view bytes) const;
     /// The UTF-8 of one byte, as toUtf8 gives it; valid until the code page changes.
     std::string_view utf8Of(uint8_t byte) const { return {utf8_[byte].data(), utf8Length_[byte]}; }
+    /// True when the byte's UTF-8 is the byte itself.
+    bool showsAsItself(uint8_t byte) const { return showsAsItself_[byte]; }
     /// UTF-8 to code-page bytes; nothing when a character has no byte here
     /// (or the text is not valid UTF-8).
     std::optional<std::string> fromUtf8(std::string_view utf8) const;
 
 private:
     void makeCurrent(const CodePageTable& table);
-    /// The smallest byte whose word equals unit (0 when word 0 matches); nothing when none.
-    std::optional<uint8_t> findByte(uint16_t unit) const;
 
     const CodePageTable* table_;
-    // Built when a table becomes current: (unit << 8 | byte), sorted, so the
-    // smallest byte of a unit is found by binary search; and each byte's UTF-8.
-    std::array<uint32_t, 256> byUnit_{};
+    // Built when a table becomes current: for each UTF-16 unit the smallest
+    // byte whose word equals it, 0 when none (or when word 0 does), looked up
+    // directly for every unit of every long name; and each byte's UTF-8.
+    std::array<uint8_t, 65536> byteOfUnit_{};
     std::array<std::array<char, 3>, 256> utf8_{};
     std::array<uint8_t, 256> utf8Length_{};
+    std::array<bool, 256> showsAsItself_{};
 };
 
 }  // namespace salvor

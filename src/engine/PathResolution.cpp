@@ -34,7 +34,8 @@ class ParentSearch {
 public:
     ParentSearch(EngineContext& ctx, PathCache& cache)
         : ctx_(ctx), layout_(ctx.layout.computed), options_(ctx.layout.options), cache_(cache),
-          chunkBytes_(chunkSize(ctx.layout.computed)), bound_(plausibilityBound(ctx.layout)) {}
+          chunkBytes_(chunkSize(ctx.layout.computed)), bound_(plausibilityBound(ctx.layout)),
+          chunk_(cache.chunkBuffer()) {}
 
     /// Searches directory p for the entry whose first cluster is child. With
     /// mayName false (the path is full) no entry can name it, but p is read all
@@ -55,7 +56,7 @@ private:
     int32_t chunkBytes_;
     int32_t bound_;
     LongNameAccumulator longName_;
-    std::vector<uint8_t> chunk_;
+    std::vector<uint8_t>& chunk_;
 };
 
 Component ParentSearch::search(int32_t p, int32_t child, bool atRoot, bool mayName) {

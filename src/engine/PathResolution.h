@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace salvor {
 
@@ -31,9 +32,14 @@ public:
     void store(int32_t directory, int32_t parent, int32_t child, std::string_view shortComponent,
                std::string_view longComponent);
 
+    /// The chunk buffer of the parent searches: kept across paths, so that
+    /// it is sized (and cleared) once per scan, not once per path.
+    std::vector<uint8_t>& chunkBuffer() { return chunk_; }
+
 private:
     std::array<Slot, SLOTS> slots_{};  // slot n at index n - 1
     int position_ = 0;
+    std::vector<uint8_t> chunk_;
 };
 
 /// Climbs from the directory at firstCluster, whose ".." holds dotDotCluster,

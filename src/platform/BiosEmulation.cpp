@@ -200,7 +200,7 @@ void BiosEmulation::extendedRead(Registers& regs, LowMemory& memory) {
         fail(regs, STATUS_BAD_COMMAND);
     } else if (first >= uint64_t(disk->totalSectors()) || uint64_t(count) > uint64_t(disk->totalSectors()) - first) {
         fail(regs, STATUS_SECTOR_NOT_FOUND);
-    } else if (!disk->readSectors(int64_t(first), count, target)) {
+    } else if (!disk->readSectors(int64_t(first), count, target, area_)) {
         fail(regs, STATUS_READ_ERROR);
     } else {
         packet[PACKET_COUNT] = uint8_t(count);
@@ -224,7 +224,7 @@ void BiosEmulation::chsRead(Registers& regs, LowMemory& memory) {
     int64_t first = (cylinder * g.heads + head) * g.sectorsPerTrack + sector - 1;
     if (sector < 1 || sector > g.sectorsPerTrack || head >= g.heads || count > disk->totalSectors() - first) {
         fail(regs, STATUS_SECTOR_NOT_FOUND);
-    } else if (!disk->readSectors(first, count, target)) {
+    } else if (!disk->readSectors(first, count, target, area_)) {
         fail(regs, STATUS_READ_ERROR);
     } else {
         succeed(regs, makeWord(0, uint8_t(count)));

@@ -19,6 +19,7 @@ public:
     BiosEmulation(HostDisks& disks, Environment& env) : disks_(disks), env_(env) {}
 
     void int13(Registers& regs, LowMemory& memory) override;
+    void noteArea(DiskArea area) override { area_ = area; }
     std::string describeDisk(int n) override;
     /// Reads SALVOR_GEOMETRY<n> and SALVOR_MAP<n>. A disk that is not present
     /// is no problem here: the disk check reports it.
@@ -51,6 +52,7 @@ private:
     HostDisks& disks_;
     Environment& env_;
     std::array<Slot, DISK_COUNT> slots_;
+    DiskArea area_ = DiskArea::data;
 };
 
 }  // namespace salvor

@@ -34,13 +34,14 @@ EmulatedDisk::EmulatedDisk(std::unique_ptr<BlockDevice> device, EmulatedGeometry
     if (device_->isRegularFile()) blocks_.emplace(*device_, totalSectors_ * int64_t(SECTOR_SIZE));
 }
 
-bool EmulatedDisk::readSectors(int64_t first, int64_t count, std::span<uint8_t> out) {
+bool EmulatedDisk::readSectors(int64_t first, int64_t count, std::span<uint8_t> out, DiskArea area) {
     if (first < 0 || count < 1 || count > totalSectors_ - first) return false;
     if (out.size() < size_t(count * int64_t(SECTOR_SIZE))) return false;
     if (map_ && !map_->sectorsReadable(first, count)) return false;
     std::span<uint8_t> target = out.first(size_t(count * int64_t(SECTOR_SIZE)));
-    if (blocks_) return blocks_->read(first * int64_t(SECTOR_SIZE), target);
-    return device_->readAt(first * int64_t(SECTOR_SIZE), target);
+    const int64_t offset = first * int64_t(SECTOR_SIZE);
+    if (blocks_) return blocks_->read(offset, target, area);
+    return device_->readAt(offset, target);
 }
 
 }  // namespace salvor

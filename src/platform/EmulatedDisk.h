@@ -33,7 +33,8 @@ public:
     int64_t cylinders() const { return totalSectors_ / (int64_t(geometry_.heads) * geometry_.sectorsPerTrack); }
 
     /// count sectors from first into out; false when any of them cannot be read.
-    bool readSectors(int64_t first, int64_t count, std::span<uint8_t> out);
+    /// area only guides what is kept of a disk image.
+    bool readSectors(int64_t first, int64_t count, std::span<uint8_t> out, DiskArea area = DiskArea::data);
 
 private:
     std::unique_ptr<BlockDevice> device_;

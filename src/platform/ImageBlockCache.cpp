@@ -5,50 +5,139 @@
 
 namespace salvor {
 
-namespace {
-}
-
-ImageBlockCache::Block& ImageBlockCache::blockFor(int64_t index) {
-    Block* victim = &blocks_[0];
-    for (Block& block : blocks_) {
-        if (block.index == index) {
-            block.lastUse = ++useClock_;
-            return block;
-        }
-        if (block.lastUse < victim->lastUse) victim = &block;
+bool ImageBlockCache::read(int64_t offset, std::span<uint8_t> out, DiskArea area) {
+    if (offset < 0 || offset % int64_t(SECTOR_SIZE) != 0 || out.size() % int64_t(SECTOR_SIZE) != 0) return false;
+    const auto length = int64_t(out.size());
+    if (length > diskBytes_ - offset) return false;
+    const bool single = area == DiskArea::data && length == int64_t(SECTOR_SIZE);
+    bool nearPrevious = false;
+    if (single) {
+        nearPrevious = lastSingle_ >= 0 && offset >= lastSingle_ && offset - lastSingle_ < STREAM_STRIDE_BYTES;
+        lastSingle_ = offset;
     }
-    int64_t start = index * BLOCK_BYTES;
-    int64_t length = std::min(BLOCK_BYTES, diskBytes_ - start);
-    victim->bytes.resize(size_t(BLOCK_BYTES));
-    victim->index = index;
-    victim->lastUse = ++useClock_;
-    victim->whole = device_.readAt(start, std::span<uint8_t>(victim->bytes).first(size_t(length)));
-    return *victim;
-}
+    if (Block* held = heldFor(offset, length, area)) return copyOut(*held, offset, out);
 
-bool ImageBlockCache::readSectorsAlone(int64_t offset, std::span<uint8_t> out) {
-    for (size_t done = 0; done < out.size(); done += int64_t(SECTOR_SIZE)) {
-        if (!device_.readAt(offset + int64_t(done), out.subspan(done, int64_t(SECTOR_SIZE)))) return false;
+    size_t done = 0;
+    while (done < out.size()) {
+        const int64_t at = offset + int64_t(done);
+        const int64_t index = at / BLOCK_BYTES;
+        const size_t piece = size_t(std::min<int64_t>(int64_t(out.size() - done), BLOCK_BYTES - at % BLOCK_BYTES));
+        Block* block = heldFor(at, int64_t(piece), area);
+        if (block == nullptr && (area == DiskArea::table || joinsStream(index, single, nearPrevious))) {
+            block = &loadBlock(index, area);
+        }
+        if (block == nullptr) {
+            // Read as asked: the rest of the request in one piece.
+            std::span<uint8_t> rest = out.subspan(done);
+            if (single) return readFromDevice(at, rest);
+            return copyOut(loadPiece(at, int64_t(rest.size())), at, rest);
+        }
+        if (!copyOut(*block, at, out.subspan(done, piece))) return false;
+        done += piece;
     }
     return true;
 }
 
-bool ImageBlockCache::read(int64_t offset, std::span<uint8_t> out) {
-    if (offset < 0 || offset % int64_t(SECTOR_SIZE) != 0 || out.size() % int64_t(SECTOR_SIZE) != 0) return false;
-    if (int64_t(out.size()) > diskBytes_ - offset) return false;
-    size_t done = 0;
-    while (done < out.size()) {
-        int64_t at = offset + int64_t(done);
-        int64_t inBlock = at % BLOCK_BYTES;
-        size_t piece = size_t(std::min<int64_t>(int64_t(out.size() - done), BLOCK_BYTES - inBlock));
-        Block& block = blockFor(at / BLOCK_BYTES);
-        std::span<uint8_t> target = out.subspan(done, piece);
-        if (block.whole) {
-            std::memcpy(target.data(), block.bytes.data() + inBlock, piece);
-        } else if (!readSectorsAlone(at, target)) {
-            return false;
+ImageBlockCache::Block* ImageBlockCache::heldFor(int64_t at, int64_t n, DiskArea area) {
+    if (lastHit_ != nullptr && lastHit_->holds(at, n)) return lastHit_;
+    if (area == DiskArea::table) {
+        auto found = tableIndex_.find(at / BLOCK_BYTES);
+        if (found == tableIndex_.end()) return nullptr;
+        Block& block = tableBlocks_[found->second];
+        return block.holds(at, n) ? &block : nullptr;
+    }
+    for (Block& block : dataBlocks_) {
+        if (block.holds(at, n)) return &block;
+    }
+    auto piece = pieceIndex_.find(at);
+    if (piece == pieceIndex_.end() || !piece->second->holds(at, n)) return nullptr;
+    pieces_.splice(pieces_.begin(), pieces_, piece->second);
+    return &*piece->second;
+}
+
+bool ImageBlockCache::joinsStream(int64_t index, bool single, bool nearPrevious) {
+    if (single) {
+        if (nearPrevious) streamBlock_ = index;
+        return nearPrevious;
+    }
+    // A directory read where the scan is: its blocks are the scan's next ones.
+    return index == streamBlock_ || index == streamBlock_ + 1;
+}
+
+ImageBlockCache::Block& ImageBlockCache::loadBlock(int64_t index, DiskArea area) {
+    Block* victim = nullptr;
+    if (area == DiskArea::table) {
+        victim = &tableSlot(index);
+    } else {
+        victim = &dataBlocks_[0];
+        for (Block& block : dataBlocks_) {
+            if (block.lastUse < victim->lastUse) victim = &block;
         }
-        done += piece;
+    }
+    const int64_t start = index * BLOCK_BYTES;
+    fill(*victim, start, std::min(BLOCK_BYTES, diskBytes_ - start));
+    return *victim;
+}
+
+ImageBlockCache::Block& ImageBlockCache::loadPiece(int64_t at, int64_t n) {
+    // A piece that starts here but is too short for this request gives way.
+    if (auto old = pieceIndex_.find(at); old != pieceIndex_.end()) dropPiece(old->second);
+    while (!pieces_.empty() && pieceBytes_ + n > PIECE_BYTES) dropPiece(std::prev(pieces_.end()));
+    pieces_.emplace_front();
+    pieceIndex_[at] = pieces_.begin();
+    pieceBytes_ += n;
+    fill(pieces_.front(), at, n);
+    return pieces_.front();
+}
+
+void ImageBlockCache::dropPiece(std::list<Block>::iterator piece) {
+    if (lastHit_ == &*piece) lastHit_ = nullptr;
+    pieceBytes_ -= piece->length;
+    pieceIndex_.erase(piece->start);
+    pieces_.erase(piece);
+}
+
+ImageBlockCache::Block& ImageBlockCache::tableSlot(int64_t index) {
+    size_t slot = tableBlocks_.size();
+    if (slot < size_t(TABLE_BLOCK_COUNT)) {
+        // Reserved whole at once: the blocks must not move while lastHit_ points at one.
+        if (tableBlocks_.capacity() == 0) tableBlocks_.reserve(size_t(TABLE_BLOCK_COUNT));
+        tableBlocks_.emplace_back();
+    } else {
+        slot = 0;
+        for (size_t i = 1; i < tableBlocks_.size(); ++i) {
+            if (tableBlocks_[i].lastUse < tableBlocks_[slot].lastUse) slot = i;
+        }
+        tableIndex_.erase(tableBlocks_[slot].start / BLOCK_BYTES);
+    }
+    tableIndex_[index] = slot;
+    return tableBlocks_[slot];
+}
+
+void ImageBlockCache::fill(Block& block, int64_t start, int64_t length) {
+    block.bytes.resize(size_t(std::max(length, int64_t(block.bytes.size()))));
+    block.start = start;
+    block.length = length;
+    block.lastUse = ++useClock_;
+    block.whole = readFromDevice(start, std::span<uint8_t>(block.bytes).first(size_t(length)));
+}
+
+bool ImageBlockCache::copyOut(Block& block, int64_t at, std::span<uint8_t> out) {
+    block.lastUse = ++useClock_;
+    lastHit_ = &block;
+    if (!block.whole) return readSectorsAlone(at, out);
+    std::memcpy(out.data(), block.bytes.data() + (at - block.start), out.size());
+    return true;
+}
+
+bool ImageBlockCache::readFromDevice(int64_t offset, std::span<uint8_t> out) {
+    bytesRead_ += int64_t(out.size());
+    return device_.readAt(offset, out);
+}
+
+bool ImageBlockCache::readSectorsAlone(int64_t offset, std::span<uint8_t> out) {
+    for (size_t done = 0; done < out.size(); done += SECTOR_SIZE) {
+        if (!readFromDevice(offset + int64_t(done), out.subspan(done, SECTOR_SIZE))) return false;
     }
     return true;
 }

@@ -1,9 +1,17 @@
 #pragma once
-// Reads of a disk image through a few large aligned blocks kept in memory, so
-// that a scan of single sectors costs one system call per block, not per sector.
+// Reads of a disk image through large aligned blocks kept in memory, so that
+// each byte of the image is read from the kernel about once per search:
+// - FAT-area blocks are kept, up to TABLE_BYTES: chain look-ups come back to
+//   them again and again, all over the FAT;
+// - data-area blocks are read whole only for the scan's stream of nearby
+//   sectors and kept in a few blocks; any other data read (a directory far
+//   from the scan, the cluster heads of large clusters) is read exactly as
+//   asked, since its block would be read again when the scan gets there.
 
 #include <cstdint>
+#include <list>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -12,10 +20,19 @@ namespace salvor {
 
 class ImageBlockCache {
 public:
-    // Small enough that the blocks stay in the processor's cache while their
+    // Small enough that a block stays in the processor's cache while its
     // sectors are handed out: 1 MiB blocks made a scan markedly slower.
     static constexpr int64_t BLOCK_BYTES = int64_t(64) << 10;
-    static constexpr int BLOCK_COUNT = 4;
+    static constexpr int DATA_BLOCK_COUNT = 4;
+    // Data reads away from the scan, kept as read: path resolution reads the
+    // ancestors of each directory again, and a parent once per subdirectory.
+    static constexpr int64_t PIECE_BYTES = int64_t(16) << 20;
+    // A FAT larger than this is read again where its blocks were let go.
+    static constexpr int64_t TABLE_BYTES = int64_t(32) << 20;
+    static constexpr int TABLE_BLOCK_COUNT = int(TABLE_BYTES / BLOCK_BYTES);
+    // Single sectors closer than this to the previous one are the scan's
+    // stream and read as whole blocks; farther ones are read alone.
+    static constexpr int64_t STREAM_STRIDE_BYTES = int64_t(16) << 10;
 
     /// diskBytes: the part of the image that belongs to the disk (whole sectors).
     ImageBlockCache(BlockDevice& device, int64_t diskBytes) : device_(device), diskBytes_(diskBytes) {}
@@ -23,22 +40,47 @@ public:
     /// Whole sectors at a sector-aligned offset inside the disk. Each sector
     /// gives what its own single read would: a block that cannot be read whole
     /// is read sector by sector.
-    bool read(int64_t offset, std::span<uint8_t> out);
+    bool read(int64_t offset, std::span<uint8_t> out, DiskArea area = DiskArea::data);
+
+    /// Bytes asked of the device so far.
+    int64_t bytesRead() const { return bytesRead_; }
 
 private:
+    /// Bytes from start on; an aligned block or a piece read as asked.
     struct Block {
-        int64_t index = -1;
-        bool whole = false;  // the block read succeeded
+        int64_t start = -1;
+        int64_t length = 0;
+        bool whole = false;  // the read succeeded
         uint64_t lastUse = 0;
         std::vector<uint8_t> bytes;
+        bool holds(int64_t at, int64_t n) const { return start >= 0 && at >= start && at + n <= start + length; }
     };
-    Block& blockFor(int64_t index);
+    /// A held block or piece that holds the n bytes at at, or null.
+    Block* heldFor(int64_t at, int64_t n, DiskArea area);
+    Block& loadBlock(int64_t index, DiskArea area);
+    Block& loadPiece(int64_t at, int64_t n);
+    void dropPiece(std::list<Block>::iterator piece);
+    Block& tableSlot(int64_t index);
+    void fill(Block& block, int64_t start, int64_t length);
+    bool copyOut(Block& block, int64_t at, std::span<uint8_t> out);
+    bool readFromDevice(int64_t offset, std::span<uint8_t> out);
     bool readSectorsAlone(int64_t offset, std::span<uint8_t> out);
+    /// Whether a data read that nothing holds is read as whole blocks.
+    bool joinsStream(int64_t index, bool single, bool nearPrevious);
 
     BlockDevice& device_;
     int64_t diskBytes_;
-    Block blocks_[BLOCK_COUNT];
+    Block dataBlocks_[DATA_BLOCK_COUNT];
+    std::list<Block> pieces_;  // most recently used first
+    std::unordered_map<int64_t, std::list<Block>::iterator> pieceIndex_;  // by start
+    int64_t pieceBytes_ = 0;
+    Block* lastHit_ = nullptr;
+    std::vector<Block> tableBlocks_;
+    std::unordered_map<int64_t, size_t> tableIndex_;  // block index to its place in tableBlocks_
     uint64_t useClock_ = 0;
+    int64_t lastSingle_ = -1;       // offset of the previous single-sector data read
+    int64_t streamBlock_ = -2;      // the block the stream last read whole
+    int64_t bytesRead_ = 0;
 };
 
 }  // namespace salvor

@@ -100,6 +100,10 @@ public:
     virtual bool isRegularFile() const = 0;
 };
 
+/// Which part of a disk a read serves: the FAT area is asked for again and
+/// again all over, the data area mostly once and in order.
+enum class DiskArea { data, table };
+
 /// Outcome of resolving a host disk: a device, or the reason it is absent.
 struct HostDiskOpen {
     std::unique_ptr<BlockDevice> device;  // null when the disk is not present
@@ -147,6 +151,9 @@ class BiosDiskService {
 public:
     virtual ~BiosDiskService() = default;
     virtual void int13(Registers& regs, LowMemory& memory) = 0;
+    /// The area that the following reads serve: a hint for what the host
+    /// keeps of a disk image, never a change of what a read gives.
+    virtual void noteArea(DiskArea area) { (void)area; }
     /// The screen line about BIOS disk n (1 to 8): "Disk n: path, total
     /// sectors." when present, else "Disk n: path: reason".
     virtual std::string describeDisk(int n) = 0;

@@ -19,11 +19,14 @@ struct StampedPath : SectorPath {
     struct Request {
         int32_t sector;
         int count;
+        DiskArea area;
     };
     bool read(const DiskInfo& info, int32_t sector, int count, std::span<uint8_t> buffer) override {
-        requests.push_back({sector, count});
+        requests.push_back({sector, count, area});
         return disk.read(info, sector, count, buffer);
     }
+    void noteArea(DiskArea next) override { area = next; }
+    DiskArea area = DiskArea::data;
     test::MemoryDiskPath disk;
     std::vector<Request> requests;
 };
@@ -47,6 +50,20 @@ struct Fixture {
     DiskInfo disk = biosDisk(10, 4, 5, 200);
     std::vector<uint8_t> buffer = std::vector<uint8_t>(512);
 };
+
+TEST(ReadSectors, TheFatCachesTellTheHostTheirReadsAreOfTheFatArea) {
+    Fixture f;
+    ASSERT_TRUE(f.reader.sectorCacheA.read(f.reader, f.buffer, 10, f.disk));
+    ASSERT_TRUE(f.reader.sectorCacheC.read(f.reader, f.buffer, 50, f.disk));
+    ASSERT_TRUE(f.reader.sectorCacheB.read(f.reader, f.buffer, 90, f.disk));
+    ASSERT_TRUE(f.reader.readSectorDirect(f.buffer, 150, f.disk));
+    ASSERT_EQ(f.bios.requests.size(), 4u);
+    EXPECT_EQ(f.bios.requests[0].area, DiskArea::table);
+    EXPECT_EQ(f.bios.requests[1].area, DiskArea::data);
+    EXPECT_EQ(f.bios.requests[2].area, DiskArea::table);
+    EXPECT_EQ(f.bios.requests[3].area, DiskArea::data) << "the scan's cluster heads";
+    EXPECT_EQ(stampOf(f.buffer), 150);
+}
 
 TEST(ReadSectors, RequestCheck) {
     struct Case {
