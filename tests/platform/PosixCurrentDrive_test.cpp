@@ -5,12 +5,15 @@
 #include <sys/sysmacros.h>
 
 #include <array>
+#include <fstream>
 
 #include "base/BootSector.h"
 #include "base/ByteOrder.h"
 #include "platform/PosixHostDisks.h"
 #include "support/Fakes.h"
 #include "support/FakeSysBlock.h"
+#include "support/LoopMount.h"
+#include "support/MkfsImage.h"
 #include "support/TempDirectory.h"
 
 namespace salvor {
@@ -150,6 +153,60 @@ TEST(PosixCurrentDrive, DeviceOfTheRealCurrentDirectory) {
     EXPECT_EQ(volume->device, (DeviceNumber{major(info.st_dev), minor(info.st_dev)}));
     EXPECT_EQ(drive.number(), 2);
     EXPECT_FALSE(drive.overlapsDisk(1, 0, 1000)) << "no disk is named";
+}
+
+/// An 8 MiB image with a real loop device over its sectors 2048 to 6143,
+/// formatted and mounted.
+struct RealLoop {
+    test::ScratchDirectory scratch{"salvor-current-drive"};
+    std::string image = scratch / "disk.img";
+    std::string mountPoint = scratch / "mnt";
+    std::unique_ptr<test::LoopMount> loop;
+    std::string error;
+
+    explicit RealLoop(const std::vector<std::string>& mkfs) {
+        { std::ofstream create(image, std::ios::binary); }
+        std::filesystem::resize_file(image, 8 << 20);
+        std::filesystem::create_directory(mountPoint);
+        loop = test::LoopMount::create(image, 1 << 20, 2 << 20, mkfs, mountPoint, error);
+    }
+};
+
+PosixCurrentDrive realDriveIn(const std::string& directory, PosixHostDisks& disks) {
+    CurrentDriveView view;
+    view.directory = directory;
+    return PosixCurrentDrive(disks, view);
+}
+
+TEST(PosixCurrentDrive, RealLoopDeviceOverTheImage) {
+    if (!test::loopDevicesUnavailable().empty()) GTEST_SKIP() << test::loopDevicesUnavailable();
+    RealLoop real({test::systemTool("mkfs.ext4"), "-q", "-F"});
+    ASSERT_TRUE(real.loop) << real.error;
+    test::FakeEnvironment env;
+    env.vars["SALVOR_DISK1"] = real.image;
+    PosixHostDisks disks(env, "/nonexistent/sys/block", "/nonexistent/dev");
+    PosixCurrentDrive drive = realDriveIn(real.mountPoint, disks);
+    std::optional<DriveVolume> volume = drive.volume();
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(volume->device.major, 7u) << "a loop device";
+    EXPECT_FALSE(volume->fat);
+    EXPECT_TRUE(drive.overlapsDisk(1, 63, 2048));
+    EXPECT_TRUE(drive.overlapsDisk(1, 6143, 16383));
+    EXPECT_FALSE(drive.overlapsDisk(1, 63, 2047));
+    EXPECT_FALSE(drive.overlapsDisk(1, 6144, 16383));
+}
+
+TEST(PosixCurrentDrive, RealFatVolumeSerial) {
+    if (!test::loopDevicesUnavailable().empty()) GTEST_SKIP() << test::loopDevicesUnavailable();
+    if (!test::kernelMounts("vfat")) GTEST_SKIP() << "the kernel does not mount vfat";
+    RealLoop real({test::systemTool("mkfs.fat"), "-i", "CAFE0001"});
+    ASSERT_TRUE(real.loop) << real.error;
+    test::FakeEnvironment env;
+    PosixHostDisks disks(env, "/nonexistent/sys/block", "/nonexistent/dev");
+    std::optional<DriveVolume> volume = realDriveIn(real.mountPoint, disks).volume();
+    ASSERT_TRUE(volume);
+    EXPECT_TRUE(volume->fat);
+    EXPECT_EQ(volume->serial, 0xCAFE0001u);
 }
 
 }  // namespace
