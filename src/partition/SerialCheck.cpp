@@ -33,6 +33,8 @@ int16_t highestHardDisk(BiosDiskService& bios, LowMemory& memory) {
     return int16_t(first.driveCount + 127);
 }
 
+uint16_t currentDrive(CurrentDriveService& drive) { return drive.number(); }
+
 std::optional<DiskInfo> examinedDiskGeometry(const SerialCheckInputs& inputs, SerialCheckServices& services) {
     if (!inputs.checkSerial || inputs.diskNumber <= 0) return std::nullopt;
     if (highestHardDisk(services.bios, services.memory) < inputs.diskNumber) return std::nullopt;
@@ -42,7 +44,7 @@ std::optional<DiskInfo> examinedDiskGeometry(const SerialCheckInputs& inputs, Se
 bool bootSectorCarriesDriveSerial(const SerialCheckInputs& inputs, const DiskInfo& examined,
                                   SerialCheckServices& services) {
     const int32_t cylinder = inputs.numbers.cylinder;
-    if (services.drive.number() < FIRST_HARD_DISK_DRIVE) return false;
+    if (currentDrive(services.drive) < FIRST_HARD_DISK_DRIVE) return false;
     if (cylinder < 0 || cylinder >= examined.cylinders) return false;
     const uint32_t serial = currentDriveSerial(services.drive);
     if (serial == 0) return false;
@@ -60,7 +62,7 @@ bool bootSectorCarriesDriveSerial(const SerialCheckInputs& inputs, const DiskInf
 }
 
 bool checkPartitionSerial(const SerialCheckInputs& inputs, SerialCheckServices& services) {
-    if (!inputs.checkSerial || services.drive.number() < FIRST_HARD_DISK_DRIVE) return true;
+    if (!inputs.checkSerial || currentDrive(services.drive) < FIRST_HARD_DISK_DRIVE) return true;
     std::optional<DiskInfo> examined = examinedDiskGeometry(inputs, services);
     return !examined || !bootSectorCarriesDriveSerial(inputs, *examined, services);
 }

@@ -40,6 +40,9 @@ struct SerialCheckServices {
 /// one disk), 0 when the call fails.
 int16_t highestHardDisk(BiosDiskService& bios, LowMemory& memory);
 
+/// The DOS drive the program runs from: 0 A:, 1 B:, 2 C:, ...
+uint16_t currentDrive(CurrentDriveService& drive);
+
 /// The geometry of the examined disk detected into a private description, when
 /// the checks before writing apply at all: NOSERIAL not given, a disk named and
 /// the BIOS reporting it. Nothing otherwise, with no disk access under NOSERIAL.
