@@ -1,7 +1,9 @@
 #include "app/SharedContinuation.h"
 
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/LogFiles.h"
@@ -10,7 +12,7 @@
 #include "partition/FatAccess.h"
 #include "partition/PartitionLayout.h"
 #include "partition/SearchRun.h"
-#include "partition/SerialCheck.h"
+#include "partition/SafetyCheck.h"
 #include "base/Text.h"
 
 namespace salvor {
@@ -29,6 +31,31 @@ bool prepareHostDisk(RunContext& ctx) {
     // The message names a host path, which is UTF-8 already.
     ctx.host.console.write(message + "\n");
     return false;
+}
+
+/// The serial and safety checks measure and read the examined disk as the run
+/// does, on a description of their own: the run's is measured later.
+std::string guardExaminedPartition(RunContext& ctx) {
+    const PartitionLayout& layout = ctx.layout;
+    SerialCheckInputs inputs{
+        layout.diskNumber,
+        PartitionNumbers{layout.cylinder, layout.head, layout.sector, layout.fatSizeArg, layout.clusterKB, layout.root},
+        layout.checkSerial != FLAG_FALSE};
+    SerialCheckServices services{ctx.host.bios, ctx.biosPath.memory(), ctx.host.drive,
+                                 [&ctx](int16_t diskNumber) {
+                                     DiskInfo examined;
+                                     detectGeometry(ctx, diskNumber, examined);
+                                     return examined;
+                                 },
+                                 [&ctx](const DiskInfo& examined, int32_t sector, std::span<uint8_t, 512> buffer) {
+                                     // The layout computation sets partitionStart again later.
+                                     ctx.layout.partitionStart = sector;
+                                     DiskInfo runDisk = std::exchange(ctx.disk, examined);
+                                     bool read = readPartitionSectorA(ctx, buffer, sector);
+                                     ctx.disk = runDisk;
+                                     return read;
+                                 }};
+    return checkExaminedPartition(inputs, services);
 }
 
 /// Only files count, as a DOS search for files passes over subdirectories.
@@ -74,8 +101,9 @@ bool measureDisk(RunContext& ctx) {
 
 int runSharedContinuation(RunContext& ctx) {
     if (!prepareHostDisk(ctx)) return EXIT_ERROR;
-    if (!checkPartitionSerial(ctx)) {
-        ctx.out.printScreen(std::string("Unexpected partition serial number.") + CRLF);
+    std::string refusal = guardExaminedPartition(ctx);
+    if (!refusal.empty()) {
+        ctx.out.printScreen(refusal + CRLF);
         return EXIT_ERROR;
     }
     std::string fatFileMessage = openFatFile(ctx);

@@ -67,6 +67,4 @@ bool checkPartitionSerial(const SerialCheckInputs& inputs, SerialCheckServices& 
     return !examined || !bootSectorCarriesDriveSerial(inputs, *examined, services);
 }
 
-bool checkPartitionSerial(RunContext&) { return true; }
-
 }  // namespace salvor

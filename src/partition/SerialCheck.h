@@ -59,8 +59,4 @@ bool bootSectorCarriesDriveSerial(const SerialCheckInputs& inputs, const DiskInf
 /// partition carries the current drive's serial number.
 bool checkPartitionSerial(const SerialCheckInputs& inputs, SerialCheckServices& services);
 
-struct RunContext;
-/// The start-up sequence's call until it is wired to the checks above: passes.
-bool checkPartitionSerial(RunContext& ctx);
-
 }  // namespace salvor

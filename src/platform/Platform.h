@@ -217,6 +217,7 @@ struct Host {
     BiosDiskService& bios;
     Keyboard& keyboard;
     PortIo& ports;
+    CurrentDriveService& drive;
 };
 
 }  // namespace salvor

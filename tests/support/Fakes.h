@@ -105,12 +105,13 @@ struct FakeHostServices {
     NoBios noBios;
     NoKeyboard keyboard;
     NoPortIo ports;
+    FakeCurrentDrive drive;
 
     Host hostWith(FileSystem& files) { return hostWith(files, noBios); }
     Host hostWith(FileSystem& files, BiosDiskService& bios) { return hostWith(env, files, bios); }
     /// With the test's own environment: the one a BIOS built beforehand reads.
     Host hostWith(Environment& environment, FileSystem& files, BiosDiskService& bios) {
-        return Host{environment, console, files, bios, keyboard, ports};
+        return Host{environment, console, files, bios, keyboard, ports, drive};
     }
 };
 
