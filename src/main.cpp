@@ -7,6 +7,7 @@
 #include "platform/BiosEmulation.h"
 #include "platform/NoPortIo.h"
 #include "platform/PosixConsole.h"
+#include "platform/PosixCurrentDrive.h"
 #include "platform/PosixEnvironment.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/PosixHostDisks.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     BiosEmulation bios(disks, env);
     PosixKeyboard keyboard;
     NoPortIo ports;
-    Host host{env, console, files, bios, keyboard, ports};
+    PosixCurrentDrive drive(disks);
+    Host host{env, console, files, bios, keyboard, ports, drive};
     return runProgram(host, std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -1,7 +1,9 @@
 #include "app/SharedContinuation.h"
 
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/LogFiles.h"
@@ -10,7 +12,7 @@
 #include "partition/FatAccess.h"
 #include "partition/PartitionLayout.h"
 #include "app/SearchRun.h"
-#include "partition/SerialCheck.h"
+#include "partition/SafetyCheck.h"
 #include "base/Text.h"
 
 namespace salvor {
@@ -30,6 +32,27 @@ bool prepareHostDisk(RunContext& ctx) {
     // The message names a host path, which is UTF-8 already.
     ctx.host.console.write(message + "\n");
     return false;
+}
+
+/// The serial and safety checks measure and read the examined disk as the run
+/// does, on a description of their own: the run's is measured later.
+std::string guardExaminedPartition(RunContext& ctx) {
+    const LayoutArguments& args = ctx.layout.args;
+    SerialCheckInputs inputs{args.diskNumber,
+                             PartitionNumbers{args.cylinder, args.head, args.sector, args.fatSizeArg, args.clusterKB,
+                                              args.root},
+                             ctx.layout.options.checkSerial};
+    SerialCheckServices services{ctx.host.bios, ctx.biosPath.memory(), ctx.host.drive,
+                                 [&ctx](int16_t diskNumber) {
+                                     DiskInfo examined;
+                                     detectGeometry(ctx.diskProbe(), diskNumber, examined);
+                                     return examined;
+                                 },
+                                 [&ctx](const DiskInfo& examined, int32_t sector, std::span<uint8_t, 512> buffer) {
+                                     PartitionAccess access{ctx.layout, ctx.reader, examined, ctx.badSectors, ctx.fat};
+                                     return readPartitionSectorA(access, buffer, sector);
+                                 }};
+    return checkExaminedPartition(inputs, services);
 }
 
 /// Only files count, as a DOS search for files passes over subdirectories.
@@ -76,8 +99,9 @@ bool measureDisk(RunContext& ctx) {
 
 int runSharedContinuation(RunContext& ctx) {
     if (!prepareHostDisk(ctx)) return EXIT_ERROR;
-    if (!checkPartitionSerial(ctx.layout)) {
-        ctx.out.printScreen(std::string("Unexpected partition serial number.") + CRLF);
+    std::string refusal = guardExaminedPartition(ctx);
+    if (!refusal.empty()) {
+        ctx.out.printScreen(refusal + CRLF);
         return EXIT_ERROR;
     }
     std::string fatFileMessage = openFatFile(ctx.host.files, ctx.layout.args, ctx.layout.options, ctx.fat);

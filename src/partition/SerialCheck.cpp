@@ -1,11 +1,70 @@
 #include "partition/SerialCheck.h"
 
+#include <array>
+
+#include "base/BootSector.h"
+#include "base/ByteOrder.h"
+#include "disk/BiosCalls.h"
+#include "disk/SectorReads.h"
+#include "platform/BiosRecords.h"
+
 namespace salvor {
 
-bool checkPartitionSerial(const PartitionLayout&) {
-    // The comparison of boot sector serials with the current drive's is not
-    // built yet; until it is, no run is refused here.
-    return true;
+namespace {
+
+constexpr uint16_t FIRST_HARD_DISK_DRIVE = 2;  // C:; A: and B: are floppies
+constexpr uint8_t BLANK = 0x20;
+
+/// A failed call counts as serial 0, and so does a drive that is not FAT.
+uint32_t currentDriveSerial(CurrentDriveService& drive) {
+    std::optional<DriveVolume> volume = drive.volume();
+    return volume ? volume->serial : 0;
+}
+
+bool carriesSerial(std::span<const uint8_t, SECTOR_SIZE> boot, uint32_t serial) {
+    return readLe32(boot.data(), BOOT_SERIAL_FAT32) == serial || readLe32(boot.data(), BOOT_SERIAL_FAT16) == serial;
+}
+
+}  // namespace
+
+int16_t highestHardDisk(BiosDiskService& bios, LowMemory& memory) {
+    BiosDriveParameters first = getDriveParameters(bios, memory, FIRST_BIOS_DRIVE);
+    if (first.failed) return 0;
+    return int16_t(first.driveCount + 127);
+}
+
+uint16_t currentDrive(CurrentDriveService& drive) { return drive.number(); }
+
+std::optional<DiskInfo> examinedDiskGeometry(const SerialCheckInputs& inputs, SerialCheckServices& services) {
+    if (!inputs.checkSerial || inputs.diskNumber <= 0) return std::nullopt;
+    if (highestHardDisk(services.bios, services.memory) < inputs.diskNumber) return std::nullopt;
+    return services.detectGeometry(inputs.diskNumber);
+}
+
+bool bootSectorCarriesDriveSerial(const SerialCheckInputs& inputs, const DiskInfo& examined,
+                                  SerialCheckServices& services) {
+    const int32_t cylinder = inputs.numbers.cylinder;
+    if (currentDrive(services.drive) < FIRST_HARD_DISK_DRIVE) return false;
+    if (cylinder < 0 || cylinder >= examined.cylinders) return false;
+    const uint32_t serial = currentDriveSerial(services.drive);
+    if (serial == 0) return false;
+
+    // One buffer for both heads: a failed read leaves what was there before.
+    std::array<uint8_t, SECTOR_SIZE> buffer;
+    buffer.fill(BLANK);
+    bool match = false;
+    for (int32_t head : {0, 1}) {
+        const std::optional<int32_t> sector = chsToSector(examined.geometry(), cylinder, head, 1);
+        if (sector && *sector >= 0) services.readSector(examined, *sector, buffer);
+        match = match || carriesSerial(buffer, serial);
+    }
+    return match;
+}
+
+bool checkPartitionSerial(const SerialCheckInputs& inputs, SerialCheckServices& services) {
+    if (!inputs.checkSerial || currentDrive(services.drive) < FIRST_HARD_DISK_DRIVE) return true;
+    std::optional<DiskInfo> examined = examinedDiskGeometry(inputs, services);
+    return !examined || !bootSectorCarriesDriveSerial(inputs, *examined, services);
 }
 
 }  // namespace salvor

@@ -1,12 +1,62 @@
 #pragma once
-// Refuses a run whose current drive is the partition under examination.
+// Refuses a run whose current drive is the partition under examination: the
+// boot sectors at the start of the examined cylinder must not carry the
+// current drive's volume serial number.
 
-#include "partition/PartitionLayout.h"
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "base/SectorSize.h"
+#include "disk/DiskInfo.h"
+#include "partition/PartitionExtent.h"
+#include "platform/Platform.h"
 
 namespace salvor {
 
-/// True: go on. False: the examined partition carries the current drive's
-/// serial number.
-bool checkPartitionSerial(const PartitionLayout& layout);
+/// What the check is told about the run: the disk and the partition's numbers.
+struct SerialCheckInputs {
+    int16_t diskNumber = 0;
+    PartitionNumbers numbers;
+    bool checkSerial = true;  // false: NOSERIAL
+};
+
+/// The services the check calls. The disk layer detects the geometry and reads
+/// the sectors, so that the check measures and reads the disk as the run does.
+struct SerialCheckServices {
+    BiosDiskService& bios;
+    LowMemory& memory;
+    CurrentDriveService& drive;
+    /// The geometry of a disk, detected into a description of its own.
+    std::function<DiskInfo(int16_t diskNumber)> detectGeometry;
+    /// One sector read with that description as the partition's sector reads
+    /// make it (a failure is remembered as an unreadable sector); false when
+    /// it failed.
+    std::function<bool(const DiskInfo& disk, int32_t sector, std::span<uint8_t, SECTOR_SIZE> buffer)> readSector;
+};
+
+/// Function 08h for drive 80h: the BIOS number of the last hard disk (128 for
+/// one disk), 0 when the call fails.
+int16_t highestHardDisk(BiosDiskService& bios, LowMemory& memory);
+
+/// The DOS drive the program runs from: 0 A:, 1 B:, 2 C:, ...
+uint16_t currentDrive(CurrentDriveService& drive);
+
+/// The geometry of the examined disk detected into a private description, when
+/// the checks before writing apply at all: NOSERIAL not given, a disk named and
+/// the BIOS reporting it. Nothing otherwise, with no disk access under NOSERIAL.
+std::optional<DiskInfo> examinedDiskGeometry(const SerialCheckInputs& inputs, SerialCheckServices& services);
+
+/// True when a boot sector at head 0 or head 1 of the examined cylinder
+/// carries the current drive's serial number. The check does not apply (false)
+/// from a floppy, for a cylinder beyond the disk, or when the current drive
+/// reports serial 0.
+bool bootSectorCarriesDriveSerial(const SerialCheckInputs& inputs, const DiskInfo& examined,
+                                  SerialCheckServices& services);
+
+/// True: go on (no match, or the check did not apply). False: the examined
+/// partition carries the current drive's serial number.
+bool checkPartitionSerial(const SerialCheckInputs& inputs, SerialCheckServices& services);
 
 }  // namespace salvor

@@ -117,6 +117,38 @@ class HostDisks {
 public:
     virtual ~HostDisks() = default;
     virtual HostDiskOpen open(int n) = 0;
+    /// The host path that names disk n, without opening it; empty when nothing
+    /// names the disk.
+    virtual std::string pathOf(int n) = 0;
+};
+
+// -------------------------------------------------------------- current drive
+/// A device number, major:minor.
+struct DeviceNumber {
+    uint32_t major = 0;
+    uint32_t minor = 0;
+    bool operator==(const DeviceNumber&) const = default;
+};
+
+/// The file system that holds the current directory.
+struct DriveVolume {
+    DeviceNumber device;
+    bool fat = false;
+    uint32_t serial = 0;  // the FAT volume serial; 0 when not FAT or its device cannot be read
+};
+
+/// The drive the program runs from and writes into: DOS's current drive, and
+/// what the host knows beyond it about where that drive lies.
+class CurrentDriveService {
+public:
+    virtual ~CurrentDriveService() = default;
+    /// 0 A:, 1 B:, 2 C:, ...
+    virtual uint16_t number() = 0;
+    /// Nothing when the current directory cannot be examined.
+    virtual std::optional<DriveVolume> volume() = 0;
+    /// True when that file system lies, in whole or in part, on the sectors
+    /// first to last of BIOS disk n (1 to 8).
+    virtual bool overlapsDisk(int n, int64_t firstSector, int64_t lastSector) = 0;
 };
 
 // ------------------------------------------------------------ real-mode calls
@@ -192,6 +224,7 @@ struct Host {
     BiosDiskService& bios;
     Keyboard& keyboard;
     PortIo& ports;
+    CurrentDriveService& drive;
 };
 
 }  // namespace salvor

@@ -44,26 +44,33 @@ std::vector<std::string> PosixHostDisks::listWholeDisks(const std::string& sysBl
     return names;
 }
 
-HostDiskOpen PosixHostDisks::open(int n) {
-    HostDiskOpen result;
+std::string PosixHostDisks::resolve(int n, std::string& reason) const {
     std::string variable = "SALVOR_DISK" + std::to_string(n);
     std::optional<std::string> named = env_.get(variable);
     if (named && named->empty()) {
         // Set but empty names no disk: never the system's n-th disk instead.
-        result.reason = variable + " is set but empty";
-        return result;
+        reason = variable + " is set but empty";
+        return {};
     }
-    if (named) {
-        result.path = *named;
-    } else {
-        std::vector<std::string> disks = listWholeDisks(sysBlockRoot_);
-        if (n < 1 || size_t(n) > disks.size()) {
-            result.reason = variable + " is not set and " + sysBlockRoot_ + " lists " + std::to_string(disks.size()) +
-                            (disks.size() == 1 ? " disk" : " disks");
-            return result;
-        }
-        result.path = devRoot_ + "/" + devicePath(disks[size_t(n - 1)]);
+    if (named) return *named;
+    std::vector<std::string> disks = listWholeDisks(sysBlockRoot_);
+    if (n < 1 || size_t(n) > disks.size()) {
+        reason = variable + " is not set and " + sysBlockRoot_ + " lists " + std::to_string(disks.size()) +
+                 (disks.size() == 1 ? " disk" : " disks");
+        return {};
     }
+    return devRoot_ + "/" + devicePath(disks[size_t(n - 1)]);
+}
+
+std::string PosixHostDisks::pathOf(int n) {
+    std::string ignored;
+    return resolve(n, ignored);
+}
+
+HostDiskOpen PosixHostDisks::open(int n) {
+    HostDiskOpen result;
+    result.path = resolve(n, result.reason);
+    if (result.path.empty()) return result;
     result.device = PosixBlockDevice::open(result.path, result.reason);
     return result;
 }

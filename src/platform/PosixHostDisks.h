@@ -17,12 +17,16 @@ public:
         : env_(env), sysBlockRoot_(std::move(sysBlockRoot)), devRoot_(std::move(devRoot)) {}
 
     HostDiskOpen open(int n) override;
+    std::string pathOf(int n) override;
 
     /// The whole disks under the root, in byte order, without loop, RAM,
     /// optical, floppy, RAID, network, device-mapper and eMMC boot devices.
     static std::vector<std::string> listWholeDisks(const std::string& sysBlockRoot);
 
 private:
+    /// The path of disk n; empty, with the reason, when nothing names it.
+    std::string resolve(int n, std::string& reason) const;
+
     const Environment& env_;
     std::string sysBlockRoot_;
     std::string devRoot_;

@@ -106,6 +106,14 @@ TEST(PosixHostDisks, SlashInADeviceNameIsWrittenAsBangUnderSysBlock) {
     EXPECT_TRUE(found.device) << found.reason;
 }
 
+TEST(PosixHostDisks, PathOfADiskIsTheOneOpenWouldOpen) {
+    FakeMachine machine({"sda", "sdb"});
+    EXPECT_EQ(machine.disks.pathOf(2), machine.dev + "/sdb");
+    machine.env.vars["SALVOR_DISK2"] = "/srv/images/missing.img";
+    EXPECT_EQ(machine.disks.pathOf(2), "/srv/images/missing.img") << "named, whether it exists or not";
+    EXPECT_EQ(machine.disks.pathOf(3), "") << "nothing names a third disk";
+}
+
 TEST(PosixHostDisks, MissingSysBlockListsNothing) {
     EXPECT_TRUE(PosixHostDisks::listWholeDisks("/nonexistent/sys/block").empty());
 }

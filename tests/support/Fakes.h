@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for the host services in tests.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -62,6 +63,40 @@ public:
     bool setModificationTime(const std::string&, int64_t) override { return false; }
 };
 
+/// The drive the program runs from: C:, on a volume the test sets, lying on
+/// the sectors the test's rule says. Records what it was asked.
+class FakeCurrentDrive : public CurrentDriveService {
+public:
+    uint16_t driveNumber = 2;
+    std::optional<DriveVolume> onVolume = DriveVolume{};
+    std::function<bool(int n, int64_t first, int64_t last)> lyingOn = [](int, int64_t, int64_t) { return false; };
+
+    struct Question {
+        int n;
+        int64_t first, last;
+        bool operator==(const Question&) const = default;
+    };
+    std::vector<Question> overlapQuestions;
+    int volumeQuestions = 0;
+
+    /// A FAT volume with this serial number.
+    static FakeCurrentDrive withSerial(uint32_t serial) {
+        FakeCurrentDrive drive;
+        drive.onVolume = DriveVolume{DeviceNumber{7, 0}, true, serial};
+        return drive;
+    }
+
+    uint16_t number() override { return driveNumber; }
+    std::optional<DriveVolume> volume() override {
+        ++volumeQuestions;
+        return onVolume;
+    }
+    bool overlapsDisk(int n, int64_t first, int64_t last) override {
+        overlapQuestions.push_back({n, first, last});
+        return lyingOn(n, first, last);
+    }
+};
+
 /// The host services a test leaves alone, held together. The test owns the
 /// file system, and the BIOS when disks matter, and forms its Host from them.
 struct FakeHostServices {
@@ -70,12 +105,13 @@ struct FakeHostServices {
     NoBios noBios;
     NoKeyboard keyboard;
     NoPortIo ports;
+    FakeCurrentDrive drive;
 
     Host hostWith(FileSystem& files) { return hostWith(files, noBios); }
     Host hostWith(FileSystem& files, BiosDiskService& bios) { return hostWith(env, files, bios); }
     /// With the test's own environment: the one a BIOS built beforehand reads.
     Host hostWith(Environment& environment, FileSystem& files, BiosDiskService& bios) {
-        return Host{environment, console, files, bios, keyboard, ports};
+        return Host{environment, console, files, bios, keyboard, ports, drive};
     }
 };
 

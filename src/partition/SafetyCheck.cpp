@@ -1,0 +1,25 @@
+#include "partition/SafetyCheck.h"
+
+#include <optional>
+
+namespace salvor {
+
+bool currentDirectoryOnPartition(const SerialCheckInputs& inputs, const DiskInfo& examined,
+                                 CurrentDriveService& drive) {
+    if (inputs.diskNumber < FIRST_BIOS_DISK) return false;
+    std::optional<SectorExtent> extent = partitionExtent(inputs.numbers, examined);
+    if (!extent) return false;
+    return drive.overlapsDisk(inputs.diskNumber - FIRST_BIOS_DISK + 1, extent->first, extent->last);
+}
+
+std::string checkExaminedPartition(const SerialCheckInputs& inputs, SerialCheckServices& services) {
+    std::optional<DiskInfo> examined = examinedDiskGeometry(inputs, services);
+    if (!examined) return {};
+    if (currentDirectoryOnPartition(inputs, *examined, services.drive)) {
+        return "The current directory lies on the examined partition.";
+    }
+    if (bootSectorCarriesDriveSerial(inputs, *examined, services)) return "Unexpected partition serial number.";
+    return {};
+}
+
+}  // namespace salvor
