@@ -32,6 +32,18 @@ public:
     void flush() override {}
 };
 
+/// Time that passes only as it is read: each reading is step milliseconds
+/// after the one before, so a wait that gives up takes no real time.
+class FakeClock : public Clock {
+public:
+    int64_t now = 0;
+    int64_t step = 1;
+    int64_t milliseconds() override {
+        now += step;
+        return now;
+    }
+};
+
 class NoKeyboard : public Keyboard {
 public:
     int poll() override { return 0; }
@@ -70,12 +82,13 @@ struct FakeHostServices {
     NoBios noBios;
     NoKeyboard keyboard;
     NoPortIo ports;
+    FakeClock clock;
 
     Host hostWith(FileSystem& files) { return hostWith(files, noBios); }
     Host hostWith(FileSystem& files, BiosDiskService& bios) { return hostWith(env, files, bios); }
     /// With the test's own environment: the one a BIOS built beforehand reads.
     Host hostWith(Environment& environment, FileSystem& files, BiosDiskService& bios) {
-        return Host{environment, console, files, bios, keyboard, ports};
+        return Host{environment, console, files, bios, keyboard, ports, clock};
     }
 };
 
