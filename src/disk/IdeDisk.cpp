@@ -1,5 +1,7 @@
 #include "disk/IdeDisk.h"
 
+#include "base/ByteOrder.h"
+
 namespace salvor {
 
 namespace {
@@ -27,7 +29,7 @@ constexpr int32_t DRAIN_WORD_LIMIT = 256 * WORDS_PER_SECTOR;
 // IDENTIFY words of the plausibility test.
 constexpr int ID_CYLINDERS = 1, ID_HEADS = 3, ID_SECTORS = 6;
 
-uint16_t identifyWord(const IdentifyData& data, int word) { return uint16_t(data[size_t(2 * word)] | data[size_t(2 * word + 1)] << 8); }
+uint16_t identifyWord(const IdentifyData& data, int word) { return readLe16(data.data(), 2 * word); }
 
 bool looksLikeDisk(const IdentifyData& data) {
     uint16_t cylinders = identifyWord(data, ID_CYLINDERS);
