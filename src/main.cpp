@@ -5,13 +5,13 @@
 
 #include "app/Startup.h"
 #include "platform/BiosEmulation.h"
-#include "platform/NoPortIo.h"
 #include "platform/PosixClock.h"
 #include "platform/PosixConsole.h"
 #include "platform/PosixEnvironment.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/PosixHostDisks.h"
 #include "platform/PosixKeyboard.h"
+#include "platform/PosixPortIo.h"
 
 int main(int argc, char** argv) {
     using namespace salvor;
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     PosixHostDisks disks(env);
     BiosEmulation bios(disks, env);
     PosixKeyboard keyboard;
-    NoPortIo ports;
+    PosixPortIo ports;
     PosixClock clock;
     Host host{env, console, files, bios, keyboard, ports, clock};
     return runProgram(host, std::vector<std::string>(argv + 1, argv + argc));

@@ -7,6 +7,7 @@
 
 #include "app/RunContext.h"
 #include "disk/BiosCalls.h"
+#include "disk/IdeSelection.h"
 #include "platform/BiosRecords.h"
 #include "base/Text.h"
 
@@ -15,7 +16,19 @@ namespace salvor {
 namespace {
 
 constexpr int32_t MAX_TOTAL_SECTORS = 2'048'000'000;
-constexpr int16_t LAST_IDE_DEVICE = 127;
+
+/// The run's output as the line sink the IDE side writes its messages to.
+class OutputLines : public LineSink {
+public:
+    explicit OutputLines(Output& out) : out_(out) {}
+    void printAndLog(std::string_view text) override { out_.printAndLog(text); }
+    void printScreen(std::string_view text) override { out_.printScreen(text); }
+    void flushOutputLog() override { out_.flushOutputLog(); }
+    bool writeFailed() const override { return out_.writeFailed(); }
+
+private:
+    Output& out_;
+};
 
 void printLine(RunContext& ctx, const std::string& text) { ctx.out.printAndLog(text + CRLF); }
 
@@ -97,16 +110,6 @@ bool checkBiosDisk(RunContext& ctx, int16_t diskNumber, int16_t& highest) {
     return present;
 }
 
-bool checkIdeDevice(RunContext& ctx) {
-    std::optional<std::string> surveyor = ctx.host.env.get("SURVEYOR");
-    if (!ctx.options.windowsText.empty() && surveyor != "expert") {
-        printLine(ctx, "The option can be used in DOS mode.");
-        return false;
-    }
-    printLine(ctx, "Direct IDE access is not built yet.");
-    return false;
-}
-
 }  // namespace
 
 bool checkDisk(RunContext& ctx, int16_t diskNumber, int16_t& highest) {
@@ -116,15 +119,15 @@ bool checkDisk(RunContext& ctx, int16_t diskNumber, int16_t& highest) {
         return false;
     }
     if (diskNumber >= FIRST_BIOS_DISK) return checkBiosDisk(ctx, diskNumber, highest);
-    return checkIdeDevice(ctx);
+    OutputLines lines(ctx.out);
+    return checkIdeDisk(ctx.idePath, diskNumber, ctx.options.windowsText, ctx.host.env, lines, highest);
 }
 
 void detectGeometry(RunContext& ctx, int16_t diskNumber, DiskInfo& disk) {
     if (diskNumber >= FIRST_BIOS_DISK) {
         detectBiosGeometry(ctx, diskNumber, disk);
-    } else if (diskNumber >= 1 && diskNumber <= LAST_IDE_DEVICE) {
-        // No IDENTIFY without direct IDE access: the device does not answer.
-        disk.cylinders = -1;
+    } else if (diskNumber >= 1 && diskNumber <= LAST_IDE_DISK) {
+        detectIdeGeometry(ctx.idePath, diskNumber, disk);
     }
     disk.diskNumber = diskNumber;
 }

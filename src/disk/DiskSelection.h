@@ -15,8 +15,8 @@ class Output;
 /// its kind, 0 when none could be learnt.
 bool checkDisk(RunContext& ctx, int16_t diskNumber, int16_t& highest);
 
-/// Fills disk from the BIOS disk services; an IDE device gets cylinders -1,
-/// as direct IDE access is not built yet. diskNumber is set last.
+/// Fills disk from the BIOS disk services or the IDE device's IDENTIFY data;
+/// an IDE device that does not answer gets cylinders -1. diskNumber is set last.
 void detectGeometry(RunContext& ctx, int16_t diskNumber, DiskInfo& disk);
 
 /// True when at least one problem was found and printed.
