@@ -23,6 +23,8 @@
 #include "disk/IdeDisk.h"
 #include "disk/SectorReads.h"
 #include "platform/BiosEmulation.h"
+#include "platform/NoPortIo.h"
+#include "platform/PosixClock.h"
 #include "platform/PosixHostDisks.h"
 
 namespace {
@@ -109,7 +111,9 @@ int main(int argc, char** argv) {
     BiosEmulation bios(disks, env);
     std::string problem = bios.prepareDisk(1);
     BiosPath biosPath(bios);
-    IdePath idePath;
+    NoPortIo noPorts;
+    PosixClock clock;
+    IdePath idePath(noPorts, clock);
     DiskReader reader(biosPath, idePath);
 
     DiskInfo disk;

@@ -5,13 +5,14 @@
 
 #include "app/Startup.h"
 #include "platform/BiosEmulation.h"
-#include "platform/NoPortIo.h"
+#include "platform/PosixClock.h"
 #include "platform/PosixConsole.h"
 #include "platform/PosixCurrentDrive.h"
 #include "platform/PosixEnvironment.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/PosixHostDisks.h"
 #include "platform/PosixKeyboard.h"
+#include "platform/PosixPortIo.h"
 
 int main(int argc, char** argv) {
     using namespace salvor;
@@ -21,8 +22,9 @@ int main(int argc, char** argv) {
     PosixHostDisks disks(env);
     BiosEmulation bios(disks, env);
     PosixKeyboard keyboard;
-    NoPortIo ports;
+    PosixPortIo ports;
+    PosixClock clock;
     PosixCurrentDrive drive(disks);
-    Host host{env, console, files, bios, keyboard, ports, drive};
+    Host host{env, console, files, bios, keyboard, ports, drive, clock};
     return runProgram(host, std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -25,18 +25,18 @@ namespace salvor {
 struct RunContext {
     explicit RunContext(Host& hostServices)
         : host(hostServices), out(hostServices.console, codePages), biosPath(hostServices.bios),
-          reader(biosPath, idePath) {}
+          idePath(hostServices.ports, hostServices.clock), reader(biosPath, idePath) {}
     /// BIOS disk numbers read through diskPath instead: a disk image stands in
     /// for the BIOS path.
     RunContext(Host& hostServices, SectorPath& diskPath)
         : host(hostServices), out(hostServices.console, codePages), biosPath(hostServices.bios),
-          reader(diskPath, idePath) {}
+          idePath(hostServices.ports, hostServices.clock), reader(diskPath, idePath) {}
     RunContext(const RunContext&) = delete;
     RunContext& operator=(const RunContext&) = delete;
 
     /// What the disk check and the geometry detection use.
     DiskProbe diskProbe() {
-        return DiskProbe{host.bios, biosPath.memory(), host.env, host.console, out, options.windowsText};
+        return DiskProbe{host.bios, biosPath.memory(), host.env, host.console, out, options.windowsText, idePath};
     }
 
     Host& host;

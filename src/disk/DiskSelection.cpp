@@ -7,6 +7,7 @@
 
 #include "base/Text.h"
 #include "disk/BiosCalls.h"
+#include "disk/IdeSelection.h"
 #include "platform/BiosRecords.h"
 
 namespace salvor {
@@ -14,7 +15,6 @@ namespace salvor {
 namespace {
 
 constexpr int32_t MAX_TOTAL_SECTORS = 2'048'000'000;
-constexpr int16_t LAST_IDE_DEVICE = 127;
 
 void printLine(const DiskProbe& probe, const std::string& text) { probe.out.printAndLog(text + CRLF); }
 
@@ -94,16 +94,6 @@ bool checkBiosDisk(const DiskProbe& probe, int16_t diskNumber, int16_t& highest)
     return present;
 }
 
-bool checkIdeDevice(const DiskProbe& probe) {
-    std::optional<std::string> surveyor = probe.env.get("SURVEYOR");
-    if (!probe.windowsText.empty() && surveyor != "expert") {
-        printLine(probe, "The option can be used in DOS mode.");
-        return false;
-    }
-    printLine(probe, "Direct IDE access is not built yet.");
-    return false;
-}
-
 }  // namespace
 
 bool checkDisk(const DiskProbe& probe, int16_t diskNumber, int16_t& highest) {
@@ -113,15 +103,14 @@ bool checkDisk(const DiskProbe& probe, int16_t diskNumber, int16_t& highest) {
         return false;
     }
     if (diskNumber >= FIRST_BIOS_DISK) return checkBiosDisk(probe, diskNumber, highest);
-    return checkIdeDevice(probe);
+    return checkIdeDisk(probe.ide, diskNumber, probe.windowsText, probe.env, probe.out, highest);
 }
 
 void detectGeometry(const DiskProbe& probe, int16_t diskNumber, DiskInfo& disk) {
     if (diskNumber >= FIRST_BIOS_DISK) {
         detectBiosGeometry(probe, diskNumber, disk);
-    } else if (diskNumber >= 1 && diskNumber <= LAST_IDE_DEVICE) {
-        // No IDENTIFY without direct IDE access: the device does not answer.
-        disk.cylinders = -1;
+    } else if (diskNumber >= 1 && diskNumber <= LAST_IDE_DISK) {
+        detectIdeGeometry(probe.ide, diskNumber, disk);
     }
     disk.diskNumber = diskNumber;
 }

@@ -7,6 +7,7 @@
 
 #include "base/LineSink.h"
 #include "disk/DiskInfo.h"
+#include "disk/IdeDisk.h"
 #include "platform/Platform.h"
 
 namespace salvor {
@@ -19,14 +20,15 @@ struct DiskProbe {
     Console& console;  // the host's line naming the disk, UTF-8 as it comes
     LineSink& out;
     std::string_view windowsText;  // non-empty on a host that keeps its ports
+    IdePath& ide;                  // the ports, the clock and the IDE channels
 };
 
 /// True when the disk may be used. highest: the highest usable disk number of
 /// its kind, 0 when none could be learnt.
 bool checkDisk(const DiskProbe& probe, int16_t diskNumber, int16_t& highest);
 
-/// Fills disk from the BIOS disk services; an IDE device gets cylinders -1,
-/// as direct IDE access is not built yet. diskNumber is set last.
+/// Fills disk from the BIOS disk services or the IDE device's IDENTIFY data;
+/// an IDE device that does not answer gets cylinders -1. diskNumber is set last.
 void detectGeometry(const DiskProbe& probe, int16_t diskNumber, DiskInfo& disk);
 
 /// True when at least one problem was found and printed.

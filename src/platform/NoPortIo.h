@@ -1,4 +1,6 @@
 #pragma once
+#include <algorithm>
+
 #include "platform/Platform.h"
 
 namespace salvor {
@@ -11,6 +13,8 @@ public:
     uint8_t inByte(uint16_t) override { return 0xFF; }
     uint16_t inWord(uint16_t) override { return 0xFFFF; }
     void outByte(uint16_t, uint8_t) override {}
+    void outWord(uint16_t, uint16_t) override {}
+    void inWords(uint16_t, std::span<uint8_t> out) override { std::fill(out.begin(), out.end(), uint8_t(0xFF)); }
     uint8_t pciConfigByte(int, int) override { return 0xFF; }
 };
 

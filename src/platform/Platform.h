@@ -203,17 +203,32 @@ public:
     virtual int poll() = 0;
 };
 
-/// Processor I/O ports, for direct IDE access.
+/// Processor I/O ports and PCI configuration bytes, for direct IDE access.
 class PortIo {
 public:
     virtual ~PortIo() = default;
-    /// False when the ports cannot be had on this host.
+    /// False when the ports cannot be had on this host; the ports must not be
+    /// used then.
     virtual bool acquire() = 0;
     virtual uint8_t inByte(uint16_t port) = 0;
     virtual uint16_t inWord(uint16_t port) = 0;
     virtual void outByte(uint16_t port, uint8_t value) = 0;
-    /// PCI configuration byte of bus 0, function 0 of a device.
+    virtual void outWord(uint16_t port, uint16_t value) = 0;
+    /// Repeated 16-bit input: out.size() / 2 words from the one port, each
+    /// stored low byte first, as the processor's string input stores them.
+    virtual void inWords(uint16_t port, std::span<uint8_t> out) = 0;
+    /// Configuration byte reg (0 to 63) of function 0 of PCI device (0 to 31)
+    /// on bus 0; FFh when no device answers.
     virtual uint8_t pciConfigByte(int device, int reg) = 0;
+};
+
+// ---------------------------------------------------------------------- clock
+/// A monotonic clock, for waits on hardware that must give up in the end.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    /// Milliseconds since some fixed start; never goes back.
+    virtual int64_t milliseconds() = 0;
 };
 
 /// The services of one program start, bundled.
@@ -225,6 +240,7 @@ struct Host {
     Keyboard& keyboard;
     PortIo& ports;
     CurrentDriveService& drive;
+    Clock& clock;
 };
 
 }  // namespace salvor

@@ -7,6 +7,13 @@
 namespace salvor {
 namespace {
 
+/// The IDE side of a reader that only ever reads BIOS disks.
+struct NoIde {
+    NoPortIo ports;
+    test::FakeClock clock;
+    IdePath path{ports, clock};
+};
+
 DiskInfo chsDisk() {
     DiskInfo disk;
     disk.diskNumber = 129;
@@ -67,8 +74,8 @@ TEST(BiosPath, ChsBeyondTheBiosCylindersIsRefusedWithoutACall) {
 TEST(BiosPath, FirstSectorPastTheChsRangeFailsTheRequestCheck) {
     test::ScriptedBios bios;
     BiosPath path(bios);
-    IdePath ide;
-    DiskReader reader(path, ide);
+    NoIde ide;
+    DiskReader reader(path, ide.path);
     std::vector<uint8_t> buffer(512);
     EXPECT_FALSE(reader.readSectors(chsDisk(), 16450560, 1, buffer));
     EXPECT_TRUE(bios.calls.empty());
@@ -114,8 +121,8 @@ TEST(BiosPath, CacheBlocksReadInPlaceStayApartAcrossReaders) {
     for (bool extensions : {false, true}) {
         test::ScriptedBios bios;
         BiosPath path(bios);
-        IdePath ide;
-        DiskReader first(path, ide), second(path, ide);
+        NoIde ide;
+        DiskReader first(path, ide.path), second(path, ide.path);
         DiskInfo disk = chsDisk();
         disk.biosExtensions = extensions;
         std::vector<uint8_t> buffer(512);
@@ -133,8 +140,8 @@ TEST(BiosPath, DirectSectorBufferIsFilledInPlaceAndBelongsToOneReader) {
     for (bool extensions : {false, true}) {
         test::ScriptedBios bios;
         BiosPath path(bios);
-        IdePath ide;
-        DiskReader first(path, ide), second(path, ide);
+        NoIde ide;
+        DiskReader first(path, ide.path), second(path, ide.path);
         DiskInfo disk = chsDisk();
         disk.biosExtensions = extensions;
         std::span<uint8_t, 512> head = first.directSectorBuffer();

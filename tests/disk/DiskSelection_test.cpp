@@ -133,9 +133,9 @@ TEST(CheckDisk, Cases) {
          "The option can be used in DOS mode.\n"},
         {"SURVEYOR=EXPERT is not expert", 5, {{"SURVEYOR", "EXPERT"}}, "LINUX", 2, false, false, 0,
          "The option can be used in DOS mode.\n"},
-        {"SURVEYOR=expert passes the gate", 1, {{"SURVEYOR", "expert"}}, "LINUX", 2, false, false, 0,
-         "Direct IDE access is not built yet.\n"},
-        {"plain DOS passes the gate", 16, {}, "", 2, false, false, 0, "Direct IDE access is not built yet.\n"},
+        {"SURVEYOR=expert passes the gate", 1, {{"SURVEYOR", "expert"}}, "LINUX", 2, false, true, 4, ""},
+        {"plain DOS passes the gate; no PCI channel without the ports", 16, {}, "", 2, false, false, 4,
+         "Port not found.\n"},
     };
     for (const CheckCase& c : cases) {
         ScriptedBios bios;

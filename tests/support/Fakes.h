@@ -33,6 +33,18 @@ public:
     void flush() override {}
 };
 
+/// Time that passes only as it is read: each reading is step milliseconds
+/// after the one before, so a wait that gives up takes no real time.
+class FakeClock : public Clock {
+public:
+    int64_t now = 0;
+    int64_t step = 1;
+    int64_t milliseconds() override {
+        now += step;
+        return now;
+    }
+};
+
 class NoKeyboard : public Keyboard {
 public:
     int poll() override { return 0; }
@@ -106,12 +118,13 @@ struct FakeHostServices {
     NoKeyboard keyboard;
     NoPortIo ports;
     FakeCurrentDrive drive;
+    FakeClock clock;
 
     Host hostWith(FileSystem& files) { return hostWith(files, noBios); }
     Host hostWith(FileSystem& files, BiosDiskService& bios) { return hostWith(env, files, bios); }
     /// With the test's own environment: the one a BIOS built beforehand reads.
     Host hostWith(Environment& environment, FileSystem& files, BiosDiskService& bios) {
-        return Host{environment, console, files, bios, keyboard, ports, drive};
+        return Host{environment, console, files, bios, keyboard, ports, drive, clock};
     }
 };
 

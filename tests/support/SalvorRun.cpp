@@ -11,6 +11,8 @@ SalvorRun runSalvor(const MkfsImage& image, const std::string& workDirectory, co
     options.env["SALVOR_DISK1"] = image.path();
     options.env["SALVOR_GEOMETRY1"] = image.disk().geometryText();
     options.env.try_emplace("CODEPAGE", "437");
+    // Without it no run of the built program asks for port access, even as root.
+    options.unsetEnv.push_back("SURVEYOR");
     options.workingDirectory = workDirectory;
     SalvorRun run;
     run.child = runChild(argv, options);
