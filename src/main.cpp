@@ -1,5 +1,6 @@
 // Wires the host's services together and hands the arguments to start-up.
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 
 int main(int argc, char** argv) {
     using namespace salvor;
+    // A file-size limit makes a write fail instead of killing the run, so a
+    // partial copy is removed and reported.
+    std::signal(SIGXFSZ, SIG_IGN);
     PosixEnvironment env;
     PosixConsole console;
     PosixFileSystem files;

@@ -53,7 +53,8 @@ struct RunContext {
     FatSource fat;
     FatSectorCache fatCache;
     PartitionAccess partition{layout, reader, disk, badSectors, fat};
-    EngineContext engine{layout, partition, fatCache, codePages, out};
+    FileService fileService{host.files};
+    EngineContext engine{layout, partition, fatCache, codePages, out, fileService, options.longNames};
 };
 
 }  // namespace salvor

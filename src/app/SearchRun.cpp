@@ -65,8 +65,8 @@ int runPreparation(RunContext& ctx) {
     computeDamageAreas(ctx.layout, ctx.geometry);
     writeDamageLines(ctx);
     writeColumnHeads(ctx);
-    if (ctx.options.copyFamily || ctx.layout.options.copyFiles) {
-        ctx.out.printAndLog(std::string("Copying files is not built yet.") + CRLF);
+    if (ctx.options.copyFamily) {
+        ctx.out.printAndLog(std::string("The copy run is not built yet.") + CRLF);
         return finishRun(ctx, EXIT_ERROR);
     }
     return runSearch(ctx);

@@ -1,11 +1,13 @@
 #include "app/SharedContinuation.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/HostPaths.h"
 #include "app/LogFiles.h"
 #include "app/RunContext.h"
 #include "disk/DiskSelection.h"
@@ -55,13 +57,31 @@ std::string guardExaminedPartition(RunContext& ctx) {
     return checkExaminedPartition(inputs, services);
 }
 
-/// Only files count, as a DOS search for files passes over subdirectories.
-/// Nothing when the directory cannot be listed.
-std::optional<bool> holdsNoFiles(const FileSystem& files, const std::string& directory) {
+/// The run's own output log file and summary file, which are open before the
+/// directory is looked at, as the names they have in the directory.
+std::vector<std::string> ownLogFiles(RunContext& ctx, const std::string& directory) {
+    std::vector<std::string> own;
+    for (const std::string& name : {ctx.options.outputLogName, ctx.options.summaryName}) {
+        if (name.empty()) continue;
+        std::string path = toHostPath(ctx.host.files, ctx.codePages, name);
+        if (path.empty() || path[0] != '/') path = directory + "/" + path;
+        own.push_back(ctx.host.files.resolve(path));
+    }
+    return own;
+}
+
+/// Only files count, as a DOS search for files passes over subdirectories,
+/// and the run's own log files do not. Nothing when the directory cannot be
+/// listed.
+std::optional<bool> holdsNoFiles(RunContext& ctx, const std::string& directory) {
+    const FileSystem& files = ctx.host.files;
     std::optional<std::vector<std::string>> names = files.list(directory);
     if (!names) return std::nullopt;
+    const std::vector<std::string> own = ownLogFiles(ctx, directory);
     for (const std::string& name : *names) {
-        if (files.kind(directory + "/" + name) != EntryKind::directory) return false;
+        const std::string path = directory + "/" + name;
+        if (std::find(own.begin(), own.end(), files.resolve(path)) != own.end()) continue;
+        if (files.kind(path) != EntryKind::directory) return false;
     }
     return true;
 }
@@ -77,7 +97,7 @@ bool currentDirectoryUsable(RunContext& ctx) {
         return false;
     }
     if (*current == *root) return true;
-    std::optional<bool> empty = holdsNoFiles(files, *current);
+    std::optional<bool> empty = holdsNoFiles(ctx, *current);
     if (!empty) {
         ctx.out.printAndLog(std::string("Error reading current directory.") + CRLF);
         return false;

@@ -12,6 +12,7 @@
 #include "engine/DirEntry.h"
 #include "engine/DirectorySections.h"
 #include "engine/EngineContext.h"
+#include "engine/FileCopy.h"
 #include "engine/PathResolution.h"
 
 namespace salvor {
@@ -43,7 +44,8 @@ public:
 private:
     bool scanCluster(int32_t c);
     bool findsDirectoryAt(int32_t c, bool& adjusted);
-    void listDirectory(int32_t first);
+    /// False when copy mode must end the run.
+    bool listDirectory(int32_t first);
     /// False when the directory ends inside this cluster.
     bool listCluster(int32_t directoryBytes);
     void endMessage(const char* text, bool obsolete);
@@ -62,6 +64,7 @@ private:
     // The first sector of the cluster being scanned, read in place where the disk path allows.
     std::span<uint8_t, SECTOR_SIZE> head_;
     std::vector<uint8_t> chunk_;
+    DirectoryCopy copy_{ctx_};  // the "(n)" counter lasts one call of listDirectories
 };
 
 bool Scan::run(int32_t first, int32_t last) {
@@ -92,8 +95,11 @@ bool Scan::scanCluster(int32_t c) {
     if (adjusted) ++counters_.clusterAdjustedDirs;
     ++(fullPath ? counters_.fullPathDirs : counters_.lostDirs);
     dir_.start(c, rootCluster_, adjusted, fullPath);
-    // Copy mode prepares the directory's failure log and rename script here.
-    listDirectory(c);
+    if (options_.copyFiles) {
+        if (!copy_.prepare()) return false;
+        dir_.copy = &copy_;
+    }
+    if (!listDirectory(c)) return false;
     return !ctx_.out.writeFailed();
 }
 
@@ -115,7 +121,7 @@ bool Scan::findsDirectoryAt(int32_t c, bool& adjusted) {
     return slotNameIs(head_.data() + SLOT_SIZE, DOT_DOT_NAME);
 }
 
-void Scan::listDirectory(int32_t first) {
+bool Scan::listDirectory(int32_t first) {
     bool fat16Root = first == 1 && layout_.rootEntries > 0;
     int32_t directoryBytes = fat16Root ? int32_t(layout_.rootEntries) * SLOT_SIZE : layout_.bytesPerCluster;
     int64_t slotsPerCluster = std::max(1, directoryBytes / SLOT_SIZE);
@@ -143,8 +149,10 @@ void Scan::listDirectory(int32_t first) {
             break;
         }
     }
-    // Copy mode closes the directory's failure log and rename script here.
+    if (dir_.fatal) return false;
+    if (dir_.copy && !dir_.copy->finish()) return false;
     if (dir_.mayBeObsolete) ctx_.out.printAndLog(std::string("May be obsolete directory.") + CRLF);
+    return true;
 }
 
 bool Scan::listCluster(int32_t directoryBytes) {
@@ -177,6 +185,7 @@ bool Scan::listCluster(int32_t directoryBytes) {
             }
         }
         listEntry(ctx_, std::span<const uint8_t, SLOT_SIZE>(chunk_.data() + inChunk, SLOT_SIZE), dir_);
+        if (dir_.fatal) return false;
     }
     return true;
 }

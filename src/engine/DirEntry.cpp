@@ -30,6 +30,7 @@ DirEntry DirEntry::decode(std::span<const uint8_t, SLOT_SIZE> slot) {
     std::copy_n(slot.begin() + SLOT_NAME, entry.name.size(), entry.name.begin());
     std::copy_n(slot.begin() + SLOT_EXT, entry.ext.size(), entry.ext.begin());
     entry.attr = slot[SLOT_ATTR];
+    entry.caseFlags = slot[SLOT_CASE_FLAGS];
     entry.clusterHigh = readLe16(slot.data(), SLOT_CLUSTER_HIGH);
     entry.time = readLe16(slot.data(), SLOT_TIME);
     entry.date = readLe16(slot.data(), SLOT_DATE);

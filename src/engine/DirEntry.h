@@ -16,7 +16,7 @@ namespace salvor {
 constexpr int SLOT_SIZE = 32;
 /// The FAT limit for one directory; a longer chain is a loop or garbage.
 constexpr int64_t MAX_DIRECTORY_SLOTS = 65536;
-constexpr int SLOT_NAME = 0, SLOT_EXT = 8, SLOT_ATTR = 11, SLOT_CLUSTER_HIGH = 20, SLOT_TIME = 22,
+constexpr int SLOT_NAME = 0, SLOT_EXT = 8, SLOT_ATTR = 11, SLOT_CASE_FLAGS = 12, SLOT_CLUSTER_HIGH = 20, SLOT_TIME = 22,
               SLOT_DATE = 24, SLOT_CLUSTER_LOW = 26, SLOT_SIZE_FIELD = 28;
 
 constexpr uint8_t ATTR_READ_ONLY = 0x01, ATTR_HIDDEN = 0x02, ATTR_SYSTEM = 0x04, ATTR_VOLUME = 0x08,
@@ -51,6 +51,7 @@ struct DirEntry {
     std::array<uint8_t, 8> name{};
     std::array<uint8_t, 3> ext{};
     uint8_t attr = 0;
+    uint8_t caseFlags = 0;  // 0x08: base name shown in lower case, 0x10: extension
     uint16_t clusterHigh = 0;
     uint16_t time = 0;
     uint16_t date = 0;

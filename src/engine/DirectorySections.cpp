@@ -7,7 +7,9 @@
 #include "base/NumberText.h"
 #include "base/Text.h"
 #include "engine/Chains.h"
+#include "engine/CopyNames.h"
 #include "engine/EngineContext.h"
+#include "engine/FillerBytes.h"
 
 namespace salvor {
 
@@ -16,7 +18,6 @@ namespace {
 constexpr std::string_view INVALID_NORMAL = "          Err Inv";
 constexpr std::string_view INVALID_BRIEF = "      Err Inv";
 constexpr int32_t NO_SIZE_CHAIN_LIMIT = 100;  // directories, empty files, files of 2 GB and more
-constexpr int FILLER_RUN = 512;
 
 void appendBlanked(std::string& line, const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) line.push_back(bytes[i] < 32 ? ' ' : char(bytes[i]));
@@ -72,7 +73,7 @@ void endLine(EngineContext& ctx, std::string& line) {
 void takeLongName(EngineContext& ctx, DirectoryState& dir, std::span<const uint8_t, SLOT_SIZE> slot) {
     // Only the copy step uses the long name; a search just drops the pieces.
     if (ctx.layout.options.copyFiles) {
-        dir.longNameText = LongNameAccumulator::copyForm(dir.longName.take(slot));
+        dir.longNameText = LongNameAccumulator::copyForm(dir.longName.take(slot, &dir.longNameUnits));
     } else {
         dir.longName.clear();
     }
@@ -88,19 +89,6 @@ void countEntry(RunCounters& counters, const DirectoryState& dir, bool isFile, i
     } else if (isFile) {
         ++(ok ? counters.lostDirOkFiles : counters.lostDirLostFiles);
     }
-}
-
-bool hasFillerRun(std::span<const uint8_t> bytes) {
-    int run = 0;
-    for (uint8_t b : bytes) {
-        run = b == FDISK_FILLER_BYTE ? run + 1 : 0;
-        if (run >= FILLER_RUN) return true;
-    }
-    return false;
-}
-
-bool allFiller(std::span<const uint8_t> bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == FDISK_FILLER_BYTE; });
 }
 
 /// The chain as the entry line shows it, after the per-entry adjustment rules.
@@ -161,8 +149,9 @@ void appendFileStatus(EngineContext& ctx, DirectoryState& dir, const DirEntry& e
         line += "  Damaged";
         ++counters.damagedAreaFiles;
     }
-    if (options.copyFiles) {
-        // Copy mode: copyEntry appends its own status words here.
+    if (dir.copy) {
+        const CopyLongName name{dir.longNameText, longNameUtf8(dir.longNameUnits)};
+        if (!dir.copy->copyEntry(entry, measured.cluster, count, name, line)) dir.fatal = true;
         return;
     }
     if (!measured.chain.inFdiskArea || measured.chain.inDamagedArea) return;
@@ -187,6 +176,9 @@ void DirectoryState::start(int32_t first, int32_t root, bool adjustedClusters, b
     errorEntries = 0;
     longName.clear();
     longNameText.clear();
+    longNameUnits.clear();
+    copy = nullptr;
+    fatal = false;
 }
 
 void writeSectionHeader(LineSink& out, int32_t cluster) {
@@ -281,7 +273,8 @@ void listEntry(EngineContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, Dir
     countEntry(ctx.layout.counters, dir, isFile, measured.cluster, measured.chain.length, measured.ok);
     appendCountField(line, measured.chain.length, measured.unadjusted, brief);
     if (entry.size > 0) appendFileStatus(ctx, dir, entry, measured);
-    endLine(ctx, line);
+    // A copy that ended the run has written its line already.
+    if (!dir.fatal) endLine(ctx, line);
 }
 
 FillCheck checkFillBytes(EngineContext& ctx, int32_t cluster, int32_t count, int32_t size,

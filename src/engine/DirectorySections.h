@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/DirEntry.h"
+#include "engine/FileCopy.h"
 #include "engine/LongNameAccumulator.h"
 
 namespace salvor {
@@ -26,7 +27,10 @@ struct DirectoryState {
     bool mayBeObsolete = false;
     int32_t errorEntries = 0;  // of the cluster being listed
     LongNameAccumulator longName;
-    std::string longNameText;  // copy form of the long name of the entry being listed
+    std::string longNameText;     // copy form of the long name of the entry being listed
+    std::u16string longNameUnits;  // and its own units, for the copy's host name
+    DirectoryCopy* copy = nullptr;  // copy mode: where the files go
+    bool fatal = false;             // copy mode could not go on: the run ends
     std::string line;
     std::vector<uint8_t> fillChunk;
 

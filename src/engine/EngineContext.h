@@ -1,11 +1,13 @@
 #pragma once
 // What the directory engine works with during one run: the layout and options
 // it reads, the counters it grows, the partition's sector and FAT reads, the
-// FAT sector cache, the code page and where its lines go.
+// FAT sector cache, the code page, where its lines go and, in copy mode,
+// where its files go.
 
 #include "base/LineSink.h"
 #include "engine/Chains.h"
 #include "engine/CodePages.h"
+#include "engine/FileService.h"
 #include "partition/PartitionLayout.h"
 #include "partition/PartitionSectors.h"
 
@@ -17,6 +19,8 @@ struct EngineContext {
     FatSectorCache& fatCache;
     const CodePages& codePages;
     LineSink& out;
+    FileService& files;     // the working drive, where copy mode writes
+    const bool& longNames;  // copies under long names; the 8.3 form ("DOS") writes LONGNAME.BAT
 };
 
 }  // namespace salvor

@@ -277,6 +277,7 @@ TEST_F(StartupTest, TheCopyfilesFormNeedsACurrentDirectoryWithoutFiles) {
         const char* file;          // placed in the current directory, when given
         const char* subdirectory;  // likewise
         bool inRoot, ner, refused;
+        const char* logWords = "";  // the run's own log files, opened before the check
     };
     const Case cases[] = {
         {"empty", nullptr, nullptr, false, false, false},
@@ -285,6 +286,8 @@ TEST_F(StartupTest, TheCopyfilesFormNeedsACurrentDirectoryWithoutFiles) {
         // Only files count: a directory search for files does not find subdirectories.
         {"a subdirectory only", nullptr, "Sub", false, false, false},
         {"a file in the root", "old.dat", nullptr, true, false, false},
+        {"the run's own output log does not count", nullptr, nullptr, false, false, false, "Copy.txt"},
+        {"nor does it hide another file", "old.dat", nullptr, false, false, true, "Copy.txt"},
     };
     for (const Case& c : cases) {
         fs::path here = root_ / (c.inRoot ? "" : "work");
@@ -296,9 +299,10 @@ TEST_F(StartupTest, TheCopyfilesFormNeedsACurrentDirectoryWithoutFiles) {
         if (c.subdirectory) fs::create_directory(here / c.subdirectory);
         std::vector<std::string> args = {"1", "260", "0", "33", "1204", "4", "2", "copyfiles", "117"};
         if (c.ner) args.push_back("ner");
-        EXPECT_EQ(runWithDisk(args), EXIT_ERROR) << c.name;
-        // Past the check the run goes on to the copy, which is not built yet.
-        const std::string end = c.refused ? refusal : "Copying files is not built yet.\n";
+        if (*c.logWords) args.push_back(c.logWords);
+        EXPECT_EQ(runWithDisk(args), c.refused ? EXIT_ERROR : EXIT_NORMAL) << c.name;
+        // Past the check the run lists and copies the directory.
+        const std::string end = c.refused ? refusal : "Finished.\n";
         EXPECT_NE(screen().find(end), std::string::npos) << c.name << ":\n" << screen();
         EXPECT_EQ(screen().find(refusal) != std::string::npos, c.refused) << c.name;
     }

@@ -1,6 +1,6 @@
 // The forms a search run can take besides the full search: the quick search
-// without summary, the search without FAT, and the runs that need file
-// copying, which ends them for now.
+// without summary, the search without FAT, and the copy run, which ends with
+// an error for now.
 
 #include <gtest/gtest.h>
 
@@ -73,28 +73,13 @@ TEST_F(SearchRunForms, SearchWithoutFatLeavesOutTheFatStatistics) {
     EXPECT_TRUE(contains(run.child.output, "Output logged to salv.txt"));
 }
 
-TEST_F(SearchRunForms, RunsThatNeedFileCopyingEndWithAnError) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> extraWords;
-    };
+TEST_F(SearchRunForms, TheCopyRunEndsWithAnErrorUntilItIsBuilt) {
     ScratchDirectory work("salvor-run");
     SalvorRun search = runSalvorSearch(image(), work.path());
     ASSERT_EQ(search.child.exitStatus, 0) << search.child.output;
-    const SearchNumbers n = image().numbers();
-    std::vector<std::string> copyFiles = {"1"};
-    for (const std::string& w : n.words()) copyFiles.push_back(w);
-    copyFiles.insert(copyFiles.end(), {"COPYFILES", "3", "NER", "copy.txt"});
-    const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
-        {"a search with COPYFILES", copyFiles},
-        {"a copy of one directory", {"3", "DIR", "copy2.txt"}},
-    };
-    for (const auto& [name, words] : cases) {
-        SCOPED_TRACE(name);
-        SalvorRun run = runSalvor(image(), work.path(), words);
-        EXPECT_EQ(run.child.exitStatus, 1) << run.child.output;
-        EXPECT_TRUE(contains(run.child.output, "Copying files is not built yet.\n")) << run.child.output;
-    }
+    SalvorRun run = runSalvor(image(), work.path(), {"3", "DIR", "copy2.txt"});
+    EXPECT_EQ(run.child.exitStatus, 1) << run.child.output;
+    EXPECT_TRUE(contains(run.child.output, "The copy run is not built yet.\n")) << run.child.output;
 }
 
 }  // namespace

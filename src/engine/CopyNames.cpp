@@ -1,0 +1,85 @@
+#include "engine/CopyNames.h"
+
+#include "base/Text.h"
+
+namespace salvor {
+
+namespace {
+
+constexpr uint8_t LOWER_CASE_BASE = 0x08, LOWER_CASE_EXTENSION = 0x10;
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+std::string withoutTrailingBlanks(std::string_view text) {
+    size_t end = text.find_last_not_of(' ');
+    return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
+}
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string shortFileName(const DirEntry& entry) {
+    return withoutTrailingBlanks(entry.nameText()) + "." + withoutTrailingBlanks(entry.extText());
+}
+
+std::string shortFileNameAsShown(const DirEntry& entry) {
+    std::string base = withoutTrailingBlanks(entry.nameText());
+    std::string extension = withoutTrailingBlanks(entry.extText());
+    if (entry.caseFlags & LOWER_CASE_BASE) base = lowerAscii(base);
+    if (entry.caseFlags & LOWER_CASE_EXTENSION) extension = lowerAscii(extension);
+    return base + "." + extension;
+}
+
+std::string longNameUtf8(std::u16string_view units) {
+    size_t end = units.find(u'\0');
+    if (end != std::u16string_view::npos) units = units.substr(0, end);
+    if (units.size() > MAX_COPY_NAME_UNITS) {
+        size_t cut = MAX_COPY_NAME_UNITS;
+        // A pair is whole or not at all.
+        if (isHighSurrogate(units[cut - 1]) && isLowSurrogate(units[cut])) --cut;
+        units = units.substr(0, cut);
+    }
+    std::string out;
+    for (size_t i = 0; i < units.size(); ++i) {
+        char16_t u = units[i];
+        if (isHighSurrogate(u) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
+            appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
+            ++i;
+        } else if (isHighSurrogate(u) || isLowSurrogate(u)) {
+            appendUtf8(out, REPLACEMENT);
+        } else {
+            appendUtf8(out, u);
+        }
+    }
+    return out;
+}
+
+std::string upperAsciiLetters(std::string_view text) { return upperAscii(std::string(text)); }
+
+}  // namespace salvor
