@@ -166,7 +166,9 @@ std::optional<int64_t> FatImageTree::slotOffset(uint32_t directoryCluster, const
     for (const auto& [offset, length] : pieces) {
         std::vector<uint8_t> bytes = image_.read(offset, length);
         for (int64_t at = 0; at + 32 <= length; at += 32) {
-            if (std::equal(name11.begin(), name11.end(), bytes.begin() + at) && (bytes[size_t(at) + 11] & 0x0F) != 0x0F) {
+            const bool sameName = std::equal(name11.begin(), name11.end(), bytes.begin() + at,
+                                             [](char a, uint8_t b) { return uint8_t(a) == b; });
+            if (sameName && (bytes[size_t(at) + 11] & 0x0F) != 0x0F) {
                 return offset + at;
             }
         }
