@@ -1,5 +1,6 @@
 #include "app/SearchRun.h"
 
+#include "app/CopyRun.h"
 #include "app/LogFiles.h"
 #include "app/RunContext.h"
 #include "app/SearchLogHeader.h"
@@ -65,10 +66,7 @@ int runPreparation(RunContext& ctx) {
     computeDamageAreas(ctx.layout, ctx.geometry);
     writeDamageLines(ctx);
     writeColumnHeads(ctx);
-    if (ctx.options.copyFamily) {
-        ctx.out.printAndLog(std::string("The copy run is not built yet.") + CRLF);
-        return finishRun(ctx, EXIT_ERROR);
-    }
+    if (ctx.options.copyFamily) return runCopy(ctx);
     return runSearch(ctx);
 }
 

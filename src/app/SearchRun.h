@@ -8,8 +8,7 @@ namespace salvor {
 struct RunContext;
 
 /// Layout, FAT source, summary file, header, damage lines and column heads;
-/// then the search (or, for what is not built yet, an error end). Returns the
-/// exit status.
+/// then the search or the copy run. Returns the exit status.
 int runPreparation(RunContext& ctx);
 
 /// The scan of the whole cluster range (or of the COPYFILES directory) and

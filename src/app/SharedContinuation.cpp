@@ -1,6 +1,5 @@
 #include "app/SharedContinuation.h"
 
-#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,22 +69,6 @@ std::vector<std::string> ownLogFiles(RunContext& ctx, const std::string& directo
     return own;
 }
 
-/// Only files count, as a DOS search for files passes over subdirectories,
-/// and the run's own log files do not. Nothing when the directory cannot be
-/// listed.
-std::optional<bool> holdsNoFiles(RunContext& ctx, const std::string& directory) {
-    const FileSystem& files = ctx.host.files;
-    std::optional<std::vector<std::string>> names = files.list(directory);
-    if (!names) return std::nullopt;
-    const std::vector<std::string> own = ownLogFiles(ctx, directory);
-    for (const std::string& name : *names) {
-        const std::string path = directory + "/" + name;
-        if (std::find(own.begin(), own.end(), files.resolve(path)) != own.end()) continue;
-        if (files.kind(path) != EntryKind::directory) return false;
-    }
-    return true;
-}
-
 /// The COPYFILES form writes into the current directory: it must be the root
 /// or empty, unless "NER" was given.
 bool currentDirectoryUsable(RunContext& ctx) {
@@ -97,7 +80,7 @@ bool currentDirectoryUsable(RunContext& ctx) {
         return false;
     }
     if (*current == *root) return true;
-    std::optional<bool> empty = holdsNoFiles(ctx, *current);
+    std::optional<bool> empty = ctx.fileService.holdsNoFiles(*current, ownLogFiles(ctx, *current));
     if (!empty) {
         ctx.out.printAndLog(std::string("Error reading current directory.") + CRLF);
         return false;

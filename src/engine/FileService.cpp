@@ -1,5 +1,6 @@
 #include "engine/FileService.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/LocalTime.h"
@@ -52,6 +53,22 @@ void FileService::setTimeStamp(const std::string& name, uint16_t date, uint16_t 
     std::optional<int64_t> seconds = localTimeToSeconds(1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,
                                                         time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
     if (seconds && hostNameAllowed(name)) files_.setModificationTime(name, *seconds);
+}
+
+bool FileService::makeDirectory(const std::string& name) { return hostNameAllowed(name) && files_.makeDirectory(name); }
+
+bool FileService::changeDirectory(const std::string& path) { return files_.changeDirectory(path); }
+
+std::optional<bool> FileService::holdsNoFiles(const std::string& directory,
+                                              const std::vector<std::string>& notCounted) const {
+    std::optional<std::vector<std::string>> names = files_.list(directory);
+    if (!names) return std::nullopt;
+    for (const std::string& name : *names) {
+        const std::string path = directory + "/" + name;
+        if (std::find(notCounted.begin(), notCounted.end(), files_.resolve(path)) != notCounted.end()) continue;
+        if (files_.kind(path) != EntryKind::directory) return false;
+    }
+    return true;
 }
 
 }  // namespace salvor

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -43,6 +45,18 @@ public:
     /// local time; a date or time that names no real moment leaves the file's
     /// own time. The result is not looked at, as on DOS.
     void setTimeStamp(const std::string& name, uint16_t date, uint16_t time);
+
+    /// One directory below the current one; false when the name is not
+    /// allowed or the directory cannot be made (it may exist already).
+    bool makeDirectory(const std::string& name);
+    /// Into a directory below the current one, or to an absolute host path.
+    bool changeDirectory(const std::string& path);
+    /// Whether a directory holds no files: subdirectories do not count, as a
+    /// DOS search for files passes over them, and neither do the paths in
+    /// notCounted (as the host resolves them). Nothing when it cannot be listed.
+    std::optional<bool> holdsNoFiles(const std::string& directory, const std::vector<std::string>& notCounted = {}) const;
+    /// Writes out the copies made so far (syncfs of the current directory's file system).
+    bool syncCopies() { return files_.syncFileSystem(); }
 
 private:
     FileSystem& files_;

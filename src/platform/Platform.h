@@ -87,6 +87,9 @@ public:
     virtual std::optional<std::string> currentMountPoint() const = 0;
     /// Sets a file's modification time (seconds since the epoch).
     virtual bool setModificationTime(const std::string& path, int64_t seconds) = 0;
+    /// Writes out everything written to the file system holding the current
+    /// directory (syncfs); false when that fails. Stand-ins have nothing to write.
+    virtual bool syncFileSystem() { return true; }
 };
 
 // ---------------------------------------------------------------- block device

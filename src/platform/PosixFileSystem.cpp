@@ -254,6 +254,13 @@ bool PosixFileSystem::setModificationTime(const std::string& path, int64_t secon
     return ::utimensat(AT_FDCWD, resolve(path).c_str(), times, 0) == 0;
 }
 
+bool PosixFileSystem::syncFileSystem() {
+    int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::syncfs(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
 // Each step climbs one component, so the walk ends after as many steps as the
 // path has slashes.
 std::optional<std::string> mountPointOf(const std::string& absolutePath) {

@@ -27,6 +27,7 @@ public:
     std::optional<std::string> currentDirectory() const override;
     std::optional<std::string> currentMountPoint() const override;
     bool setModificationTime(const std::string& path, int64_t seconds) override;
+    bool syncFileSystem() override;
 };
 
 /// The topmost directory above an absolute path that lies on the same device:

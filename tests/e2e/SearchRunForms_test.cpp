@@ -1,6 +1,5 @@
 // The forms a search run can take besides the full search: the quick search
-// without summary, the search without FAT, and the copy run, which ends with
-// an error for now.
+// without summary and the search without FAT.
 
 #include <gtest/gtest.h>
 
@@ -71,15 +70,6 @@ TEST_F(SearchRunForms, SearchWithoutFatLeavesOutTheFatStatistics) {
     EXPECT_TRUE(contains(log, "\r\nUsed clusters in entries with full path:               2\r\n\r\nFinished.\r\n"))
         << log.substr(log.size() > 600 ? log.size() - 600 : 0);
     EXPECT_TRUE(contains(run.child.output, "Output logged to salv.txt"));
-}
-
-TEST_F(SearchRunForms, TheCopyRunEndsWithAnErrorUntilItIsBuilt) {
-    ScratchDirectory work("salvor-run");
-    SalvorRun search = runSalvorSearch(image(), work.path());
-    ASSERT_EQ(search.child.exitStatus, 0) << search.child.output;
-    SalvorRun run = runSalvor(image(), work.path(), {"3", "DIR", "copy2.txt"});
-    EXPECT_EQ(run.child.exitStatus, 1) << run.child.output;
-    EXPECT_TRUE(contains(run.child.output, "The copy run is not built yet.\n")) << run.child.output;
 }
 
 }  // namespace

@@ -1,0 +1,180 @@
+#include "app/CopyRun.h"
+
+#include <memory>
+#include <vector>
+
+#include "app/CopySections.h"
+#include "app/HostPaths.h"
+#include "app/LineReader.h"
+#include "app/LogFiles.h"
+#include "app/RunContext.h"
+#include "base/NumberText.h"
+#include "base/Text.h"
+#include "engine/ClusterScan.h"
+
+namespace salvor {
+
+namespace {
+
+constexpr int ESC = 27;
+constexpr size_t PRINT_ZONE = 14;
+constexpr size_t MAX_DOS_PATH = 62;
+constexpr int MAX_NUMBERED_TARGET = 99999;
+
+/// The search log, opened afresh for each pass.
+std::unique_ptr<InputFile> openSearchLog(RunContext& ctx) {
+    return ctx.host.files.openRead(toHostPath(ctx.host.files, ctx.codePages, ctx.options.searchLogPath));
+}
+
+/// The end of a copy run that failed to read its search log.
+int searchLogUnreadable(RunContext& ctx) {
+    ctx.out.printAndLog("Error reading " + ctx.options.searchLogPath + CRLF);
+    return finishRun(ctx, EXIT_ERROR);
+}
+
+/// Esc ends the run; any other key is dropped with whatever waits behind it.
+bool noEscape(RunContext& ctx) {
+    for (int key = ctx.host.keyboard.poll(); key != 0; key = ctx.host.keyboard.poll()) {
+        if (key == ESC) return false;
+    }
+    return true;
+}
+
+/// The number with its blanks, then the message from the next print zone on.
+void reportNotFound(RunContext& ctx, int32_t cluster) {
+    std::string line = formatNumberMessage(cluster) + " ";
+    line.resize((line.size() + PRINT_ZONE - 1) / PRINT_ZONE * PRINT_ZONE, ' ');
+    ctx.out.printScreen(line + "Directory cluster not found." + CRLF);
+}
+
+/// In the 8.3 form a target that would make the path too long for DOS becomes
+/// dir00001\, dir00002\ and so on, the first that does not exist yet.
+std::string shortenedTarget(RunContext& ctx, const std::string& target) {
+    if (ctx.options.longNames || ctx.options.startDirectory.size() + target.size() <= MAX_DOS_PATH) return target;
+    std::string name;
+    for (int n = 1; n <= MAX_NUMBERED_TARGET; ++n) {
+        name = "dir" + formatNumberZero(n, 5);
+        if (ctx.host.files.kind(name) == EntryKind::missing) break;
+    }
+    return name + "\\";
+}
+
+/// Makes and enters each directory of the target in turn. False when one is
+/// not a name the host can hold inside the start directory (empty, ".", "..",
+/// holding "/", too long) or cannot be entered: nothing is then copied there,
+/// so that no section lands in another's directory.
+bool enterTarget(RunContext& ctx, std::string target) {
+    if (!target.empty() && target.front() == '?') target.erase(0, 1);
+    if (!target.empty() && target.back() == '\\') target.pop_back();
+    size_t from = 0;
+    for (;;) {
+        const size_t end = target.find('\\', from);
+        const std::string name = withoutFinalDot(ctx.codePages.toUtf8(target.substr(from, end - from)));
+        if (!hostNameAllowed(name)) return false;
+        ctx.fileService.makeDirectory(name);  // an existing directory is normal
+        if (!ctx.fileService.changeDirectory(name)) return false;
+        if (end == std::string::npos) return true;
+        from = end + 1;
+    }
+}
+
+/// Lists and copies one included section; nothing when the run goes on, else
+/// the exit status.
+std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section, const std::string& target,
+                               const std::string& startHost) {
+    const std::string where = ctx.options.startDirectory + "\\" + target;
+    if (!target.empty() && !enterTarget(ctx, target)) {
+        ctx.fileService.changeDirectory(startHost);
+        ctx.out.printAndLog(std::string(CRLF) + where + " cannot be entered." + CRLF);
+        return std::nullopt;
+    }
+    std::optional<std::string> here = ctx.host.files.currentDirectory();
+    std::optional<bool> empty = here ? ctx.fileService.holdsNoFiles(*here) : std::nullopt;
+    if (!empty) {
+        ctx.fileService.changeDirectory(startHost);
+        ctx.out.printScreen(std::string("Error reading directory.") + CRLF);
+        return finishRun(ctx, EXIT_ERROR);
+    }
+    if (target.empty() || *empty || ctx.options.noEmptyCheck) {
+        ctx.layout.options.copyFiles = true;
+        if (!listDirectories(ctx.engine, section.cluster, section.cluster)) {
+            ctx.out.printAndLog("Directory: " + target + CRLF);
+            ctx.fileService.changeDirectory(startHost);
+            return finishRun(ctx, EXIT_ERROR);
+        }
+    } else {
+        ctx.out.printAndLog(std::string(CRLF) + where + " not empty." + CRLF);
+    }
+    ctx.fileService.changeDirectory(startHost);
+    return std::nullopt;
+}
+
+/// One pass over every section of the search log for one requested directory.
+std::optional<int> copyRequest(RunContext& ctx, const std::string& foundPath, const std::string& startHost) {
+    std::unique_ptr<InputFile> file = openSearchLog(ctx);
+    if (!file) return searchLogUnreadable(ctx);
+    LineReader reader(*file);
+    const CopyForm form{ctx.options.singleDirectory, ctx.options.plusLost, ctx.options.lostOnly};
+    auto afterLine = [&ctx] { return noEscape(ctx); };
+    std::string line;
+    while (reader.next(line)) {
+        if (!afterLine()) return finishRun(ctx, EXIT_ERROR);
+        if (!startsSection(line)) continue;
+        SearchLogSection section;
+        if (!readSection(reader, line, ctx.options.longNames, section, afterLine)) return finishRun(ctx, EXIT_ERROR);
+        std::optional<std::string> target = sectionTarget(form, foundPath, section.path);
+        const bool wanted = ctx.layout.options.errNum ? section.hasErrNum : section.hasFiles;
+        if (target && wanted) {
+            if (std::optional<int> status = copySection(ctx, section, shortenedTarget(ctx, *target), startHost)) {
+                return status;
+            }
+        }
+        if (!afterLine()) return finishRun(ctx, EXIT_ERROR);
+    }
+    if (reader.failed()) return searchLogUnreadable(ctx);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> findDirectoryPath(RunContext& ctx, int32_t cluster) {
+    std::unique_ptr<InputFile> file = openSearchLog(ctx);
+    if (!file) return std::nullopt;
+    LineReader reader(*file);
+    std::string line, found;
+    while (reader.next(line)) {
+        if (!startsSection(line) || sectionCluster(line) != cluster) continue;
+        if (reader.next(line)) found = line;
+        if (ctx.options.longNames && reader.next(line)) found = line;
+        break;
+    }
+    if (reader.failed()) return std::nullopt;
+    return found;
+}
+
+int runCopy(RunContext& ctx) {
+    std::optional<std::string> startHost = ctx.host.files.currentDirectory();
+    if (!startHost) {
+        ctx.out.printAndLog(std::string("Error reading current directory.") + CRLF);
+        return finishRun(ctx, EXIT_ERROR);
+    }
+    const WordList& words = ctx.options.words;
+    for (int i = 1; i <= words.count; ++i) {
+        const int32_t requested = numberValue(words.upper(i));
+        std::optional<std::string> foundPath = findDirectoryPath(ctx, requested);
+        if (!foundPath) return searchLogUnreadable(ctx);
+        if (foundPath->empty()) {
+            reportNotFound(ctx, requested);
+            continue;
+        }
+        if (std::optional<int> status = copyRequest(ctx, *foundPath, *startHost)) return *status;
+    }
+    // A recovery whose files are still in the page cache when the machine goes off is none.
+    if (!ctx.fileService.syncCopies()) {
+        ctx.out.printAndLog(std::string("Error writing file.") + CRLF);
+        return finishRun(ctx, EXIT_ERROR);
+    }
+    return finishRun(ctx, EXIT_NORMAL);
+}
+
+}  // namespace salvor

@@ -1,0 +1,23 @@
+#pragma once
+// The copy run: the requested directory clusters, looked up in the search
+// log, become directories under the start directory, filled by the engine in
+// copy mode; with TREE their whole subtrees follow.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace salvor {
+
+struct RunContext;
+
+/// The directory's path as the search log gives it (the long path line with
+/// long names, else the short one); an empty text when the cluster has no
+/// section; nothing when the search log could not be read.
+std::optional<std::string> findDirectoryPath(RunContext& ctx, int32_t cluster);
+
+/// Copies every requested cluster in the order given and ends the run;
+/// returns the exit status.
+int runCopy(RunContext& ctx);
+
+}  // namespace salvor

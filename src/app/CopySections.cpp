@@ -1,0 +1,65 @@
+#include "app/CopySections.h"
+
+#include "app/LineReader.h"
+#include "base/Text.h"
+
+namespace salvor {
+
+namespace {
+
+constexpr std::string_view ROOT_PATH = "\\";
+
+bool isLost(std::string_view path) { return path.find('?') != std::string_view::npos; }
+
+}  // namespace
+
+bool startsSection(std::string_view line) { return line.substr(0, SECTION_START.size()) == SECTION_START; }
+
+int32_t sectionCluster(std::string_view line) { return leadingInteger(line.substr(SECTION_START.size())); }
+
+bool readSection(LineReader& reader, std::string_view startLine, bool longNames, SearchLogSection& section,
+                 const std::function<bool()>& afterLine) {
+    section = SearchLogSection{};
+    section.cluster = sectionCluster(startLine);
+    std::string line;
+    if (reader.next(line)) {
+        if (!afterLine()) return false;
+        section.path = line;
+    }
+    if (reader.next(line)) {
+        if (!afterLine()) return false;
+        if (longNames) section.path = line;
+    }
+    while (reader.next(line)) {
+        if (!afterLine()) return false;
+        if (line.find(' ') == std::string::npos) break;  // the empty line before the next section
+        if (line.find("Err Num") != std::string::npos) {
+            section.hasErrNum = true;
+        } else if (line.find('-') != std::string::npos && line.find('<') == std::string::npos) {
+            section.hasFiles = true;  // directory and volume lines carry "<"
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> sectionTarget(const CopyForm& form, std::string_view foundPath,
+                                         std::string_view sectionPath) {
+    const bool foundIsRoot = foundPath == ROOT_PATH;
+    if (form.singleDirectory) {
+        if (foundIsRoot) return sectionPath == ROOT_PATH ? std::optional<std::string>("") : std::nullopt;
+        if (sectionPath == foundPath) return std::string(sectionPath);
+        return std::nullopt;
+    }
+    if (foundIsRoot) {
+        if (!isLost(sectionPath)) {
+            if (form.lostOnly) return std::nullopt;
+            return sectionPath == ROOT_PATH ? std::string() : std::string(sectionPath);
+        }
+        if (form.plusLost || form.lostOnly) return std::string(sectionPath);
+        return std::nullopt;
+    }
+    if (sectionPath.substr(0, foundPath.size()) == foundPath) return std::string(sectionPath);
+    return std::nullopt;
+}
+
+}  // namespace salvor

@@ -1,0 +1,49 @@
+#pragma once
+// The directory sections of a search log as the copy run reads them, and
+// which of them a request takes, into which target directory.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace salvor {
+
+class LineReader;
+
+constexpr std::string_view SECTION_START = "Directory cluster:";
+
+/// True for the line that starts a section.
+bool startsSection(std::string_view line);
+/// The cluster number of such a line (column 19 on, leading blanks allowed).
+int32_t sectionCluster(std::string_view line);
+
+struct SearchLogSection {
+    int32_t cluster = 0;
+    std::string path;  // the long path line with long names, else the short one
+    bool hasErrNum = false;  // an entry with a wrong cluster count
+    bool hasFiles = false;   // a file entry
+};
+
+/// Reads the rest of a section whose first line was startLine: its two path
+/// lines and its body up to and including the first line without a blank, or
+/// the end of the file. afterLine runs after every line read; false from it
+/// stops the reading, and readSection returns false.
+bool readSection(LineReader& reader, std::string_view startLine, bool longNames, SearchLogSection& section,
+                 const std::function<bool()>& afterLine);
+
+/// The copy's form: one directory, or a tree with or without lost directories.
+struct CopyForm {
+    bool singleDirectory = false;
+    bool plusLost = false;
+    bool lostOnly = false;
+};
+
+/// Whether the section belongs to a request whose directory has foundPath,
+/// and its target below the start directory ("" for the start directory
+/// itself); nothing when it does not belong.
+std::optional<std::string> sectionTarget(const CopyForm& form, std::string_view foundPath,
+                                         std::string_view sectionPath);
+
+}  // namespace salvor

@@ -1,0 +1,228 @@
+// The copy run as users run it: a search of a damaged mtools image, then
+// "salvor <cluster> tree" or "dir" in a directory that holds the search log.
+// The tree comes back with its names, bytes and times, and nothing else. The
+// directories' names come from the search log's path lines, so they are
+// names the code page holds; the files' long names may hold any character.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/FatImageTree.h"
+#include "support/MkfsImage.h"
+#include "support/SalvorRun.h"
+#include "support/TreeFixtures.h"
+
+namespace salvor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const WrittenTree TREE = {
+    {
+        {"Documents", "2019-05-06 07:08:10"},
+        {"Documents/Ærø und Öl", "2018-02-03 04:05:06"},
+        {"Documents/Ærø und Öl/Deep", "2018-02-04 10:00:00"},
+        {"PROJECT", "2020-07-08 09:10:12"},
+        {"LOST", "2016-03-03 03:03:02"},
+        {"LOST/Inner", "2016-03-03 03:03:04"},
+    },
+    {
+        {"Documents/Résumé Übersicht.txt", 3000, "2021-03-04 05:06:08"},
+        {"Documents/Ærø und Öl/Αθήνα.txt", 100, "2018-02-03 04:05:08"},
+        {"Documents/Ærø und Öl/Deep/DEEP.TXT", 70000, "2018-02-04 10:00:02"},
+        {"PROJECT/A.BIN", 4096, "2020-07-08 09:10:14"},
+        {"PROJECT/B long name.bin", 2049, "2020-07-08 09:10:16"},
+        {"LOST/FILE.TXT", 1234, "2016-03-03 03:03:06"},
+        {"LOST/Inner/INNER.TXT", 4100, "2016-03-03 03:03:08"},
+        {"TOP.TXT", 10, "2014-04-04 04:04:04"},
+    },
+};
+
+int64_t utcSeconds(const std::string& when) {
+    std::tm t{};
+    t.tm_year = std::stoi(when.substr(0, 4)) - 1900;
+    t.tm_mon = std::stoi(when.substr(5, 2)) - 1;
+    t.tm_mday = std::stoi(when.substr(8, 2));
+    t.tm_hour = std::stoi(when.substr(11, 2));
+    t.tm_min = std::stoi(when.substr(14, 2));
+    t.tm_sec = std::stoi(when.substr(17, 2));
+    return int64_t(timegm(&t));
+}
+
+/// Every file below root, by its path relative to root, with its content and time.
+std::map<std::string, std::pair<std::string, int64_t>> filesBelow(const fs::path& root) {
+    std::map<std::string, std::pair<std::string, int64_t>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        struct stat info {};
+        ::stat(entry.path().c_str(), &info);
+        files[fs::relative(entry.path(), root)] = {readWholeFile(entry.path()).value_or(""), int64_t(info.st_mtime)};
+    }
+    return files;
+}
+
+/// The written files below a prefix, as a copy must restore them, paths made relative to it.
+std::map<std::string, std::pair<std::string, int64_t>> writtenBelow(const std::string& prefix,
+                                                                  const std::string& replaced = "") {
+    std::map<std::string, std::pair<std::string, int64_t>> files;
+    for (const TreeFile& f : TREE.files) {
+        if (f.path.rfind(prefix, 0) != 0) continue;
+        files[replaced + f.path.substr(prefix.size())] = {contentOf(f.size), utcSeconds(f.when)};
+    }
+    return files;
+}
+
+class CopyRun : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        const int fatBits = GetParam();
+        const MkfsRequest request{fatBits, fatBits == 32 ? 1 : 4, {fatBits == 32 ? 5 : 2, 255, 63}, 63};
+        image_ = MkfsImage::create(temp_ / "copy.img", request, error_);
+        ASSERT_TRUE(image_ && writeTree(*image_, temp_ / "tree", TREE, error_)) << error_;
+        FatImageTree tree(*image_);
+        const auto dirs = tree.walk();
+        for (const char* path : {"Documents", "PROJECT", "LOST", "LOST/Inner"}) {
+            const ImageSlot* slot = tree.find(dirs, path);
+            ASSERT_NE(slot, nullptr) << path;
+            clusters_[path] = slot->cluster();
+        }
+        // LOST is made lost: the root no longer lists it.
+        std::optional<int64_t> lost = tree.slotOffset(tree.rootCluster(), "LOST       ");
+        ASSERT_TRUE(lost);
+        const uint8_t deleted = 0xE5;
+        ASSERT_TRUE(image_->write(*lost, std::span<const uint8_t>(&deleted, 1)));
+        ASSERT_TRUE(image_->damage());
+        root_ = int32_t(tree.rootCluster());
+        SalvorRun search = runSalvorSearch(*image_, work_.path(), 850, {}, utc());
+        ASSERT_EQ(search.child.exitStatus, 0) << search.child.output;
+        searchLog_ = search.searchLog.value_or("");
+    }
+
+    /// A fresh directory holding only the search log, and the copy run there.
+    SalvorRun copy(const std::vector<std::string>& words, const std::string& name) {
+        const fs::path dir = work_ / name;
+        fs::create_directories(dir);
+        std::ofstream(dir / "salv.txt", std::ios::binary) << searchLog_;
+        return runSalvor(*image_, dir, words, utc());
+    }
+    std::map<std::string, std::pair<std::string, int64_t>> copied(const std::string& name) {
+        auto files = filesBelow(work_ / name);
+        files.erase("salv.txt");
+        return files;
+    }
+    void expectFiles(const std::map<std::string, std::pair<std::string, int64_t>>& got,
+                     const std::map<std::string, std::pair<std::string, int64_t>>& want) {
+        for (const auto& [path, file] : want) {
+            auto it = got.find(path);
+            if (it == got.end()) {
+                ADD_FAILURE() << "missing " << path;
+                continue;
+            }
+            EXPECT_EQ(it->second.first, file.first) << path;
+            EXPECT_EQ(it->second.second, file.second) << path;
+        }
+        for (const auto& [path, file] : got) {
+            if (!want.count(path)) ADD_FAILURE() << "extra " << path;
+        }
+    }
+
+    static ChildOptions utc() {
+        ChildOptions options;
+        options.env["TZ"] = "UTC";
+        options.env["CODEPAGE"] = "850";
+        return options;
+    }
+
+    ScratchDirectory temp_{"salvor-copyrun"};
+    ScratchDirectory work_{"salvor-copyrun-work"};
+    std::optional<MkfsImage> image_;
+    std::map<std::string, uint32_t> clusters_;
+    int32_t root_ = 0;
+    std::string searchLog_;
+    std::string error_;
+};
+
+TEST_P(CopyRun, TheRootsTreeComesBackWhole) {
+    SalvorRun run = copy({std::to_string(root_), "tree"}, "tree");
+    ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
+    auto want = writtenBelow("");
+    for (auto it = want.begin(); it != want.end();) it = it->first.rfind("LOST/", 0) == 0 ? want.erase(it) : std::next(it);
+    expectFiles(copied("tree"), want);
+}
+
+TEST_P(CopyRun, LostTreesComeWithPlusLostAndAloneWithLost) {
+    // The lost directory's path begins "?" + its cluster in six digits; the "?" is dropped.
+    char component[16];
+    std::snprintf(component, sizeof component, "%06u/", clusters_["LOST"]);
+    SalvorRun plus = copy({std::to_string(root_), "tree", "+lost"}, "plus");
+    ASSERT_EQ(plus.child.exitStatus, 0) << plus.child.output;
+    auto want = writtenBelow("");
+    for (auto it = want.begin(); it != want.end();) it = it->first.rfind("LOST/", 0) == 0 ? want.erase(it) : std::next(it);
+    auto lostFiles = writtenBelow("LOST/", component);
+    want.insert(lostFiles.begin(), lostFiles.end());
+    expectFiles(copied("plus"), want);
+
+    SalvorRun only = copy({std::to_string(root_), "tree", "lost"}, "only");
+    ASSERT_EQ(only.child.exitStatus, 0) << only.child.output;
+    expectFiles(copied("only"), lostFiles);
+}
+
+TEST_P(CopyRun, OneDirectoryWithDirAndASubtreeWithTree) {
+    SalvorRun dir = copy({std::to_string(clusters_["PROJECT"]), "dir"}, "dir");
+    ASSERT_EQ(dir.child.exitStatus, 0) << dir.child.output;
+    expectFiles(copied("dir"), writtenBelow("PROJECT/", "PROJECT/"));
+
+    SalvorRun tree = copy({std::to_string(clusters_["Documents"]), "tree"}, "sub");
+    ASSERT_EQ(tree.child.exitStatus, 0) << tree.child.output;
+    expectFiles(copied("sub"), writtenBelow("Documents/", "Documents/"));
+}
+
+TEST_P(CopyRun, ANonEmptyTargetIsSkippedAndAnUnknownClusterIsNamed) {
+    fs::create_directories(work_ / "busy/PROJECT");
+    std::ofstream(work_ / "busy/PROJECT/mine.txt") << "mine";
+    SalvorRun run = copy({"4999", std::to_string(clusters_["PROJECT"]), "dir"}, "busy");
+    ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
+    EXPECT_NE(run.child.output.find(" 4999         Directory cluster not found.\n"), std::string::npos) << run.child.output;
+    EXPECT_NE(run.child.output.find("\\PROJECT\\ not empty.\n"), std::string::npos) << run.child.output;
+    auto files = copied("busy");
+    EXPECT_EQ(files.size(), 1u);
+}
+
+TEST_P(CopyRun, HostilePathLinesEnterNothingOutsideTheStartDirectory) {
+    // Hand-edited path lines of the PROJECT section.
+    const std::string original = "PROJECT\\\r\n";
+    const size_t at = searchLog_.find("\r\nPROJECT\\\r\nPROJECT\\\r\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::string kept = searchLog_;
+    for (const std::string& hostile : {std::string("..\\..\\escaped\\"), std::string("PROJECT\\\\x\\"),
+                                       std::string("\\etc\\"), std::string(300, 'L') + "\\"}) {
+        SCOPED_TRACE(hostile);
+        searchLog_ = kept;
+        searchLog_.replace(at, 2 + 2 * original.size(), "\r\n" + hostile + "\r\n" + hostile + "\r\n");
+        const std::string name = "hostile" + std::to_string(hostile.size());
+        SalvorRun run = copy({std::to_string(root_), "tree"}, name);
+        ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
+        EXPECT_NE(run.child.output.find(" cannot be entered.\n"), std::string::npos) << run.child.output;
+        for (const auto& [path, file] : copied(name)) {
+            EXPECT_EQ(path.find(".."), std::string::npos) << path;
+            EXPECT_EQ(path.rfind("PROJECT", 0), std::string::npos) << path << ": the section is not copied elsewhere";
+        }
+    }
+    searchLog_ = kept;
+    EXPECT_FALSE(fs::exists(fs::path(work_.path()).parent_path() / "escaped"));
+    EXPECT_FALSE(fs::exists(work_ / "escaped"));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, CopyRun, ::testing::Values(16, 32),
+                         [](const ::testing::TestParamInfo<int>& param) { return "Fat" + std::to_string(param.param); });
+
+}  // namespace
+}  // namespace salvor::test
