@@ -11,6 +11,7 @@
 #include "app/HelpTexts.h"
 #include "app/HostPaths.h"
 #include "app/RunContext.h"
+#include "app/SearchLogLocation.h"
 #include "app/SharedContinuation.h"
 #include "base/NumberText.h"
 #include "base/Text.h"
