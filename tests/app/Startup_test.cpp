@@ -10,33 +10,17 @@
 #include <memory>
 
 #include "app/RunContext.h"
-#include "platform/PosixFileSystem.h"
 #include "support/DiskFakes.h"
 #include "support/ExpectedHelpTexts.h"
 #include "support/Fakes.h"
-#include "support/MemoryLogFiles.h"
+#include "support/RootedFileSystem.h"
 
 namespace salvor {
 namespace {
 
 namespace fs = std::filesystem;
 
-/// The real file system, with a chosen directory standing in for the root of
-/// the current drive, so tests can place "\salv.txt" without touching /.
-class RootedFileSystem : public PosixFileSystem {
-public:
-    std::string root;
-    /// When set, every file opened for reading fails from this offset on.
-    std::optional<size_t> readsFailAt;
-    std::optional<std::string> currentMountPoint() const override { return root; }
-    std::unique_ptr<InputFile> openRead(const std::string& path) override {
-        std::unique_ptr<InputFile> file = PosixFileSystem::openRead(path);
-        if (!file || !readsFailAt) return file;
-        std::string text(size_t(file->size()), '\0');
-        file->readAt(0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), text.size()));
-        return std::make_unique<test::TextInputFile>(text, 8, *readsFailAt);
-    }
-};
+using test::RootedFileSystem;
 
 const std::string SEARCH_LOG_HEADER =
     "\r\nSalvor, version 5.5. \r\n\r\n"
