@@ -288,9 +288,15 @@ TEST_F(StartupTest, TheCopyfilesFormNeedsACurrentDirectoryWithoutFiles) {
     }
 }
 
-TEST_F(StartupTest, ListingIsNotBuiltYet) {
-    EXPECT_EQ(run({" List "}), EXIT_ERROR);
-    EXPECT_EQ(screen(), "Listing mode is not built yet.\n");
+TEST_F(StartupTest, ListAloneWritesTheListingAndWithMoreWordsIsACopy) {
+    writeFile("salv.txt", SEARCH_LOG_HEADER + "\r\nDirectory cluster:  117\r\n\\DIR\r\n\\Dir\r\n");
+    EXPECT_EQ(run({" List "}), EXIT_NORMAL);
+    EXPECT_EQ(screen(), "Directory listing written to salv.lst.\n");
+    std::ifstream listing(root_ / "work" / "salv.lst", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(listing), {}), "       117  \\Dir\r\n");
+
+    EXPECT_EQ(run({"list", "x"}), EXIT_HELP);
+    EXPECT_EQ(screen(), test::ALTERNATE_USAGE_SCREEN);
 }
 
 }  // namespace
