@@ -2,21 +2,20 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/CommandLine.h"
 #include "app/HelpTexts.h"
 #include "app/HostPaths.h"
 #include "app/RunContext.h"
 #include "app/SearchLogHeader.h"
+#include "app/SearchLogLocation.h"
 #include "app/SharedContinuation.h"
 #include "base/Text.h"
 
 namespace salvor {
 
 namespace {
-
-constexpr const char* DEFAULT_SEARCH_LOG = "salv.txt";
-constexpr const char* ROOT_SEARCH_LOG = "\\salv.txt";
 
 void printLine(RunContext& ctx, const std::string& text) { ctx.out.printScreen(text + CRLF); }
 
@@ -42,20 +41,6 @@ std::optional<int> readStartDirectory(RunContext& ctx) {
     return EXIT_ERROR;
 }
 
-/// searchLogPath, else salv.txt here, else salv.txt in the root of the drive.
-bool locateSearchLog(RunContext& ctx) {
-    if (!ctx.options.searchLogPath.empty()) return true;
-    for (const char* candidate : {DEFAULT_SEARCH_LOG, ROOT_SEARCH_LOG}) {
-        if (searchLogExists(ctx, candidate)) {
-            ctx.options.searchLogPath = candidate;
-            return true;
-        }
-    }
-    printLine(ctx, "The file salv.txt not found in current directory");
-    printLine(ctx, "or in the root of current partition.");
-    return false;
-}
-
 /// The header rebuilds the layout of the search. Nothing when the copy may go
 /// on; else the exit status.
 std::optional<int> readHeader(RunContext& ctx) {
@@ -76,11 +61,6 @@ std::optional<int> readHeader(RunContext& ctx) {
 }
 
 }  // namespace
-
-bool searchLogExists(RunContext& ctx, const std::string& programPath) {
-    EntryKind kind = ctx.host.files.kind(toHostPath(ctx.host.files, ctx.codePages, programPath));
-    return kind == EntryKind::file || kind == EntryKind::other;
-}
 
 int runCopyMode(RunContext& ctx) {
     if (std::optional<int> status = readStartDirectory(ctx)) return *status;

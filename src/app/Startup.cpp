@@ -10,7 +10,9 @@
 #include "app/CopyMode.h"
 #include "app/HelpTexts.h"
 #include "app/HostPaths.h"
+#include "app/ListingMode.h"
 #include "app/RunContext.h"
+#include "app/SearchLogLocation.h"
 #include "app/SharedContinuation.h"
 #include "base/NumberText.h"
 #include "base/Text.h"
@@ -85,14 +87,9 @@ int runSearchMode(RunContext& ctx) {
     return runSharedContinuation(ctx);
 }
 
-int runListingMode(RunContext& ctx) {
-    ctx.out.printScreen(std::string("Listing mode is not built yet.") + CRLF);
-    return EXIT_ERROR;
-}
-
 int dispatch(RunContext& ctx) {
     if (!ctx.options.copyFamily) return runSearchMode(ctx);
-    if (isWholeCommandLine(ctx.options.commandText, "LIST")) return runListingMode(ctx);
+    if (isWholeCommandLine(ctx.options.commandText, "LIST")) return writeListing(ctx);
     return runCopyMode(ctx);
 }
 

@@ -10,33 +10,17 @@
 #include <memory>
 
 #include "app/RunContext.h"
-#include "platform/PosixFileSystem.h"
 #include "support/DiskFakes.h"
 #include "support/ExpectedHelpTexts.h"
 #include "support/Fakes.h"
-#include "support/MemoryLogFiles.h"
+#include "support/RootedFileSystem.h"
 
 namespace salvor {
 namespace {
 
 namespace fs = std::filesystem;
 
-/// The real file system, with a chosen directory standing in for the root of
-/// the current drive, so tests can place "\salv.txt" without touching /.
-class RootedFileSystem : public PosixFileSystem {
-public:
-    std::string root;
-    /// When set, every file opened for reading fails from this offset on.
-    std::optional<size_t> readsFailAt;
-    std::optional<std::string> currentMountPoint() const override { return root; }
-    std::unique_ptr<InputFile> openRead(const std::string& path) override {
-        std::unique_ptr<InputFile> file = PosixFileSystem::openRead(path);
-        if (!file || !readsFailAt) return file;
-        std::string text(size_t(file->size()), '\0');
-        file->readAt(0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), text.size()));
-        return std::make_unique<test::TextInputFile>(text, 8, *readsFailAt);
-    }
-};
+using test::RootedFileSystem;
 
 const std::string SEARCH_LOG_HEADER =
     "\r\nSalvor, version 5.5. \r\n\r\n"
@@ -308,9 +292,15 @@ TEST_F(StartupTest, TheCopyfilesFormNeedsACurrentDirectoryWithoutFiles) {
     }
 }
 
-TEST_F(StartupTest, ListingIsNotBuiltYet) {
-    EXPECT_EQ(run({" List "}), EXIT_ERROR);
-    EXPECT_EQ(screen(), "Listing mode is not built yet.\n");
+TEST_F(StartupTest, ListAloneWritesTheListingAndWithMoreWordsIsACopy) {
+    writeFile("salv.txt", SEARCH_LOG_HEADER + "\r\nDirectory cluster:  117\r\n\\DIR\r\n\\Dir\r\n");
+    EXPECT_EQ(run({" List "}), EXIT_NORMAL);
+    EXPECT_EQ(screen(), "Directory listing written to salv.lst.\n");
+    std::ifstream listing(root_ / "work" / "salv.lst", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(listing), {}), "       117  \\Dir\r\n");
+
+    EXPECT_EQ(run({"list", "x"}), EXIT_HELP);
+    EXPECT_EQ(screen(), test::ALTERNATE_USAGE_SCREEN);
 }
 
 }  // namespace
