@@ -6,6 +6,7 @@
 #include "app/Startup.h"
 #include "platform/BiosEmulation.h"
 #include "platform/NoPortIo.h"
+#include "platform/PosixClock.h"
 #include "platform/PosixConsole.h"
 #include "platform/PosixEnvironment.h"
 #include "platform/PosixFileSystem.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     BiosEmulation bios(disks, env);
     PosixKeyboard keyboard;
     NoPortIo ports;
-    Host host{env, console, files, bios, keyboard, ports};
+    PosixClock clock;
+    Host host{env, console, files, bios, keyboard, ports, clock};
     return runProgram(host, std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -31,6 +31,18 @@ public:
     virtual ~Console() = default;
     virtual void write(std::string_view utf8) = 0;
     virtual void flush() = 0;
+    /// True when standard output is a terminal, where a line can be rewritten
+    /// in place; a file or a pipe keeps every text written.
+    virtual bool isTerminal() const { return false; }
+};
+
+// ---------------------------------------------------------------------- clock
+/// A monotonic clock, for pacing what the screen shows while a long pass runs.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    /// Milliseconds since a fixed moment; never goes back.
+    virtual int64_t milliseconds() = 0;
 };
 
 // ---------------------------------------------------------- files and folders
@@ -130,7 +142,9 @@ inline uint16_t makeWord(uint8_t high, uint8_t low) { return uint16_t(high << 8 
 /// Only the part the program uses for its buffers exists.
 class LowMemory {
 public:
-    static constexpr uint32_t SIZE = 0x20000;  // 128 KiB: packets, results, 64 KiB of sector buffer
+    // 192 KiB: packets, results, the cache blocks, 64 KiB of transfer buffer and
+    // the block of a whole-disk pass
+    static constexpr uint32_t SIZE = 0x30000;
     LowMemory() : bytes_(SIZE, 0) {}
     /// The bytes at seg:off, or an empty span when they lie outside.
     std::span<uint8_t> at(uint16_t segment, uint16_t offset, uint32_t length) {
@@ -185,6 +199,7 @@ struct Host {
     BiosDiskService& bios;
     Keyboard& keyboard;
     PortIo& ports;
+    Clock& clock;
 };
 
 }  // namespace salvor

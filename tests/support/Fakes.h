@@ -28,8 +28,17 @@ public:
 class CaptureConsole : public Console {
 public:
     std::string text;
+    bool terminal = false;
     void write(std::string_view utf8) override { text.append(utf8); }
     void flush() override {}
+    bool isTerminal() const override { return terminal; }
+};
+
+/// A clock that moves only when the test moves it.
+class FakeClock : public Clock {
+public:
+    int64_t now = 0;
+    int64_t milliseconds() override { return now; }
 };
 
 class NoKeyboard : public Keyboard {
@@ -70,12 +79,13 @@ struct FakeHostServices {
     NoBios noBios;
     NoKeyboard keyboard;
     NoPortIo ports;
+    FakeClock clock;
 
     Host hostWith(FileSystem& files) { return hostWith(files, noBios); }
     Host hostWith(FileSystem& files, BiosDiskService& bios) { return hostWith(env, files, bios); }
     /// With the test's own environment: the one a BIOS built beforehand reads.
     Host hostWith(Environment& environment, FileSystem& files, BiosDiskService& bios) {
-        return Host{environment, console, files, bios, keyboard, ports};
+        return Host{environment, console, files, bios, keyboard, ports, clock};
     }
 };
 
