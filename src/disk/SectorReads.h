@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disk/DiskInfo.h"
+#include "platform/BiosRecords.h"
 #include "platform/Platform.h"
 
 namespace salvor {
@@ -29,6 +30,9 @@ public:
 };
 
 enum class CacheBound { totalSectors, geometry };
+
+/// The most sectors one read carries on every path (the extended BIOS read's limit).
+constexpr int LARGE_READ_SECTORS = MAX_EXTENDED_COUNT;
 
 class DiskReader;
 
@@ -78,6 +82,10 @@ public:
     /// A sector buffer that the BIOS path fills in place when it can: the
     /// buffer of the scan's one direct read per cluster. One user at a time.
     std::span<uint8_t, SECTOR_SIZE> directSectorBuffer() { return std::span<uint8_t, SECTOR_SIZE>(directSector_); }
+    /// LARGE_READ_SECTORS sectors of buffer that the BIOS path fills in place
+    /// when it can: a pass over the whole disk reads into it and looks at the
+    /// sectors where they landed. One user at a time.
+    std::span<uint8_t> largeReadBuffer();
 
     SectorCache sectorCacheA{8, 20, CacheBound::totalSectors};
     SectorCache sectorCacheB{8, 20, CacheBound::geometry};
@@ -88,6 +96,8 @@ private:
     SectorPath& ide_;
     std::span<uint8_t> directSector_;
     std::vector<uint8_t> ownDirectSector_;
+    std::span<uint8_t> largeRead_;
+    std::vector<uint8_t> ownLargeRead_;
 };
 
 /// (cylinder × heads + head) × sectorsPerTrack + sector − 1 in the disk's logical geometry;

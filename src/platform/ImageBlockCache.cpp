@@ -5,9 +5,6 @@
 
 namespace salvor {
 
-namespace {
-}
-
 ImageBlockCache::Block& ImageBlockCache::blockFor(int64_t index) {
     Block* victim = &blocks_[0];
     for (Block& block : blocks_) {
@@ -36,6 +33,7 @@ bool ImageBlockCache::readSectorsAlone(int64_t offset, std::span<uint8_t> out) {
 bool ImageBlockCache::read(int64_t offset, std::span<uint8_t> out) {
     if (offset < 0 || offset % int64_t(SECTOR_SIZE) != 0 || out.size() % int64_t(SECTOR_SIZE) != 0) return false;
     if (int64_t(out.size()) > diskBytes_ - offset) return false;
+    if (int64_t(out.size()) >= DIRECT_READ_BYTES && device_.readAt(offset, out)) return true;
     size_t done = 0;
     while (done < out.size()) {
         int64_t at = offset + int64_t(done);
