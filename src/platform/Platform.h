@@ -5,7 +5,9 @@
 // directories and emulated hardware.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -145,15 +147,22 @@ public:
     // 192 KiB: packets, results, the cache blocks, 64 KiB of transfer buffer and
     // the block of a whole-disk pass
     static constexpr uint32_t SIZE = 0x30000;
-    LowMemory() : bytes_(SIZE, 0) {}
+    // Page-aligned, as real memory is: a block the host copies in lands on
+    // whole cache lines, which makes the copy markedly faster.
+    static constexpr std::align_val_t ALIGNMENT{4096};
+
+    LowMemory() : bytes_(static_cast<uint8_t*>(::operator new(SIZE, ALIGNMENT))) { std::memset(bytes_.get(), 0, SIZE); }
     /// The bytes at seg:off, or an empty span when they lie outside.
     std::span<uint8_t> at(uint16_t segment, uint16_t offset, uint32_t length) {
         uint32_t linear = uint32_t(segment) * 16 + offset;
         if (linear > SIZE || length > SIZE - linear) return {};
-        return std::span<uint8_t>(bytes_).subspan(linear, length);
+        return std::span<uint8_t>(bytes_.get() + linear, length);
     }
 private:
-    std::vector<uint8_t> bytes_;
+    struct Release {
+        void operator()(uint8_t* bytes) const { ::operator delete(bytes, ALIGNMENT); }
+    };
+    std::unique_ptr<uint8_t, Release> bytes_;
 };
 
 /// Interrupt 13h, the BIOS disk services.
