@@ -27,7 +27,7 @@ constexpr int64_t MAX_SECTORS_PER_CLUSTER = int64_t(1) << (CLUSTER_SHIFTS - 1);
 constexpr size_t PARTNERS_PER_WIDTH = 4;
 constexpr int64_t VOTE_WORK_LIMIT = 200'000'000;
 constexpr size_t ONE_COPY_STARTS = 1024;
-constexpr size_t ONE_COPY_HEADS = 1024;
+constexpr size_t ONE_COPY_HEADS = 256;
 constexpr size_t CANDIDATES_KEPT = 1000;
 
 using Heads = std::vector<DirectoryHeadRecord>;
@@ -69,9 +69,9 @@ public:
     std::vector<LayoutCandidate> run() {
         groupStarts();
         findPairs();
-        dropSameDataStart();
+        settle();
         findOneCopyLayouts();
-        dropSameDataStart();
+        settle();
         return std::move(found_);
     }
 
@@ -86,7 +86,8 @@ private:
     int chooseShift(const std::array<int32_t, CLUSTER_SHIFTS>& votes, int64_t fatSectors, int64_t dataStart) const;
     void keep(const Placement& placement);
     LayoutCandidate measure(const Placement& placement);
-    void dropSameDataStart();
+    void settle();
+    bool insideAFatArea(int64_t sector) const;
     size_t firstHeadAtOrAfter(int64_t sector) const;
     bool outOfWork() const { return work_ > VOTE_WORK_LIMIT; }
 
@@ -96,6 +97,7 @@ private:
     int64_t work_ = 0;
     std::vector<std::vector<uint32_t>> groups_;  // starts of one hash, in sector order; small groups first
     std::vector<LayoutCandidate> found_;
+    std::vector<std::pair<int64_t, int64_t>> fatAreas_;  // both copies of each layout kept, first and end sector
     std::vector<int32_t> fat16Votes_;  // root sectors × cluster shift
     std::vector<size_t> touchedVotes_;
 };
@@ -272,12 +274,6 @@ std::optional<Placement> LayoutFinder::oneCopy(int64_t fatStart, uint8_t width) 
 }
 
 void LayoutFinder::findOneCopyLayouts() {
-    std::vector<int32_t> paired;
-    for (const LayoutCandidate& c : found_) {
-        paired.push_back(c.fatStart);
-        paired.push_back(c.fatStart + c.fatSectors);
-    }
-    std::sort(paired.begin(), paired.end());
     size_t tried = 0;
     for (const std::vector<uint32_t>& group : groups_) {
         for (uint32_t index : group) {
@@ -285,7 +281,7 @@ void LayoutFinder::findOneCopyLayouts() {
             // pairs still leaves a FAT with one copy its chance.
             if (tried >= ONE_COPY_STARTS) return;
             const FatStartRecord& start = starts_[index];
-            if (std::binary_search(paired.begin(), paired.end(), start.sector)) continue;
+            if (insideAFatArea(start.sector)) continue;
             ++tried;
             for (uint8_t width : {FAT_START_16, FAT_START_32}) {
                 if ((start.widths & width) == 0) continue;
@@ -330,19 +326,31 @@ void LayoutFinder::keep(const Placement& placement) {
     }
 }
 
-/// Two candidates with one data start and cluster size explain the same
-/// directories: the better one stays.
-void LayoutFinder::dropSameDataStart() {
+/// Best first, each layout kept only when it shares its data start and
+/// cluster size with no better one (they would explain the same directories)
+/// and its FATs overlap no better one's: a FAT cannot begin inside another.
+/// A sector inside a FAT that happens to read as a FAT start goes so.
+void LayoutFinder::settle() {
     rankLayouts(found_);
     std::vector<LayoutCandidate> kept;
-    std::vector<std::pair<int32_t, int32_t>> seen;
+    std::vector<std::pair<int32_t, int32_t>> dataPlaces;
+    fatAreas_.clear();
     for (const LayoutCandidate& c : found_) {
-        std::pair<int32_t, int32_t> key{c.dataStart, c.sectorsPerCluster};
-        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-        seen.push_back(key);
+        const std::pair<int32_t, int32_t> dataPlace{c.dataStart, c.sectorsPerCluster};
+        const int64_t first = c.fatStart, end = first + 2 * int64_t(c.fatSectors);
+        auto overlaps = [&](const std::pair<int64_t, int64_t>& area) { return first < area.second && area.first < end; };
+        if (std::find(dataPlaces.begin(), dataPlaces.end(), dataPlace) != dataPlaces.end()) continue;
+        if (std::any_of(fatAreas_.begin(), fatAreas_.end(), overlaps)) continue;
+        dataPlaces.push_back(dataPlace);
+        fatAreas_.emplace_back(first, end);
         kept.push_back(c);
     }
     found_ = std::move(kept);
+}
+
+bool LayoutFinder::insideAFatArea(int64_t sector) const {
+    return std::any_of(fatAreas_.begin(), fatAreas_.end(),
+                       [&](const std::pair<int64_t, int64_t>& area) { return sector >= area.first && sector < area.second; });
 }
 
 }  // namespace

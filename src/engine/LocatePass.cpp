@@ -2,13 +2,26 @@
 
 #include <algorithm>
 
+#include "base/ByteOrder.h"
 #include "engine/LocateSectors.h"
 
 namespace salvor {
 
 namespace {
 
-constexpr uint8_t DOT = '.';
+constexpr size_t GROUP = 8;  // sectors whose first bytes are tested together
+
+/// A necessary condition of both tests on a sector's first four bytes: ". "
+/// (the "." entry's name), or a byte from F0h followed by FFh FFh (a media
+/// byte and the start of entry 1). Random data passes one sector in 65536.
+constexpr uint32_t DOT_NAME_START = 0x202E;         // "." and a blank, read little-endian
+constexpr uint32_t MEDIA_AND_ENTRY_ONE = 0x00FFFFF0;  // F0h set in byte 0, bytes 1 and 2 FFh
+
+bool mayBegin(uint32_t firstFour) {
+    bool dot = (firstFour & 0xFFFF) == DOT_NAME_START;
+    bool fat = (firstFour & MEDIA_AND_ENTRY_ONE) == MEDIA_AND_ENTRY_ONE;
+    return dot | fat;
+}
 
 class Pass {
 public:
@@ -16,18 +29,29 @@ public:
 
     /// The sectors of one read, where they landed.
     void examine(int32_t first, std::span<const uint8_t> sectors) {
-        for (size_t at = 0; at < sectors.size(); at += SECTOR_SIZE) {
-            examineSector(int32_t(first + int32_t(at / SECTOR_SIZE)), ConstSectorBuffer(sectors.data() + at, SECTOR_SIZE));
+        const size_t count = sectors.size() / SECTOR_SIZE;
+        size_t i = 0;
+        // Nearly every sector fails at once; a group is looked at closer
+        // only when one of its sectors may begin a FAT or a directory.
+        for (; i + GROUP <= count; i += GROUP) {
+            bool any = false;
+            for (size_t k = 0; k < GROUP; ++k) any |= mayBegin(readLe32(sectors.data() + (i + k) * SECTOR_SIZE, 0));
+            if (!any) continue;
+            for (size_t k = 0; k < GROUP; ++k) examineSector(first, sectors, i + k);
         }
+        for (; i < count; ++i) examineSector(first, sectors, i);
     }
     LocateRecords& records() { return records_; }
 
 private:
+    void examineSector(int32_t first, std::span<const uint8_t> sectors, size_t index) {
+        examineSector(int32_t(first + int32_t(index)), ConstSectorBuffer(sectors.data() + index * SECTOR_SIZE, SECTOR_SIZE));
+    }
     void examineSector(int32_t sector, ConstSectorBuffer bytes) {
         // The first byte decides for nearly every sector: no test can pass
         // unless it is "." or a media byte.
         uint8_t first = bytes[0];
-        if (first == DOT) {
+        if (first == '.') {
             if (std::optional<DirectoryHead> head = readDirectoryHead(bytes)) addHead(sector, *head);
         } else if (first >= 0xF0) {
             // A cluster of one sector is the smallest: no FAT here names more
