@@ -10,6 +10,7 @@
 #include "app/CopyMode.h"
 #include "app/HelpTexts.h"
 #include "app/HostPaths.h"
+#include "app/LocateMode.h"
 #include "app/RunContext.h"
 #include "app/SharedContinuation.h"
 #include "base/NumberText.h"
@@ -91,6 +92,7 @@ int runListingMode(RunContext& ctx) {
 }
 
 int dispatch(RunContext& ctx) {
+    if (isLocateCommand(ctx.options.words)) return runLocateMode(ctx);
     if (!ctx.options.copyFamily) return runSearchMode(ctx);
     if (isWholeCommandLine(ctx.options.commandText, "LIST")) return runListingMode(ctx);
     return runCopyMode(ctx);
