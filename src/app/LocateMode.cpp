@@ -41,9 +41,7 @@ bool measureDisk(RunContext& ctx, int16_t diskNumber) {
     int16_t highestDisk = 0;
     if (!checkDisk(ctx, diskNumber, highestDisk)) return false;
     detectGeometry(ctx, diskNumber, ctx.disk);
-    if (checkGeometry(ctx.disk, ctx.out)) return false;
-    ctx.geometry = DiskGeometry{ctx.disk.cylinders, ctx.disk.heads, ctx.disk.sectorsPerTrack};
-    return true;
+    return !checkGeometry(ctx.disk, ctx.out);
 }
 
 /// "SALVOR_GEOMETRYn=H,S " when the user set the disk's geometry, so that the
@@ -95,7 +93,6 @@ int runLocateMode(RunContext& ctx) {
     const std::string diskWord = words.upper(1);
     const int16_t diskNumber = parseDiskName(diskWord);
     if (diskNumber == DISK_NONE) return printLocateUsage(ctx);
-    ctx.layout.diskNumber = diskNumber;
 
     if (!prepareHostDisk(ctx, diskNumber)) return EXIT_ERROR;
     if (!prepareLogFiles(ctx)) return EXIT_ERROR;

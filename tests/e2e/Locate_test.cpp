@@ -161,22 +161,29 @@ TEST(Locate, TwoPartitionsBothWithTheirOwnCommands) {
     expectSameSearch(*a, run.commands[1]);
 }
 
-TEST(Locate, AFat32WhoseSecondFatIsZeroedIsFoundAndMarked) {
-    ScratchDirectory temp("salvor-locate-one-copy");
-    std::string error;
-    std::optional<MkfsImage> image = treeImage(temp, {32, 8, {35, 255, 63}, 63}, TREE, error);
-    ASSERT_TRUE(image) << error;
-    const FsLayout& fs = image->layout();
-    const std::vector<uint8_t> zeros(size_t(fs.fatSectors) * 512, 0);
-    ASSERT_TRUE(image->write((fs.fatStart() + fs.fatSectors) * IMAGE_SECTOR, zeros));
-    ASSERT_TRUE(image->damage());
+TEST(Locate, AFatWhoseSecondCopyIsZeroedIsFoundAndMarked) {
+    const LayoutCase cases[] = {
+        {"FAT32, 4 KB clusters", {32, 8, {35, 255, 63}, 63}},
+        {"FAT16 with the usual 512 root entries", {16, 4, {3, 255, 63}, 63}},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory temp("salvor-locate-one-copy");
+        std::string error;
+        std::optional<MkfsImage> image = treeImage(temp, c.request, TREE, error);
+        ASSERT_TRUE(image) << error;
+        const FsLayout& fs = image->layout();
+        const std::vector<uint8_t> zeros(size_t(fs.fatSectors) * 512, 0);
+        ASSERT_TRUE(image->write((fs.fatStart() + fs.fatSectors) * IMAGE_SECTOR, zeros));
+        ASSERT_TRUE(image->damage());
 
-    ScratchDirectory work("salvor-locate-run");
-    LocateRun run = runLocate(*image, work.path());
-    ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
-    ASSERT_FALSE(run.commands.empty()) << run.child.output;
-    EXPECT_NE(run.tableLines[0].find(" one FAT copy"), std::string::npos) << run.tableLines[0];
-    EXPECT_EQ(commandWords(run.commands[0]), trueWords(*image)) << run.child.output;
+        ScratchDirectory work("salvor-locate-run");
+        LocateRun run = runLocate(*image, work.path());
+        ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
+        ASSERT_FALSE(run.commands.empty()) << run.child.output;
+        EXPECT_NE(run.tableLines[0].find(" one FAT copy"), std::string::npos) << run.tableLines[0];
+        EXPECT_EQ(commandWords(run.commands[0]), trueWords(*image)) << run.child.output;
+    }
 }
 
 TEST(Locate, ZerosAndRandomBytesGiveNoLayout) {
