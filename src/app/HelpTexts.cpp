@@ -40,7 +40,12 @@ void printUsage(Output& out, const Environment& env) {
         "Run Salvor from floppy or a partition without problems.",
         "Copied files cannot be expected to be OK.",
     });
-    printLines(out, {hintsLeftOut(env) ? "" : "For more information, type: Salvor moreinfo"});
+    if (hintsLeftOut(env)) {
+        printLines(out, {""});
+        return;
+    }
+    printLines(out, {"To find the numbers for a disk, type:  Salvor locate <disk number>",
+                     "For more information, type: Salvor moreinfo"});
 }
 
 void printAlternateUsage(Output& out, const Environment& env) {

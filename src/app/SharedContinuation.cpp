@@ -23,10 +23,9 @@ namespace {
 
 bool isBiosDisk(int16_t diskNumber) { return diskNumber >= FIRST_BIOS_DISK; }
 
-/// The host reads what belongs to a disk (its geometry setting, its mapfile)
-/// before any log file is written, so a bad setting leaves no file behind.
-bool prepareHostDisk(RunContext& ctx) {
-    const int16_t diskNumber = ctx.layout.args.diskNumber;
+}  // namespace
+
+bool prepareHostDisk(RunContext& ctx, int16_t diskNumber) {
     if (!isBiosDisk(diskNumber)) return true;
     std::string message = ctx.host.bios.prepareDisk(diskNumber - FIRST_BIOS_DISK + 1);
     if (message.empty()) return true;
@@ -34,6 +33,8 @@ bool prepareHostDisk(RunContext& ctx) {
     ctx.host.console.write(message + "\n");
     return false;
 }
+
+namespace {
 
 /// The serial and safety checks measure and read the examined disk as the run
 /// does, on a description of their own: the run's is measured later.
@@ -101,7 +102,7 @@ bool measureDisk(RunContext& ctx) {
 }  // namespace
 
 int runSharedContinuation(RunContext& ctx) {
-    if (!prepareHostDisk(ctx)) return EXIT_ERROR;
+    if (!prepareHostDisk(ctx, ctx.layout.args.diskNumber)) return EXIT_ERROR;
     std::string refusal = guardExaminedPartition(ctx);
     if (!refusal.empty()) {
         ctx.out.printScreen(refusal + CRLF);

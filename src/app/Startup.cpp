@@ -11,6 +11,7 @@
 #include "app/HelpTexts.h"
 #include "app/HostPaths.h"
 #include "app/ListingMode.h"
+#include "app/LocateMode.h"
 #include "app/RunContext.h"
 #include "app/SearchLogLocation.h"
 #include "app/SharedContinuation.h"
@@ -88,6 +89,7 @@ int runSearchMode(RunContext& ctx) {
 }
 
 int dispatch(RunContext& ctx) {
+    if (isLocateCommand(ctx.options.words)) return runLocateMode(ctx);
     if (!ctx.options.copyFamily) return runSearchMode(ctx);
     if (isWholeCommandLine(ctx.options.commandText, "LIST")) return writeListing(ctx);
     return runCopyMode(ctx);

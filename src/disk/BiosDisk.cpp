@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "platform/BiosRecords.h"
 
@@ -19,18 +20,23 @@ struct FarAddress {
 uint8_t driveOf(const DiskInfo& disk) { return uint8_t(disk.diskNumber); }
 
 std::span<uint8_t> inPlaceArea(LowMemory& memory) { return memory.at(CACHE_BLOCKS_SEGMENT, 0, IN_PLACE_AREA_BYTES); }
+std::span<uint8_t> passBlockArea(LowMemory& memory) { return memory.at(PASS_BLOCK_SEGMENT, 0, PASS_BLOCK_BYTES); }
 
-/// The address of a buffer that lies wholly in the area handed out for
+/// The address of a buffer that lies wholly in an area handed out for
 /// in-place reads, so that the BIOS can read straight into it; nothing for any
 /// other buffer.
 std::optional<FarAddress> inPlaceAddress(LowMemory& memory, std::span<const uint8_t> buffer) {
-    std::span<uint8_t> area = inPlaceArea(memory);
     std::less_equal<const uint8_t*> notAfter;
-    if (!notAfter(area.data(), buffer.data()) || !notAfter(buffer.data() + buffer.size(), area.data() + area.size())) {
-        return std::nullopt;
+    const std::pair<uint16_t, std::span<uint8_t>> areas[] = {{CACHE_BLOCKS_SEGMENT, inPlaceArea(memory)},
+                                                             {PASS_BLOCK_SEGMENT, passBlockArea(memory)}};
+    for (const auto& [segment, area] : areas) {
+        if (!notAfter(area.data(), buffer.data()) || !notAfter(buffer.data() + buffer.size(), area.data() + area.size())) {
+            continue;
+        }
+        uint32_t linear = uint32_t(segment) * 16 + uint32_t(buffer.data() - area.data());
+        return FarAddress{uint16_t(linear >> 4), uint16_t(linear & 0xF)};
     }
-    uint32_t linear = uint32_t(CACHE_BLOCKS_SEGMENT) * 16 + uint32_t(buffer.data() - area.data());
-    return FarAddress{uint16_t(linear >> 4), uint16_t(linear & 0xF)};
+    return std::nullopt;
 }
 
 bool extendedRead(BiosDiskService& bios, LowMemory& memory, const DiskInfo& disk, int32_t sector, int count,
@@ -90,12 +96,13 @@ bool BiosPath::read(const DiskInfo& disk, int32_t sector, int count, std::span<u
 }
 
 std::span<uint8_t> BiosPath::blockStorage(int slot, size_t bytes) {
-    const bool directSector = slot == DIRECT_SECTOR_SLOT;
-    if (slot < 0 || slot > DIRECT_SECTOR_SLOT) return {};
-    if (bytes > (directSector ? DIRECT_SECTOR_BYTES : CACHE_BLOCK_SLOT_BYTES)) return {};
+    if (slot < 0 || slot > PASS_BLOCK_SLOT) return {};
+    const bool directSector = slot == DIRECT_SECTOR_SLOT, passBlock = slot == PASS_BLOCK_SLOT;
+    if (bytes > (passBlock ? PASS_BLOCK_BYTES : directSector ? DIRECT_SECTOR_BYTES : CACHE_BLOCK_SLOT_BYTES)) return {};
     unsigned bit = 1u << slot;
     if (slotsGiven_ & bit) return {};
     slotsGiven_ |= bit;
+    if (passBlock) return passBlockArea(memory_).first(bytes);
     return inPlaceArea(memory_).subspan(size_t(slot) * CACHE_BLOCK_SLOT_BYTES, bytes);
 }
 

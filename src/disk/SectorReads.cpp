@@ -37,6 +37,19 @@ DiskReader::DiskReader(SectorPath& bios, SectorPath& ide) : bios_(bios), ide_(id
     }
 }
 
+std::span<uint8_t> DiskReader::largeReadBuffer() {
+    const size_t bytes = size_t(LARGE_READ_SECTORS) * SECTOR_SIZE;
+    if (largeRead_.empty()) {
+        // Claimed on first use: only a pass over the whole disk needs it.
+        largeRead_ = bios_.blockStorage(PASS_BLOCK_SLOT, bytes);
+        if (largeRead_.size() != bytes) {
+            ownLargeRead_.assign(bytes, 0);
+            largeRead_ = ownLargeRead_;
+        }
+    }
+    return largeRead_;
+}
+
 bool DiskReader::readSectors(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer) {
     return readSectors(disk, sector, count, buffer, DiskArea::data);
 }

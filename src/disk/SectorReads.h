@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disk/DiskInfo.h"
+#include "platform/BiosRecords.h"
 #include "platform/Platform.h"
 
 namespace salvor {
@@ -31,6 +32,9 @@ public:
 };
 
 enum class CacheBound { totalSectors, geometry };
+
+/// The most sectors one read carries on every path (the extended BIOS read's limit).
+constexpr int LARGE_READ_SECTORS = MAX_EXTENDED_COUNT;
 
 class DiskReader;
 
@@ -84,6 +88,10 @@ public:
     /// A sector buffer that the BIOS path fills in place when it can: the
     /// buffer of the scan's one direct read per cluster. One user at a time.
     std::span<uint8_t, SECTOR_SIZE> directSectorBuffer() { return std::span<uint8_t, SECTOR_SIZE>(directSector_); }
+    /// LARGE_READ_SECTORS sectors of buffer that the BIOS path fills in place
+    /// when it can: a pass over the whole disk reads into it and looks at the
+    /// sectors where they landed. One user at a time.
+    std::span<uint8_t> largeReadBuffer();
 
     // A and B read the FAT (and the boot sectors), C directories.
     SectorCache sectorCacheA{8, 20, CacheBound::totalSectors, DiskArea::table};
@@ -95,6 +103,8 @@ private:
     SectorPath& ide_;
     std::span<uint8_t> directSector_;
     std::vector<uint8_t> ownDirectSector_;
+    std::span<uint8_t> largeRead_;
+    std::vector<uint8_t> ownLargeRead_;
 };
 
 }  // namespace salvor

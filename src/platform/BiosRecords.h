@@ -48,5 +48,10 @@ constexpr int CACHE_BLOCK_SLOTS = 3;
 constexpr int DIRECT_SECTOR_SLOT = CACHE_BLOCK_SLOTS;
 constexpr uint32_t DIRECT_SECTOR_BYTES = SECTOR_SIZE;
 constexpr uint32_t IN_PLACE_AREA_BYTES = CACHE_BLOCK_SLOT_BYTES * CACHE_BLOCK_SLOTS + DIRECT_SECTOR_BYTES;
+/// The block of a pass over the whole disk, above the transfer buffer: the
+/// largest extended read, which the BIOS fills in place as well.
+constexpr int PASS_BLOCK_SLOT = DIRECT_SECTOR_SLOT + 1;
+constexpr uint16_t PASS_BLOCK_SEGMENT = 0x2000;
+constexpr uint32_t PASS_BLOCK_BYTES = uint32_t(MAX_EXTENDED_COUNT) * SECTOR_SIZE;
 
 }  // namespace salvor

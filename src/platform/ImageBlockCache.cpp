@@ -16,6 +16,9 @@ bool ImageBlockCache::read(int64_t offset, std::span<uint8_t> out, DiskArea area
         lastSingle_ = offset;
     }
     if (Block* held = heldFor(offset, length, area)) return copyOut(*held, offset, out);
+    // A long run goes straight to the device: a block would only add a copy,
+    // and a pass over the whole disk reads nothing twice.
+    if (area == DiskArea::data && length >= DIRECT_READ_BYTES && readFromDevice(offset, out)) return true;
 
     size_t done = 0;
     while (done < out.size()) {

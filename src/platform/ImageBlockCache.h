@@ -33,6 +33,8 @@ public:
     // Single sectors closer than this to the previous one are the scan's
     // stream and read as whole blocks; farther ones are read alone.
     static constexpr int64_t STREAM_STRIDE_BYTES = int64_t(16) << 10;
+    // A data run this long goes straight to the device (a pass over the whole disk).
+    static constexpr int64_t DIRECT_READ_BYTES = BLOCK_BYTES / 2;
 
     /// diskBytes: the part of the image that belongs to the disk (whole sectors).
     ImageBlockCache(BlockDevice& device, int64_t diskBytes) : device_(device), diskBytes_(diskBytes) {}

@@ -5,7 +5,9 @@
 // directories and emulated hardware.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +33,19 @@ public:
     virtual ~Console() = default;
     virtual void write(std::string_view utf8) = 0;
     virtual void flush() = 0;
+    /// True when standard output is a terminal, where a line can be rewritten
+    /// in place; a file or a pipe keeps every text written.
+    virtual bool isTerminal() const { return false; }
+};
+
+// ---------------------------------------------------------------------- clock
+/// A monotonic clock: for pacing what the screen shows while a long pass
+/// runs, and for waits on hardware that must give up in the end.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    /// Milliseconds since a fixed moment; never goes back.
+    virtual int64_t milliseconds() = 0;
 };
 
 // ---------------------------------------------------------- files and folders
@@ -169,16 +184,25 @@ inline uint16_t makeWord(uint8_t high, uint8_t low) { return uint16_t(high << 8 
 /// Only the part the program uses for its buffers exists.
 class LowMemory {
 public:
-    static constexpr uint32_t SIZE = 0x20000;  // 128 KiB: packets, results, 64 KiB of sector buffer
-    LowMemory() : bytes_(SIZE, 0) {}
+    // 192 KiB: packets, results, the cache blocks, 64 KiB of transfer buffer and
+    // the block of a whole-disk pass
+    static constexpr uint32_t SIZE = 0x30000;
+    // Page-aligned, as real memory is: a block the host copies in lands on
+    // whole cache lines, which makes the copy markedly faster.
+    static constexpr std::align_val_t ALIGNMENT{4096};
+
+    LowMemory() : bytes_(static_cast<uint8_t*>(::operator new(SIZE, ALIGNMENT))) { std::memset(bytes_.get(), 0, SIZE); }
     /// The bytes at seg:off, or an empty span when they lie outside.
     std::span<uint8_t> at(uint16_t segment, uint16_t offset, uint32_t length) {
         uint32_t linear = uint32_t(segment) * 16 + offset;
         if (linear > SIZE || length > SIZE - linear) return {};
-        return std::span<uint8_t>(bytes_).subspan(linear, length);
+        return std::span<uint8_t>(bytes_.get() + linear, length);
     }
 private:
-    std::vector<uint8_t> bytes_;
+    struct Release {
+        void operator()(uint8_t* bytes) const { ::operator delete(bytes, ALIGNMENT); }
+    };
+    std::unique_ptr<uint8_t, Release> bytes_;
 };
 
 /// Interrupt 13h, the BIOS disk services.
@@ -223,15 +247,6 @@ public:
     /// Configuration byte reg (0 to 63) of function 0 of PCI device (0 to 31)
     /// on bus 0; FFh when no device answers.
     virtual uint8_t pciConfigByte(int device, int reg) = 0;
-};
-
-// ---------------------------------------------------------------------- clock
-/// A monotonic clock, for waits on hardware that must give up in the end.
-class Clock {
-public:
-    virtual ~Clock() = default;
-    /// Milliseconds since some fixed start; never goes back.
-    virtual int64_t milliseconds() = 0;
 };
 
 /// The services of one program start, bundled.

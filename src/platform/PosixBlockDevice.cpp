@@ -29,7 +29,10 @@ bool clearNonBlocking(int fd) {
 std::unique_ptr<PosixBlockDevice> PosixBlockDevice::open(const std::string& path, std::string& reason) {
     // Non-blocking, so that a FIFO named by mistake cannot hang the open
     // waiting for a writer; it is refused below like any other non-disk.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // The access time of an examined disk stays as it was, where the host
+    // lets the owner ask for that; and a read then costs less.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         reason = std::strerror(errno);
         return nullptr;

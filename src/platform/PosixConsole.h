@@ -17,6 +17,7 @@ public:
 
     void write(std::string_view utf8) override;
     void flush() override;
+    bool isTerminal() const override { return terminal_; }
 
 private:
     static constexpr size_t BUFFER_LIMIT = 64 * 1024;

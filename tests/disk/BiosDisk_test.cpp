@@ -161,5 +161,29 @@ TEST(BiosPath, DirectSectorBufferIsFilledInPlaceAndBelongsToOneReader) {
     }
 }
 
+TEST(BiosPath, LargeReadBufferIsFilledInPlaceAndBelongsToOneReader) {
+    test::ScriptedBios bios;
+    BiosPath path(bios);
+    NoIde ide;
+    DiskReader first(path, ide.path), second(path, ide.path);
+    DiskInfo disk = chsDisk();
+    disk.biosExtensions = true;
+    std::span<uint8_t> run = first.largeReadBuffer();
+    ASSERT_EQ(run.size(), size_t(LARGE_READ_SECTORS) * 512);
+    ASSERT_TRUE(first.readSectors(disk, 1000, LARGE_READ_SECTORS, run));
+    ASSERT_EQ(bios.calls.size(), 1u) << "the largest run is one call";
+    const std::vector<uint8_t>& packet = bios.calls[0].packet;
+    uint32_t target = uint32_t(readLe16(packet.data(), PACKET_BUFFER_SEGMENT)) * 16 + readLe16(packet.data(), PACKET_BUFFER_OFFSET);
+    EXPECT_EQ(target, uint32_t(PASS_BLOCK_SEGMENT) * 16) << "the BIOS reads straight into the buffer";
+    EXPECT_EQ(run[0], uint8_t(1000));
+    EXPECT_EQ(run[size_t(LARGE_READ_SECTORS - 1) * 512], uint8_t(1000 + LARGE_READ_SECTORS - 1));
+    // The second reader gets a buffer of its own, filled by copy.
+    std::span<uint8_t> other = second.largeReadBuffer();
+    EXPECT_NE(other.data(), run.data());
+    ASSERT_TRUE(second.readSectors(disk, 2000, 2, other));
+    EXPECT_EQ(other[512], uint8_t(2001));
+    EXPECT_EQ(run[0], uint8_t(1000));
+}
+
 }  // namespace
 }  // namespace salvor

@@ -145,5 +145,29 @@ TEST(ImageBlockCache, KeepsTheMostRecentlyUsedStreamBlocks) {
     EXPECT_EQ(device.reads.size(), before + 1) << "block 1 was evicted";
 }
 
+TEST(ImageBlockCache, LongRunGoesStraightToTheDevice) {
+    RecordingDevice device(4 * BLOCK, true);
+    ImageBlockCache cache(device, 4 * BLOCK);
+    std::vector<uint8_t> run(size_t(ImageBlockCache::DIRECT_READ_BYTES) + 3 * 512);
+    ASSERT_TRUE(cache.read(BLOCK - 512, run));
+    ASSERT_EQ(device.reads.size(), 1u);
+    EXPECT_EQ(device.reads[0].offset, BLOCK - 512) << "not aligned to a block";
+    EXPECT_EQ(device.reads[0].length, run.size());
+    for (size_t s = 0; s < run.size() / 512; ++s) EXPECT_EQ(stamp(&run[s * 512]), BLOCK / 512 - 1 + int64_t(s));
+}
+
+TEST(ImageBlockCache, LongRunWithABadSectorFailsAndEachSectorKeepsItsOwnResult) {
+    RecordingDevice device(4 * BLOCK, true);
+    device.badSectors = {BLOCK / 512 + 7};
+    ImageBlockCache cache(device, 4 * BLOCK);
+    std::vector<uint8_t> run(static_cast<size_t>(BLOCK));
+    EXPECT_FALSE(cache.read(BLOCK, run));
+    std::vector<uint8_t> sector(512);
+    for (int64_t s = BLOCK / 512; s < BLOCK / 512 + 10; ++s) {
+        EXPECT_EQ(cache.read(s * 512, sector), s != BLOCK / 512 + 7) << "sector " << s;
+    }
+    EXPECT_TRUE(cache.read(2 * BLOCK, run)) << "the next run reads whole";
+}
+
 }  // namespace
 }  // namespace salvor

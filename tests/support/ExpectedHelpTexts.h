@@ -29,7 +29,9 @@ inline const std::string USAGE_BODY_SCREEN =
     "\n"
     "Run Salvor from floppy or a partition without problems.\n"
     "Copied files cannot be expected to be OK.\n";
-inline const std::string USAGE_HINT_SCREEN = "For more information, type: Salvor moreinfo\n";
+inline const std::string USAGE_HINT_SCREEN =
+    "To find the numbers for a disk, type:  Salvor locate <disk number>\n"
+    "For more information, type: Salvor moreinfo\n";
 
 inline const std::string ALTERNATE_USAGE_BODY_SCREEN =
     "\n"

@@ -29,12 +29,15 @@ public:
 class CaptureConsole : public Console {
 public:
     std::string text;
+    bool terminal = false;
     void write(std::string_view utf8) override { text.append(utf8); }
     void flush() override {}
+    bool isTerminal() const override { return terminal; }
 };
 
 /// Time that passes only as it is read: each reading is step milliseconds
-/// after the one before, so a wait that gives up takes no real time.
+/// after the one before, so a wait that gives up takes no real time. With
+/// step 0 it moves only when the test moves it.
 class FakeClock : public Clock {
 public:
     int64_t now = 0;

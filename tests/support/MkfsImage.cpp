@@ -112,20 +112,18 @@ std::vector<std::string> SearchNumbers::words() const {
 
 std::optional<MkfsImage> MkfsImage::create(const std::string& path, const MkfsRequest& request, std::string& error) {
     const DiskShape& disk = request.disk;
-    if (request.partitionStart % disk.sectorsPerTrack != 0) {
-        error = "the partition must begin at the first sector of a track";
-        return std::nullopt;
-    }
     // mkfs.fat with an offset claims one sector more than it was given.
     int64_t sectors = request.partitionSectors != 0 ? request.partitionSectors
                                                     : disk.totalSectors() - request.partitionStart - 2;
-    fs::remove(path);
-    { std::ofstream(path, std::ios::binary); }
-    std::error_code ec;
-    fs::resize_file(path, uint64_t(disk.totalSectors() * IMAGE_SECTOR), ec);
-    if (ec) {
-        error = "cannot size " + path + ": " + ec.message();
-        return std::nullopt;
+    if (!request.onExistingImage) {
+        fs::remove(path);
+        { std::ofstream(path, std::ios::binary); }
+        std::error_code ec;
+        fs::resize_file(path, uint64_t(disk.totalSectors() * IMAGE_SECTOR), ec);
+        if (ec) {
+            error = "cannot size " + path + ": " + ec.message();
+            return std::nullopt;
+        }
     }
     char serial[16];
     std::snprintf(serial, sizeof serial, "%08X", INVARIANT_SERIAL);

@@ -61,9 +61,12 @@ struct MkfsRequest {
     int fatBits = 16;
     int32_t sectorsPerCluster = 4;
     DiskShape disk;
-    int64_t partitionStart = 63;  // must be the first sector of a track
+    int64_t partitionStart = 63;   // any sector: the search numbers name the FAT's own track
     int64_t partitionSectors = 0;  // 0: up to the end of the disk
-    int32_t rootEntries = 512;    // FAT16 only
+    int32_t rootEntries = 512;     // FAT16 only
+    /// Makes the file system on the image already at the path (a second
+    /// partition), leaving the rest of it as it is.
+    bool onExistingImage = false;
 };
 
 class MkfsImage {

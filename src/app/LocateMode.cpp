@@ -1,0 +1,104 @@
+#include "app/LocateMode.h"
+
+#include <optional>
+#include <string>
+
+#include "app/CommandLine.h"
+#include "app/LocateProgressLine.h"
+#include "app/LocateTable.h"
+#include "app/LogFiles.h"
+#include "app/RunContext.h"
+#include "app/SharedContinuation.h"
+#include "base/Text.h"
+#include "disk/DiskSelection.h"
+#include "engine/Locate.h"
+
+namespace salvor {
+
+namespace {
+
+constexpr const char* LOCATE_WORD = "LOCATE";
+
+int printLocateUsage(RunContext& ctx) {
+    ctx.out.printBannerBlock(ctx.options.banner);
+    ctx.out.printScreen(std::string("Usage: Salvor locate <disk number> [<log file>]") + CRLF);
+    return EXIT_HELP;
+}
+
+int biosDiskIndex(int16_t diskNumber) { return diskNumber - FIRST_BIOS_DISK + 1; }
+
+bool measureDisk(RunContext& ctx, int16_t diskNumber) {
+    int16_t highestDisk = 0;
+    if (!checkDisk(ctx.diskProbe(), diskNumber, highestDisk)) return false;
+    detectGeometry(ctx.diskProbe(), diskNumber, ctx.disk);
+    return !checkGeometry(ctx.disk, ctx.out);
+}
+
+/// "SALVOR_GEOMETRYn=H,S " when the user set the disk's geometry, so that the
+/// pasted search reads the disk in the same geometry; else empty.
+std::string geometrySettingOf(RunContext& ctx, int16_t diskNumber) {
+    if (diskNumber < FIRST_BIOS_DISK) return {};
+    std::string name = "SALVOR_GEOMETRY" + std::to_string(biosDiskIndex(diskNumber));
+    std::optional<std::string> value = ctx.host.env.get(name);
+    if (!value || value->empty()) return {};
+    return name + "=" + std::to_string(ctx.disk.heads) + "," + std::to_string(ctx.disk.sectorsPerTrack) + " ";
+}
+
+void printCaps(Output& out, const LocateResult& result) {
+    if (result.fatStartsCapped) {
+        out.printAndLog("More than " + std::to_string(MAX_FAT_STARTS) + " FAT starts; the rest are not listed." + CRLF);
+    }
+    if (result.headsCapped) {
+        out.printAndLog("More than " + std::to_string(MAX_DIRECTORY_HEADS) +
+                        " directory heads; the rest are not listed." + CRLF);
+    }
+}
+
+void printTable(RunContext& ctx, const LocateResult& result, const std::string& diskWord,
+                const std::string& geometrySetting) {
+    Output& out = ctx.out;
+    out.printAndLog(std::string(LOCATE_COLUMN_HEADS) + CRLF);
+    for (const LayoutCandidate& layout : result.layouts) {
+        out.printAndLog(layoutLine(layout, ctx.disk) + CRLF);
+        out.printAndLog(searchCommand(layout, ctx.disk, diskWord, geometrySetting) + CRLF);
+    }
+    out.printAndLog(CRLF);
+    for (const char* note : LOCATE_COLUMN_NOTES) out.printAndLog(std::string(note) + CRLF);
+}
+
+}  // namespace
+
+bool isLocateCommand(const WordList& words) {
+    for (int i = 1; i <= words.count; ++i) {
+        if (words.upper(i) == LOCATE_WORD) return true;
+    }
+    return false;
+}
+
+int runLocateMode(RunContext& ctx) {
+    WordList& words = ctx.options.words;
+    takeKeyword(words, LOCATE_WORD);
+    // One log file word at most, and it names the output log file.
+    if (words.count != 1 || !ctx.options.summaryName.empty()) return printLocateUsage(ctx);
+    const std::string diskWord = words.upper(1);
+    const int16_t diskNumber = parseDiskName(diskWord);
+    if (diskNumber == DISK_NONE) return printLocateUsage(ctx);
+
+    if (!prepareHostDisk(ctx, diskNumber)) return EXIT_ERROR;
+    if (!prepareLogFiles(ctx)) return EXIT_ERROR;
+    if (!measureDisk(ctx, diskNumber)) return finishRun(ctx, EXIT_ERROR);
+
+    LocateProgressLine progress(ctx.out, ctx.host.console, ctx.host.clock);
+    LocateResult result = locateFileSystems(ctx.reader, ctx.disk, progress);
+    progress.finish();
+    printCaps(ctx.out, result);
+    if (result.layouts.empty()) {
+        ctx.out.printAndLog("No FAT found on disk " + diskWord + " (" + std::to_string(result.sectorsPassed) +
+                            " sectors read, " + std::to_string(result.sectorsUnreadable) + " unreadable)." + CRLF);
+        return finishRun(ctx, EXIT_ERROR);
+    }
+    printTable(ctx, result, diskWord, geometrySettingOf(ctx, diskNumber));
+    return finishRun(ctx, EXIT_NORMAL);
+}
+
+}  // namespace salvor

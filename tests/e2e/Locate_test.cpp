@@ -1,0 +1,367 @@
+// Locate mode over images made by mkfs.fat and filled by mtools, boot sector
+// and partition table wiped: the first command it prints, run as printed,
+// writes exactly the search log that the file system's true numbers give.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/MkfsImage.h"
+#include "support/SalvorRun.h"
+#include "support/TreeFixtures.h"
+
+namespace salvor::test {
+namespace {
+
+const WrittenTree TREE = {
+    {
+        {"DIR1", "2019-05-06 07:08:10"},
+        {"DIR1/SUB", "2018-11-12 13:14:16"},
+        {"DIR1/SUB/DEEPER", "2018-11-12 13:14:18"},
+        {"Mixed Case Dir", "2017-01-02 03:04:06"},
+    },
+    {
+        {"ROOTFILE.TXT", 10, "2020-02-29 23:58:58"},
+        {"DIR1/file one.txt", 1000, "2021-03-04 05:06:08"},
+        {"DIR1/SUB/DATA.BIN", 70000, "2022-12-31 12:00:00"},
+        {"Mixed Case Dir/EMPTY.TXT", 0, "2016-06-06 06:06:06"},
+    },
+};
+
+struct LocateRun {
+    ChildResult child;
+    std::vector<std::string> lines;     // the screen, line by line
+    std::vector<std::string> commands;  // the search commands, in the order printed
+    std::vector<std::string> tableLines;
+};
+
+LocateRun runLocate(const MkfsImage& image, const std::string& work, const std::vector<std::string>& extraWords = {},
+                    ChildOptions options = {}) {
+    std::vector<std::string> words = {"locate", "1"};
+    words.insert(words.end(), extraWords.begin(), extraWords.end());
+    LocateRun run;
+    run.child = runSalvor(image, work, words, options).child;
+    std::istringstream screen(run.child.output);
+    for (std::string line; std::getline(screen, line);) {
+        run.lines.push_back(line);
+        if (line.rfind("salvor ", 0) == 0 || line.rfind("SALVOR_GEOMETRY", 0) == 0) {
+            run.commands.push_back(line);
+            run.tableLines.push_back(run.lines[run.lines.size() - 2]);
+        }
+    }
+    return run;
+}
+
+/// The words a printed command hands to salvor, without the setting in front.
+std::vector<std::string> commandWords(const std::string& command) {
+    std::istringstream in(command.substr(command.find("salvor ") + 7));
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+std::vector<std::string> trueWords(const MkfsImage& image) {
+    std::vector<std::string> words = {"1"};
+    for (const std::string& w : image.numbers().words()) words.push_back(w);
+    words.push_back("salv.txt");
+    return words;
+}
+
+std::optional<std::string> searchLogOf(const MkfsImage& image, const std::vector<std::string>& words) {
+    ScratchDirectory work("salvor-locate-search");
+    SalvorRun run = runSalvor(image, work.path(), words);
+    if (run.child.exitStatus != 0) return std::nullopt;
+    return run.searchLog;
+}
+
+/// The printed command gives the search log of the true numbers.
+void expectSameSearch(const MkfsImage& image, const std::string& command) {
+    std::vector<std::string> words = commandWords(command);
+    EXPECT_EQ(words, trueWords(image)) << command;
+    std::optional<std::string> printed = searchLogOf(image, words), expected = searchLogOf(image, trueWords(image));
+    ASSERT_TRUE(printed) << command;
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(firstDifference(*printed, *expected), "") << command;
+}
+
+std::optional<MkfsImage> treeImage(const ScratchDirectory& temp, const MkfsRequest& request, const WrittenTree& tree,
+                                   std::string& error, const std::string& name = "disk.img") {
+    std::optional<MkfsImage> image = MkfsImage::create(temp / name, request, error);
+    if (!image || !writeTree(*image, temp / (name + ".tree"), tree, error)) return std::nullopt;
+    return image;
+}
+
+struct LayoutCase {
+    const char* name;
+    MkfsRequest request;
+};
+
+const LayoutCase LAYOUTS[] = {
+    {"FAT16, 512-byte clusters, partition at sector 63", {16, 1, {1, 255, 63}, 63}},
+    {"FAT16, 2 KB clusters, partition at a cylinder boundary", {16, 4, {3, 255, 63}, 16065}},
+    {"FAT16, 4 KB clusters, 16 heads", {16, 8, {40, 16, 63}, 63}},
+    {"FAT16, 16 KB clusters, partition at sector 2048", {16, 32, {30, 255, 63}, 2048}},
+    {"FAT16, 32 KB clusters, 1024 root entries", {16, 64, {17, 255, 63}, 63, 0, 1024}},
+    {"FAT16, 2 KB clusters, 256 root entries, 16 heads at sector 2048", {16, 4, {60, 16, 63}, 2048, 0, 256}},
+    {"FAT32, 512-byte clusters, partition at sector 63", {32, 1, {5, 255, 63}, 63}},
+    {"FAT32, 2 KB clusters, 16 heads, partition at sector 2048", {32, 4, {270, 16, 63}, 2048}},
+    {"FAT32, 4 KB clusters, partition at a cylinder boundary", {32, 8, {35, 255, 63}, 16065}},
+    {"FAT32, 16 KB clusters, partition at sector 2048", {32, 32, {132, 255, 63}, 2048}},
+    {"FAT32, 32 KB clusters, partition at sector 63", {32, 64, {265, 255, 63}, 63}},
+};
+
+TEST(Locate, TheFirstCommandGivesTheSearchOfTheTrueNumbers) {
+    for (const LayoutCase& c : LAYOUTS) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory temp("salvor-locate");
+        std::string error;
+        std::optional<MkfsImage> image = treeImage(temp, c.request, TREE, error);
+        ASSERT_TRUE(image) << error;
+        ASSERT_TRUE(image->damage());
+
+        ScratchDirectory work("salvor-locate-run");
+        LocateRun run = runLocate(*image, work.path());
+        ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
+        ASSERT_FALSE(run.commands.empty()) << run.child.output;
+        EXPECT_EQ(run.commands[0].rfind("SALVOR_GEOMETRY1=" + image->disk().geometryText() + " salvor 1 ", 0), 0u)
+            << run.commands[0];
+        EXPECT_EQ(run.tableLines[0].size(), 66u) << run.tableLines[0];
+        expectSameSearch(*image, run.commands[0]);
+    }
+}
+
+TEST(Locate, TwoPartitionsBothWithTheirOwnCommands) {
+    ScratchDirectory temp("salvor-locate-two");
+    std::string error;
+    const DiskShape disk{40, 255, 63};
+    MkfsRequest first{16, 4, disk, 63, 10 * 16065 - 63};
+    std::optional<MkfsImage> a = treeImage(temp, first, TREE, error);
+    ASSERT_TRUE(a) << error;
+    MkfsRequest second{32, 1, disk, 12 * 16065};
+    second.onExistingImage = true;
+    WrittenTree more = TREE;
+    more.directories.push_back({"EXTRA", "2023-01-01 00:00:00"});
+    more.directories.push_back({"EXTRA/MORE", "2023-01-01 00:00:02"});
+    std::optional<MkfsImage> b = treeImage(temp, second, more, error);
+    ASSERT_TRUE(b) << error;
+    ASSERT_TRUE(a->damage());
+    ASSERT_TRUE(b->damage());
+
+    ScratchDirectory work("salvor-locate-run");
+    LocateRun run = runLocate(*b, work.path());
+    ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
+    ASSERT_GE(run.commands.size(), 2u) << run.child.output;
+    SCOPED_TRACE(run.child.output);
+    expectSameSearch(*b, run.commands[0]);  // the one with more directories
+    expectSameSearch(*a, run.commands[1]);
+}
+
+TEST(Locate, AFatWhoseSecondCopyIsZeroedIsFoundAndMarked) {
+    const LayoutCase cases[] = {
+        {"FAT32, 4 KB clusters", {32, 8, {35, 255, 63}, 63}},
+        {"FAT16 with the usual 512 root entries", {16, 4, {3, 255, 63}, 63}},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory temp("salvor-locate-one-copy");
+        std::string error;
+        std::optional<MkfsImage> image = treeImage(temp, c.request, TREE, error);
+        ASSERT_TRUE(image) << error;
+        const FsLayout& fs = image->layout();
+        const std::vector<uint8_t> zeros(size_t(fs.fatSectors) * 512, 0);
+        ASSERT_TRUE(image->write((fs.fatStart() + fs.fatSectors) * IMAGE_SECTOR, zeros));
+        ASSERT_TRUE(image->damage());
+
+        ScratchDirectory work("salvor-locate-run");
+        LocateRun run = runLocate(*image, work.path());
+        ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
+        ASSERT_FALSE(run.commands.empty()) << run.child.output;
+        EXPECT_NE(run.tableLines[0].find(" one FAT copy"), std::string::npos) << run.tableLines[0];
+        EXPECT_EQ(commandWords(run.commands[0]), trueWords(*image)) << run.child.output;
+    }
+}
+
+TEST(Locate, ZerosAndRandomBytesGiveNoLayout) {
+    ScratchDirectory temp("salvor-locate-nothing");
+    std::string error;
+    std::optional<MkfsImage> image = MkfsImage::create(temp / "disk.img", {16, 4, {4, 255, 63}, 63}, error);
+    ASSERT_TRUE(image) << error;
+    std::mt19937 random(11);
+    std::vector<uint8_t> noise(size_t(3) << 20);
+    for (uint8_t& b : noise) b = uint8_t(random());
+    ASSERT_TRUE(image->write(0, std::vector<uint8_t>(size_t(image->disk().totalSectors()) * 512, 0)));
+    ASSERT_TRUE(image->write(int64_t(5) << 20, noise));
+    ASSERT_TRUE(image->write(int64_t(20) << 20, noise));
+
+    ScratchDirectory work("salvor-locate-run");
+    LocateRun run = runLocate(*image, work.path());
+    EXPECT_EQ(run.child.exitStatus, 1) << run.child.output;
+    EXPECT_NE(run.child.output.find("No FAT found on disk 1 (64260 sectors read, 0 unreadable).\n"), std::string::npos)
+        << run.child.output;
+}
+
+std::vector<uint8_t> slot(const std::string& name11, uint32_t cluster) {
+    std::vector<uint8_t> s(32, 0);
+    std::copy(name11.begin(), name11.end(), s.begin());
+    s[11] = 0x10;
+    s[20] = uint8_t(cluster >> 16), s[21] = uint8_t(cluster >> 24);
+    s[26] = uint8_t(cluster), s[27] = uint8_t(cluster >> 8);
+    return s;
+}
+
+TEST(Locate, HostileSectorsEndInAnOrderlyWay) {
+    ScratchDirectory temp("salvor-locate-hostile");
+    std::string error;
+    std::optional<MkfsImage> image = treeImage(temp, {16, 8, {20, 255, 63}, 63}, TREE, error);
+    ASSERT_TRUE(image) << error;
+    const int64_t region = int64_t(3) * 16065 * 512;  // inside the partition's data, past the tree
+    // More sectors than are kept that all read as the start of a FAT16, then
+    // thousands of fake heads with random clusters.
+    std::vector<uint8_t> pattern(size_t(100100) * 512);
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = (i % 4 == 0) ? 0xF8 : 0xFF;
+    ASSERT_TRUE(image->write(region, pattern));
+    std::mt19937 random(5);
+    std::vector<uint8_t> heads(size_t(4) << 20, 0);
+    for (size_t at = 0; at < heads.size(); at += 512) {
+        std::vector<uint8_t> dot = slot(".          ", uint32_t(random() % 70000));
+        std::vector<uint8_t> dotDot = slot("..         ", uint32_t(random() % 70000));
+        std::copy(dot.begin(), dot.end(), heads.begin() + ptrdiff_t(at));
+        std::copy(dotDot.begin(), dotDot.end(), heads.begin() + ptrdiff_t(at) + 32);
+    }
+    ASSERT_TRUE(image->write(region + int64_t(pattern.size()), heads));
+    ASSERT_TRUE(image->damage());
+
+    ScratchDirectory work("salvor-locate-run");
+    auto started = std::chrono::steady_clock::now();
+    LocateRun run = runLocate(*image, work.path());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_FALSE(run.child.timedOut);
+    EXPECT_EQ(run.child.signal, 0);
+    EXPECT_EQ(run.child.exitStatus, 0) << run.child.output;
+    EXPECT_NE(run.child.output.find("\nMore than 100000 FAT starts; the rest are not listed.\n"), std::string::npos)
+        << run.child.output;
+    ASSERT_FALSE(run.commands.empty()) << run.child.output;
+    EXPECT_EQ(commandWords(run.commands[0]), trueWords(*image)) << run.child.output;
+    RecordProperty("seconds", std::to_string(seconds));
+}
+
+TEST(Locate, AMapfileWithMostOfTheDiskUnrescued) {
+    ScratchDirectory temp("salvor-locate-mapfile");
+    std::string error;
+    std::optional<MkfsImage> image = treeImage(temp, {16, 4, {12, 255, 63}, 63}, TREE, error);
+    ASSERT_TRUE(image) << error;
+    ASSERT_TRUE(image->damage());
+    // Only the first cylinder, where the FATs, the root and the directories lie, was rescued.
+    const int64_t rescued = 16065 * 512, diskBytes = image->disk().totalSectors() * 512;
+    {
+        std::ofstream map(temp / "disk.map");
+        map << "# Mapfile\n0x00000000 +\n0x0 " << rescued << " +\n" << rescued << " " << diskBytes - rescued << " -\n";
+    }
+    ScratchDirectory work("salvor-locate-run");
+    ChildOptions options;
+    options.env["SALVOR_MAP1"] = temp / "disk.map";
+    LocateRun run = runLocate(*image, work.path(), {}, options);
+    EXPECT_FALSE(run.child.timedOut);
+    EXPECT_EQ(run.child.exitStatus, 0) << run.child.output;
+    ASSERT_FALSE(run.commands.empty()) << run.child.output;
+    EXPECT_EQ(commandWords(run.commands[0]), trueWords(*image));
+}
+
+TEST(Locate, TheOutputLogFileHoldsTheResultAndIsNeverOverwritten) {
+    ScratchDirectory temp("salvor-locate-log");
+    std::string error;
+    std::optional<MkfsImage> image = treeImage(temp, {16, 4, {3, 255, 63}, 63}, TREE, error);
+    ASSERT_TRUE(image) << error;
+    ASSERT_TRUE(image->damage());
+    ScratchDirectory work("salvor-locate-run");
+
+    LocateRun run = runLocate(*image, work.path(), {"Found.txt"});
+    ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
+    std::optional<std::string> log = readWholeFile(work / "Found.txt");
+    ASSERT_TRUE(log) << "the name keeps the letters typed";
+    EXPECT_EQ(log->rfind("\r\nSalvor, version 5.5. \r\n\r\n-----FAT CHS -Size Cl --Root", 0), 0u) << *log;
+    EXPECT_NE(log->find("\r\n" + run.commands[0] + "\r\n"), std::string::npos) << *log;
+    EXPECT_NE(log->find("Bad:   directories in the data area that do not fit the layout.\r\n"), std::string::npos);
+    EXPECT_EQ(log->find("Disk 1:"), std::string::npos) << "the disk line is for the screen";
+    EXPECT_NE(run.child.output.find("Output logged to Found.txt"), std::string::npos);
+
+    LocateRun again = runLocate(*image, work.path(), {"Found.txt"});
+    EXPECT_EQ(again.child.exitStatus, 1);
+    EXPECT_NE(again.child.output.find("The file Found.txt already exists."), std::string::npos) << again.child.output;
+
+    LocateRun appended = runLocate(*image, work.path(), {"+Found.txt"});
+    EXPECT_EQ(appended.child.exitStatus, 0) << appended.child.output;
+    EXPECT_EQ(readWholeFile(work / "Found.txt")->size(), 2 * log->size());
+    EXPECT_NE(appended.child.output.find("Output appended to Found.txt"), std::string::npos);
+}
+
+TEST(Locate, WordsThatAreNoLocateCommandGiveItsUsage) {
+    ScratchDirectory temp("salvor-locate-usage");
+    std::string error;
+    std::optional<MkfsImage> image = MkfsImage::create(temp / "disk.img", {16, 1, {1, 255, 63}, 63}, error);
+    ASSERT_TRUE(image) << error;
+    const std::vector<std::vector<std::string>> commands = {
+        {"locate"}, {"locate", "9"}, {"locate", "1", "2"}, {"locate", "1", "a.txt", "b.txt"},
+        {"locate", "1", "summary", "a.txt"}, {"1", "locate", "list"},
+    };
+    for (const std::vector<std::string>& words : commands) {
+        ScratchDirectory work("salvor-locate-run");
+        SalvorRun run = runSalvor(*image, work.path(), words);
+        std::string joined;
+        for (const std::string& w : words) joined += w + " ";
+        EXPECT_EQ(run.child.exitStatus, 2) << joined;
+        EXPECT_EQ(run.child.output, "\nSalvor, version 5.5. \n\nUsage: Salvor locate <disk number> [<log file>]\n") << joined;
+        EXPECT_FALSE(readWholeFile(work / "a.txt")) << joined;
+    }
+    // An IDE device code passes the words and meets the disk check.
+    ScratchDirectory work("salvor-locate-run");
+    SalvorRun ide = runSalvor(*image, work.path(), {"locate", "PM"});
+    EXPECT_EQ(ide.child.exitStatus, 1);
+    EXPECT_NE(ide.child.output.find("The option can be used in DOS mode."), std::string::npos) << ide.child.output;
+}
+
+TEST(Locate, TheProgressLineIsForATerminalOnly) {
+    ScratchDirectory temp("salvor-locate-progress");
+    std::string error;
+    std::optional<MkfsImage> image = treeImage(temp, {16, 4, {3, 255, 63}, 63}, TREE, error);
+    ASSERT_TRUE(image) << error;
+    ASSERT_TRUE(image->damage());
+    ScratchDirectory work("salvor-locate-run");
+    ChildOptions terminal;
+    terminal.terminal = true;
+    LocateRun shown = runLocate(*image, work.path(), {}, terminal);
+    EXPECT_EQ(shown.child.exitStatus, 0) << shown.child.output;
+    EXPECT_NE(shown.child.output.find("\rLocating: "), std::string::npos) << shown.child.output;
+    LocateRun piped = runLocate(*image, work.path());
+    EXPECT_EQ(piped.child.output.find("Locating"), std::string::npos) << piped.child.output;
+}
+
+TEST(Locate, NoGeometrySettingNoSettingInTheCommand) {
+    ScratchDirectory temp("salvor-locate-plain");
+    std::string error;
+    std::optional<MkfsImage> image = treeImage(temp, {16, 4, {3, 255, 63}, 63}, TREE, error);
+    ASSERT_TRUE(image) << error;
+    ASSERT_TRUE(image->damage());
+    ScratchDirectory work("salvor-locate-run");
+    ChildOptions options;
+    options.env = {{"SALVOR_DISK1", image->path()}, {"CODEPAGE", "437"}};
+    options.unsetEnv = {"SALVOR_GEOMETRY1"};
+    options.workingDirectory = work.path();
+    ChildResult child = runChild({SALVOR_BINARY, "locate", "1"}, options);
+    EXPECT_EQ(child.exitStatus, 0) << child.output;
+    const std::string command = "\n" + [&] {
+        std::vector<std::string> words = trueWords(*image);
+        std::string text = "salvor";
+        for (const std::string& w : words) text += " " + w;
+        return text;
+    }() + "\n";
+    EXPECT_NE(child.output.find(command), std::string::npos) << child.output;
+}
+
+}  // namespace
+}  // namespace salvor::test
