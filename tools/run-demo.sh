@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs Salvor's main job, a search, on the bundled demo disk: the image is
-# unpacked into a fresh temporary directory, which becomes the working
-# directory of the search, so the search log salv.txt lands there. Each run
-# gets its own directory, so the script can be run again and again.
+# Runs Salvor's main job on the bundled demo disk: a search, the listing of
+# what it found, and a copy of the whole tree back out. The image is unpacked
+# into a fresh temporary directory, which becomes the working directory, so
+# the search log salv.txt and the listing salv.lst land there and the restored
+# tree in its "restored" directory. Each run gets its own directory.
 #
 # Usage: tools/run-demo.sh path/to/salvor
 set -euo pipefail
@@ -18,9 +19,15 @@ gunzip -c "$image" >"$run/demo-disk.img"
 cd "$run"
 # The disk has 255 heads and 63 sectors per track; its short names were
 # written in code page 850.
-status=0
-SALVOR_DISK1="$run/demo-disk.img" SALVOR_GEOMETRY1=255,63 CODEPAGE=${CODEPAGE:-850} \
-    "$salvor" 1 0 1 2 32 2 512 salv.txt || status=$?
+export SALVOR_DISK1="$run/demo-disk.img" SALVOR_GEOMETRY1=255,63 CODEPAGE=${CODEPAGE:-850}
+"$salvor" 1 0 1 2 32 2 512 salv.txt
+"$salvor" list
+mkdir restored
+# The root is cluster 1 on FAT16: its tree is the whole partition; +LOST adds
+# the directories no parent lists any more.
+(cd restored && "$salvor" 1 tree +lost SALV ../salv.txt >/dev/null)
 echo
 echo "The search log is $run/salv.txt"
-exit "$status"
+echo "The listing is $run/salv.lst"
+echo "The restored tree is in $run/restored:"
+(cd restored && find . -mindepth 1 | sort | sed 's/^\./  /')

@@ -49,6 +49,13 @@ TEST(DemoDisk, RunScriptSearchesTheBundledDiskAgainAndAgain) {
         std::optional<std::string> log = readWholeFile(path);
         ASSERT_TRUE(log) << result.output;
         expectDemoDamage(*log);
+        const std::filesystem::path dir = std::filesystem::path(path).parent_path();
+        EXPECT_TRUE(std::filesystem::exists(dir / "salv.lst")) << result.output;
+        // The tree comes back under its long names, the lost directory's too.
+        for (const char* restored : {"restored/LIESMICH.TXT", "restored/Dokumente/R\xC3\xA9sum\xC3\xA9 \xC3\x9C" "bersicht.txt",
+                                     "restored/Projekt/SRC/main.c", "restored/000034/Alte Briefe/BRIEF1.TXT"}) {
+            EXPECT_TRUE(std::filesystem::exists(dir / restored)) << restored << "\n" << result.output;
+        }
         if (run == 1) {
             firstLog = *log;
         } else {
