@@ -40,17 +40,6 @@ const WrittenTree NATIONAL_NAMES = {
     },
 };
 
-int64_t utcSeconds(const std::string& when) {
-    std::tm t{};
-    t.tm_year = std::stoi(when.substr(0, 4)) - 1900;
-    t.tm_mon = std::stoi(when.substr(5, 2)) - 1;
-    t.tm_mday = std::stoi(when.substr(8, 2));
-    t.tm_hour = std::stoi(when.substr(11, 2));
-    t.tm_min = std::stoi(when.substr(14, 2));
-    t.tm_sec = std::stoi(when.substr(17, 2));
-    return int64_t(timegm(&t));
-}
-
 struct HostFile {
     std::string content;
     int64_t modified = 0;

@@ -1,5 +1,7 @@
 #include "support/TreeFixtures.h"
 
+#include <ctime>
+
 namespace salvor::test {
 
 uint16_t fatDate(const std::string& when) {
@@ -10,6 +12,17 @@ uint16_t fatDate(const std::string& when) {
 uint16_t fatTime(const std::string& when) {
     int h = std::stoi(when.substr(11, 2)), m = std::stoi(when.substr(14, 2)), s = std::stoi(when.substr(17, 2));
     return uint16_t(h << 11 | m << 5 | s / 2);
+}
+
+int64_t utcSeconds(const std::string& when) {
+    std::tm t{};
+    t.tm_year = std::stoi(when.substr(0, 4)) - 1900;
+    t.tm_mon = std::stoi(when.substr(5, 2)) - 1;
+    t.tm_mday = std::stoi(when.substr(8, 2));
+    t.tm_hour = std::stoi(when.substr(11, 2));
+    t.tm_min = std::stoi(when.substr(14, 2));
+    t.tm_sec = std::stoi(when.substr(17, 2));
+    return int64_t(timegm(&t));
 }
 
 std::string contentOf(size_t size) {

@@ -28,6 +28,8 @@ struct WrittenTree {
 };
 
 uint16_t fatDate(const std::string& when);
+/// The moment of a "YYYY-MM-DD HH:MM:SS" in UTC, in seconds since the epoch.
+int64_t utcSeconds(const std::string& when);
 uint16_t fatTime(const std::string& when);
 /// Deterministic file content of a size.
 std::string contentOf(size_t size);
