@@ -39,7 +39,7 @@ work=$base/work
 rm -rf "$work" && mkdir -p "$work"
 cd "$work"
 # Locate finds the numbers, as a user without them would.
-numbers=$("$salvor" locate 1 | awk '/^salvor /{print; exit}')
+numbers=$("$salvor" locate 1 | grep -m1 -o 'salvor 1 .* salv.txt' || true)
 [ -n "$numbers" ] || { echo "locate found nothing" >&2; exit 1; }
 search=${numbers#salvor }
 search=${search% salv.txt}

@@ -13,11 +13,16 @@ namespace salvor {
 /// A run this long anywhere in a file's full chunks marks it.
 constexpr int FILLER_RUN = 512;
 
+// Every run of FILLER_RUN bytes holds exactly one offset that is a multiple
+// of FILLER_RUN, so only those offsets start a look at their run: a chunk of
+// file data costs one byte in FILLER_RUN.
 inline bool hasFillerRun(std::span<const uint8_t> bytes) {
-    int run = 0;
-    for (uint8_t b : bytes) {
-        run = b == FDISK_FILLER_BYTE ? run + 1 : 0;
-        if (run >= FILLER_RUN) return true;
+    for (size_t at = 0; at < bytes.size(); at += FILLER_RUN) {
+        if (bytes[at] != FDISK_FILLER_BYTE) continue;
+        size_t first = at, end = at + 1;
+        while (first > 0 && bytes[first - 1] == FDISK_FILLER_BYTE) --first;
+        while (end < bytes.size() && bytes[end] == FDISK_FILLER_BYTE) ++end;
+        if (end - first >= size_t(FILLER_RUN)) return true;
     }
     return false;
 }
