@@ -221,6 +221,17 @@ TEST_F(StartupTest, ASearchLogThatCannotBeReadEndsTheCopy) {
     EXPECT_TRUE(workNames() == std::vector<std::string>{"salv.txt"}) << "nothing is written";
 }
 
+TEST_F(StartupTest, EscEndsTheCopyRunThroughTheLogReport) {
+    const std::string layout = "Cylinder number:             0\r\nHead:                        1\r\n"
+                               "Sector:                      2\r\nAssumed FAT size (sectors):  32\r\n"
+                               "Assumed cluster size (KB):   2\r\nAssumed root size (entries): 512\r\n";
+    writeFile("salv.txt", SEARCH_LOG_HEADER + layout + "\r\nDirectory cluster:  117\r\nDOCS\\\r\nDOCS\\\r\n");
+    fakes_.keyboard.keys = {'x', 27};
+    EXPECT_EQ(runWithDisk({"117", "dir", "copy.txt"}), EXIT_ERROR);
+    EXPECT_NE(screen().find("Output logged to copy.txt\n"), std::string::npos) << screen();
+    EXPECT_TRUE(fakes_.keyboard.keys.empty()) << screen();
+}
+
 TEST_F(StartupTest, MoreThanTenClustersAreRefused) {
     std::vector<std::string> args;
     for (int i = 1; i <= 11; ++i) args.push_back(std::to_string(i));

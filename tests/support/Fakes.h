@@ -48,9 +48,16 @@ public:
     }
 };
 
-class NoKeyboard : public Keyboard {
+/// The keys a test has the user press, one per poll, then none.
+class FakeKeyboard : public Keyboard {
 public:
-    int poll() override { return 0; }
+    std::vector<int> keys;
+    int poll() override {
+        if (keys.empty()) return 0;
+        int key = keys.front();
+        keys.erase(keys.begin());
+        return key;
+    }
 };
 
 /// A BIOS that has no disks.
@@ -118,7 +125,7 @@ struct FakeHostServices {
     FakeEnvironment env;
     CaptureConsole console;
     NoBios noBios;
-    NoKeyboard keyboard;
+    FakeKeyboard keyboard;
     NoPortIo ports;
     FakeCurrentDrive drive;
     FakeClock clock;
