@@ -32,12 +32,25 @@ struct ChildRun {
     int status = -1;
     double seconds = 0;
     long peakKiB = 0;
+    int64_t readBytes = 0;  // rchar
+    int64_t readCalls = 0;  // syscr
 };
+
+/// rchar and syscr of a child that has exited but is not reaped yet.
+inline void readIoCounters(pid_t pid, ChildRun& run) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string name;
+    int64_t value = 0;
+    while (io >> name >> value) {
+        if (name == "rchar:") run.readBytes = value;
+        if (name == "syscr:") run.readCalls = value;
+    }
+}
 
 /// Runs argv with standard output to outputPath (or /dev/null) in workDir.
 inline ChildRun runChild(const std::vector<std::string>& argv, const std::string& workDir = {},
-                  const std::vector<std::pair<std::string, std::string>>& env = {},
-                  const std::string& outputPath = "/dev/null") {
+                         const std::vector<std::pair<std::string, std::string>>& env = {},
+                         const std::string& outputPath = "/dev/null") {
     ChildRun run;
     auto started = std::chrono::steady_clock::now();
     pid_t pid = fork();
@@ -52,6 +65,9 @@ inline ChildRun runChild(const std::vector<std::string>& argv, const std::string
         execvp(args[0], args.data());
         _exit(127);
     }
+    siginfo_t exited{};
+    waitid(P_PID, id_t(pid), &exited, WEXITED | WNOWAIT);
+    readIoCounters(pid, run);
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
