@@ -71,12 +71,13 @@ struct TargetPath {
     bool utf8 = false;
 };
 
-/// The twin names the target when it knows the section; a leading "?" goes
-/// from either form.
+/// The twin names the target when it knows the section, also where the code
+/// page blanked a whole name away and left the path line empty; its root is
+/// the start directory itself. A leading "?" goes from either form.
 TargetPath targetPath(const ExactPaths& exact, int32_t cluster, const std::string& target) {
-    if (exact && !target.empty()) {
+    if (exact) {
         auto found = exact->find(cluster);
-        if (found != exact->end()) return {found->second, true};
+        if (found != exact->end()) return {found->second == "\\" ? std::string() : found->second, true};
     }
     return {target, false};
 }
@@ -107,7 +108,8 @@ bool enterTarget(RunContext& ctx, const TargetPath& path) {
 std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section, const std::string& target,
                                const std::string& startHost, const ExactPaths& exact) {
     const std::string where = ctx.options.startDirectory + "\\" + target;
-    if (!target.empty() && !enterTarget(ctx, targetPath(exact, section.cluster, target))) {
+    const TargetPath path = targetPath(exact, section.cluster, target);
+    if (!path.text.empty() && !enterTarget(ctx, path)) {
         ctx.fileService.changeDirectory(startHost);
         ctx.out.printAndLog(std::string(CRLF) + where + " cannot be entered." + CRLF);
         return std::nullopt;
@@ -119,7 +121,7 @@ std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section,
         ctx.out.printScreen(std::string("Error reading directory.") + CRLF);
         return finishRun(ctx, EXIT_ERROR);
     }
-    if (target.empty() || *empty || ctx.options.noEmptyCheck) {
+    if (path.text.empty() || *empty || ctx.options.noEmptyCheck) {
         ctx.layout.options.copyFiles = true;
         if (!listDirectories(ctx.engine, section.cluster, section.cluster)) {
             ctx.out.printAndLog("Directory: " + target + CRLF);
