@@ -411,6 +411,40 @@ TEST_P(TwinImage, AnExistingTwinRefusesANewLogAndIsAppendedToWithPlus) {
     EXPECT_NE(listing(copied("disagreeing")), listing(expectedFiles()));
 }
 
+TEST_P(TwinImage, HostileLongPathsInTheTwinEnterNothingOutsideTheStartDirectory) {
+    SalvorRun run = search(work_ / "search");
+    ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
+    const std::string log = *run.searchLog;
+    const std::string twin = readWholeFile(work_ / "search/salv.jsonl").value_or("");
+    const std::string athens = "\"longPath\":\"Αθήνα\\\\\"";
+    const size_t at = twin.find(athens);
+    ASSERT_NE(at, std::string::npos);
+    const std::string rootWord = std::to_string(GetParam() == 32 ? root_ : 1);
+    // As JSON text: each "\\" is one backslash of the path.
+    const std::string HOSTILE[] = {
+        "..\\\\..\\\\escaped\\\\", "a/b\\\\", "\\\\etc\\\\", "x\\\\\\\\y\\\\",
+        ".\\\\", "nul\\u0000byte\\\\", std::string(300, 'L') + "\\\\",
+    };
+    int n = 0;
+    for (const std::string& hostile : HOSTILE) {
+        SCOPED_TRACE(hostile);
+        std::string edited = twin;
+        edited.replace(at, athens.size(), "\"longPath\":\"" + hostile + "\"");
+        const std::string name = "hostile" + std::to_string(n++);
+        SalvorRun copy = copyIn(name, {rootWord, "tree"}, {{"salv.txt", log}, {"salv.jsonl", edited}});
+        ASSERT_EQ(copy.child.exitStatus, 0) << copy.child.output;
+        EXPECT_EQ(copy.child.output.find("cannot be read"), std::string::npos) << copy.child.output;
+        EXPECT_NE(copy.child.output.find(" cannot be entered.\n"), std::string::npos) << copy.child.output;
+        for (const auto& [path, content] : copied(name)) {
+            EXPECT_EQ(path.find(".."), std::string::npos) << path;
+            EXPECT_EQ(path.find("Σπάρτη"), std::string::npos)
+                << path << ": the section is not copied elsewhere";
+        }
+    }
+    EXPECT_FALSE(fs::exists(fs::path(work_.path()).parent_path() / "escaped"));
+    EXPECT_FALSE(fs::exists(work_ / "escaped"));
+}
+
 INSTANTIATE_TEST_SUITE_P(FileSystems, TwinImage, ::testing::Values(16, 32),
                          [](const ::testing::TestParamInfo<int>& param) { return "Fat" + std::to_string(param.param); });
 
