@@ -1,5 +1,9 @@
 #include "app/SearchRun.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include "app/CopyRun.h"
 #include "app/LogFiles.h"
 #include "app/RunContext.h"
@@ -55,7 +59,7 @@ class TwinDuringSearch {
 public:
     explicit TwinDuringSearch(RunContext& ctx) : ctx_(ctx), twin_(ctx.out, ctx.codePages) {
         if (!ctx.out.hasTwin()) return;
-        ctx.out.writeTwin(twinHeaderRecord(ctx.layout, ctx.options.codePage, VERSION));
+        ctx.out.writeTwin(twinHeaderRecord(ctx.layout, ctx.options.codePage, versionOf(ctx.options.banner)));
         ctx.engine.records = &twin_;
     }
     ~TwinDuringSearch() { ctx_.engine.records = nullptr; }
@@ -63,11 +67,20 @@ public:
     TwinDuringSearch& operator=(const TwinDuringSearch&) = delete;
 
     void summary(SummaryForm form, const FatStatistics& statistics) {
-        if (ctx_.out.hasTwin()) ctx_.out.writeTwin(twinSummaryRecord(ctx_.layout, {form, statistics, !ctx_.badSectors.empty()}));
+        if (!ctx_.out.hasTwin()) return;
+        ctx_.out.writeTwin(twinSummaryRecord(ctx_.layout, {form, statistics, !ctx_.badSectors.empty()}));
     }
 
 private:
-    static constexpr std::string_view VERSION = "5.5";
+    /// "5.5" of "Salvor, version 5.5. ".
+    static std::string versionOf(std::string_view banner) {
+        constexpr std::string_view LABEL = "Salvor, version ";
+        std::string_view version = banner.substr(std::min(banner.size(), LABEL.size()));
+        version = version.substr(0, version.find(' '));
+        if (!version.empty() && version.back() == '.') version.remove_suffix(1);
+        return std::string(version);
+    }
+
     RunContext& ctx_;
     SearchTwin twin_;
 };

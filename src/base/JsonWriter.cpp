@@ -9,6 +9,7 @@ namespace salvor {
 namespace {
 
 constexpr char HEX[] = "0123456789abcdef";
+constexpr size_t RECORD_RESERVE = 512;  // most records fit, so a record is one allocation
 
 }  // namespace
 
@@ -40,10 +41,17 @@ void appendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
+JsonObject::JsonObject() {
+    text_.reserve(RECORD_RESERVE);
+    text_ = "{";
+}
+
+// Keys are this program's own ASCII names: they need no escaping.
 void JsonObject::key(std::string_view name) {
     if (text_.size() > 1) text_ += ',';
-    appendJsonString(text_, name);
-    text_ += ':';
+    text_ += '"';
+    text_ += name;
+    text_ += "\":";
 }
 
 JsonObject& JsonObject::text(std::string_view name, std::string_view value) {
@@ -83,6 +91,7 @@ JsonObject& JsonObject::raw(std::string_view name, std::string_view json) {
 std::string JsonObject::finish() {
     text_ += '}';
     std::string done = std::move(text_);
+    text_.reserve(RECORD_RESERVE);
     text_ = "{";
     return done;
 }

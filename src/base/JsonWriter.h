@@ -17,8 +17,9 @@ void appendJsonString(std::string& out, std::string_view text);
 
 class JsonObject {
 public:
-    JsonObject() : text_("{") {}
+    JsonObject();
 
+    /// Keys are plain ASCII names and are written as they are.
     JsonObject& text(std::string_view key, std::string_view value);
     JsonObject& number(std::string_view key, int64_t value);
     /// null when there is no number.
