@@ -1,6 +1,7 @@
 #include "app/CopyRun.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "app/CopySections.h"
@@ -8,6 +9,7 @@
 #include "app/LineReader.h"
 #include "app/LogFiles.h"
 #include "app/RunContext.h"
+#include "app/SearchTwinReader.h"
 #include "base/NumberText.h"
 #include "base/Text.h"
 #include "engine/ClusterScan.h"
@@ -59,17 +61,40 @@ std::string shortenedTarget(RunContext& ctx, const std::string& target) {
     return name + "\\";
 }
 
+/// Section cluster → the exact long path from the twin, when the twin is used.
+using ExactPaths = std::optional<std::unordered_map<int32_t, std::string>>;
+
+/// A target directory to make: code-page text from a path line, or UTF-8
+/// from the twin's exact long path.
+struct TargetPath {
+    std::string text;
+    bool utf8 = false;
+};
+
+/// The twin names the target when it knows the section, also where the code
+/// page blanked a whole name away and left the path line empty; its root is
+/// the start directory itself. A leading "?" goes from either form.
+TargetPath targetPath(const ExactPaths& exact, int32_t cluster, const std::string& target) {
+    if (exact) {
+        auto found = exact->find(cluster);
+        if (found != exact->end()) return {found->second == "\\" ? std::string() : found->second, true};
+    }
+    return {target, false};
+}
+
 /// Makes and enters each directory of the target in turn. False when one is
 /// not a name the host can hold inside the start directory (empty, ".", "..",
 /// holding "/", too long) or cannot be entered: nothing is then copied there,
 /// so that no section lands in another's directory.
-bool enterTarget(RunContext& ctx, std::string target) {
+bool enterTarget(RunContext& ctx, const TargetPath& path) {
+    std::string target = path.text;
     if (!target.empty() && target.front() == '?') target.erase(0, 1);
     if (!target.empty() && target.back() == '\\') target.pop_back();
     size_t from = 0;
     for (;;) {
         const size_t end = target.find('\\', from);
-        const std::string name = withoutFinalDot(ctx.codePages.toUtf8(target.substr(from, end - from)));
+        const std::string component = target.substr(from, end - from);
+        const std::string name = withoutFinalDot(path.utf8 ? component : ctx.codePages.toUtf8(component));
         if (!hostNameAllowed(name)) return false;
         ctx.fileService.makeDirectory(name);  // an existing directory is normal
         if (!ctx.fileService.changeDirectory(name)) return false;
@@ -81,9 +106,10 @@ bool enterTarget(RunContext& ctx, std::string target) {
 /// Lists and copies one included section; nothing when the run goes on, else
 /// the exit status.
 std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section, const std::string& target,
-                               const std::string& startHost) {
+                               const std::string& startHost, const ExactPaths& exact) {
     const std::string where = ctx.options.startDirectory + "\\" + target;
-    if (!target.empty() && !enterTarget(ctx, target)) {
+    const TargetPath path = targetPath(exact, section.cluster, target);
+    if (!path.text.empty() && !enterTarget(ctx, path)) {
         ctx.fileService.changeDirectory(startHost);
         ctx.out.printAndLog(std::string(CRLF) + where + " cannot be entered." + CRLF);
         return std::nullopt;
@@ -95,7 +121,7 @@ std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section,
         ctx.out.printScreen(std::string("Error reading directory.") + CRLF);
         return finishRun(ctx, EXIT_ERROR);
     }
-    if (target.empty() || *empty || ctx.options.noEmptyCheck) {
+    if (path.text.empty() || *empty || ctx.options.noEmptyCheck) {
         ctx.layout.options.copyFiles = true;
         if (!listDirectories(ctx.engine, section.cluster, section.cluster)) {
             ctx.out.printAndLog("Directory: " + target + CRLF);
@@ -110,7 +136,8 @@ std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section,
 }
 
 /// One pass over every section of the search log for one requested directory.
-std::optional<int> copyRequest(RunContext& ctx, const std::string& foundPath, const std::string& startHost) {
+std::optional<int> copyRequest(RunContext& ctx, const std::string& foundPath, const std::string& startHost,
+                               const ExactPaths& exact) {
     std::unique_ptr<InputFile> file = openSearchLog(ctx);
     if (!file) return searchLogUnreadable(ctx);
     LineReader reader(*file);
@@ -125,7 +152,7 @@ std::optional<int> copyRequest(RunContext& ctx, const std::string& foundPath, co
         std::optional<std::string> target = sectionTarget(form, foundPath, section.path);
         const bool wanted = ctx.layout.options.errNum ? section.hasErrNum : section.hasFiles;
         if (target && wanted) {
-            if (std::optional<int> status = copySection(ctx, section, shortenedTarget(ctx, *target), startHost)) {
+            if (std::optional<int> status = copySection(ctx, section, shortenedTarget(ctx, *target), startHost, exact)) {
                 return status;
             }
         }
@@ -158,6 +185,7 @@ int runCopy(RunContext& ctx) {
         ctx.out.printAndLog(std::string("Error reading current directory.") + CRLF);
         return finishRun(ctx, EXIT_ERROR);
     }
+    const ExactPaths exact = loadTwinLongPaths(ctx);
     const WordList& words = ctx.options.words;
     for (int i = 1; i <= words.count; ++i) {
         const int32_t requested = numberValue(words.upper(i));
@@ -167,7 +195,7 @@ int runCopy(RunContext& ctx) {
             reportNotFound(ctx, requested);
             continue;
         }
-        if (std::optional<int> status = copyRequest(ctx, *foundPath, *startHost)) return *status;
+        if (std::optional<int> status = copyRequest(ctx, *foundPath, *startHost, exact)) return *status;
     }
     // A recovery whose files are still in the page cache when the machine goes off is none.
     if (!ctx.fileService.syncCopies()) {

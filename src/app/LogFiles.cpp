@@ -2,6 +2,7 @@
 
 #include "app/HostPaths.h"
 #include "app/RunContext.h"
+#include "app/SearchTwinName.h"
 #include "base/Text.h"
 
 namespace salvor {
@@ -29,13 +30,41 @@ std::unique_ptr<OutputFile> openLogFile(RunContext& ctx, const std::string& name
     return append ? ctx.host.files.openAppend(path) : ctx.host.files.createNew(path);
 }
 
+/// A search's log has a twin; the copy run's output log has none.
+std::string twinNameOf(const RunOptions& options) {
+    if (options.copyFamily || options.outputLogName.empty()) return {};
+    return searchTwinName(options.outputLogName);
+}
+
+/// Without "+" the twin must be new; with "+" it is appended to, or made when missing.
+bool twinUsable(RunContext& ctx, const std::string& twinName) {
+    if (twinName.empty() || ctx.options.outputLogAppend) return true;
+    return logNameUsable(ctx, twinName, false);
+}
+
+bool openTwin(RunContext& ctx, const std::string& twinName) {
+    if (twinName.empty()) return true;
+    const std::string path = toHostPath(ctx.host.files, ctx.codePages, twinName);
+    const bool exists = ctx.host.files.kind(path) != EntryKind::missing;
+    std::unique_ptr<OutputFile> file = exists && ctx.options.outputLogAppend ? ctx.host.files.openAppend(path)
+                                                                             : ctx.host.files.createNew(path);
+    if (!file) {
+        ctx.out.printScreen("Error opening " + twinName + CRLF);
+        return false;
+    }
+    ctx.out.attachTwin(std::move(file), twinName);
+    return true;
+}
+
 }  // namespace
 
 bool prepareLogFiles(RunContext& ctx) {
     const RunOptions& options = ctx.options;
     bool outputLogUsable = logNameUsable(ctx, options.outputLogName, options.outputLogAppend);
     bool summaryUsable = logNameUsable(ctx, options.summaryName, options.summaryAppend);
-    if (!outputLogUsable || !summaryUsable) return false;
+    const std::string twinName = twinNameOf(options);
+    bool twinNameUsable = twinUsable(ctx, twinName);
+    if (!outputLogUsable || !summaryUsable || !twinNameUsable) return false;
 
     if (!options.outputLogName.empty()) {
         std::unique_ptr<OutputFile> file = openLogFile(ctx, options.outputLogName, options.outputLogAppend);
@@ -44,6 +73,7 @@ bool prepareLogFiles(RunContext& ctx) {
             return false;
         }
         ctx.out.attachOutputLog(std::move(file), options.outputLogName);
+        if (!openTwin(ctx, twinName)) return false;
     }
     ctx.out.printBannerBlock(options.banner);
     return true;

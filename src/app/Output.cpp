@@ -28,7 +28,7 @@ struct Output::LogFile {
 Output::Output(Console& console, const CodePages& codePages) : console_(console), codePages_(codePages) {}
 
 Output::~Output() {
-    for (LogFile* file : {outputLog_.get(), summary_.get()}) {
+    for (LogFile* file : {outputLog_.get(), summary_.get(), twin_.get()}) {
         if (file == nullptr) continue;
         if (!file->failed && !file->buffer.empty()) file->file->write(bytesOf(file->buffer));
         file->file->close();
@@ -71,23 +71,33 @@ void Output::attachSummary(std::unique_ptr<OutputFile> file, std::string name) {
     summary_ = makeLogFile(std::move(file), std::move(name));
 }
 
+void Output::attachTwin(std::unique_ptr<OutputFile> file, std::string name) {
+    twin_ = makeLogFile(std::move(file), std::move(name));
+}
+
 void Output::writeSummaryOnly(std::string_view text) { writeFile(summary_.get(), text); }
 
+void Output::writeTwin(std::string_view text) { writeFile(twin_.get(), text); }
+
 void Output::flushOutputLog() {
-    if (outputLog_ == nullptr) return;
-    drain(*outputLog_);
-    syncFile(*outputLog_);
+    for (LogFile* file : {outputLog_.get(), twin_.get()}) {
+        if (file == nullptr) continue;
+        drain(*file);
+        syncFile(*file);
+    }
 }
 
 void Output::flushAll() {
-    if (outputLog_ != nullptr) drain(*outputLog_);
-    if (summary_ != nullptr) drain(*summary_);
+    for (LogFile* file : {outputLog_.get(), summary_.get(), twin_.get()}) {
+        if (file != nullptr) drain(*file);
+    }
     console_.flush();
 }
 
 void Output::closeFiles() {
     closeFile(outputLog_);
     closeFile(summary_);
+    closeFile(twin_);
     console_.flush();
 }
 

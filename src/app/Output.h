@@ -33,16 +33,22 @@ public:
     /// messages.
     void attachOutputLog(std::unique_ptr<OutputFile> file, std::string name);
     void attachSummary(std::unique_ptr<OutputFile> file, std::string name);
+    /// The search log's machine-readable twin: flushed with the output log
+    /// file, and failing as it does.
+    void attachTwin(std::unique_ptr<OutputFile> file, std::string name);
     bool hasOutputLog() const { return outputLog_ != nullptr; }
     bool hasSummary() const { return summary_ != nullptr; }
+    bool hasTwin() const { return twin_ != nullptr; }
+    /// Writes the twin only: one record, its line end included.
+    void writeTwin(std::string_view text);
     /// Writes the summary file only (its banner line on opening).
     void writeSummaryOnly(std::string_view text);
 
-    /// Flush and fsync of the output log file (the progress safeguard).
+    /// Flush and fsync of the output log file and the twin (the progress safeguard).
     void flushOutputLog() override;
     /// Flushes the screen and both files' buffers.
     void flushAll();
-    /// Writes out, fsyncs and closes both files; they count as not open
+    /// Writes out, fsyncs and closes the files; they count as not open
     /// afterwards. Failures are reported as for any write.
     void closeFiles();
     /// True once a write, flush or fsync of a log file failed; "Error writing "
@@ -63,6 +69,7 @@ private:
     const CodePages& codePages_;
     std::unique_ptr<LogFile> outputLog_;
     std::unique_ptr<LogFile> summary_;
+    std::unique_ptr<LogFile> twin_;
     bool writeFailed_ = false;
     std::string screenText_;  // reused, so a screen line costs no allocation
 };

@@ -220,8 +220,12 @@ void writeColumnHeads(RunContext& ctx) {
 }
 
 SearchLogHeaderInfo readSearchLogHeader(RunContext& ctx, InputFile& file) {
+    return readSearchLogHeaderInto(ctx.layout, file);
+}
+
+SearchLogHeaderInfo readSearchLogHeaderInto(PartitionLayout& layout, InputFile& file) {
     SearchLogHeaderInfo info;
-    HeaderFields fields{ctx.layout, info};
+    HeaderFields fields{layout, info};
     LineReader reader(file);
     std::string line;
     for (int read = 0; read < HEADER_LINES_READ && reader.next(line); ++read) {

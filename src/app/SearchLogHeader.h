@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "partition/PartitionLayout.h"
 #include "platform/Platform.h"
 
 namespace salvor {
@@ -33,6 +34,8 @@ struct SearchLogHeaderInfo {
 /// Reads the first 100 lines into ctx.layout; the last of repeated lines wins,
 /// and a field whose line is absent keeps its value.
 SearchLogHeaderInfo readSearchLogHeader(RunContext& ctx, InputFile& file);
+/// The same into any layout.
+SearchLogHeaderInfo readSearchLogHeaderInto(PartitionLayout& layout, InputFile& file);
 
 /// Refuses a log made with QAD or at another code page (the exit status), and
 /// warns about another program version. Nothing when the copy may go on.

@@ -1,5 +1,9 @@
 #include "app/SearchRun.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include "app/CopyRun.h"
 #include "app/LogFiles.h"
 #include "app/RunContext.h"
@@ -9,6 +13,7 @@
 #include "partition/FatAccess.h"
 #include "partition/PartitionLayout.h"
 #include "app/SearchSummary.h"
+#include "app/SearchTwin.h"
 #include "base/Text.h"
 
 namespace salvor {
@@ -48,6 +53,38 @@ int endQuickSearch(RunContext& ctx) {
     return EXIT_NORMAL;
 }
 
+/// The twin, while the scan reports to it: its header record first, and the
+/// engine's pointer to it gone with it.
+class TwinDuringSearch {
+public:
+    explicit TwinDuringSearch(RunContext& ctx) : ctx_(ctx), twin_(ctx.out, ctx.codePages) {
+        if (!ctx.out.hasTwin()) return;
+        ctx.out.writeTwin(twinHeaderRecord(ctx.layout, ctx.options.codePage, versionOf(ctx.options.banner)));
+        ctx.engine.records = &twin_;
+    }
+    ~TwinDuringSearch() { ctx_.engine.records = nullptr; }
+    TwinDuringSearch(const TwinDuringSearch&) = delete;
+    TwinDuringSearch& operator=(const TwinDuringSearch&) = delete;
+
+    void summary(SummaryForm form, const FatStatistics& statistics) {
+        if (!ctx_.out.hasTwin()) return;
+        ctx_.out.writeTwin(twinSummaryRecord(ctx_.layout, {form, statistics, !ctx_.badSectors.empty()}));
+    }
+
+private:
+    /// "5.5" of "Salvor, version 5.5. ".
+    static std::string versionOf(std::string_view banner) {
+        constexpr std::string_view LABEL = "Salvor, version ";
+        std::string_view version = banner.substr(std::min(banner.size(), LABEL.size()));
+        version = version.substr(0, version.find(' '));
+        if (!version.empty() && version.back() == '.') version.remove_suffix(1);
+        return std::string(version);
+    }
+
+    RunContext& ctx_;
+    SearchTwin twin_;
+};
+
 SummaryForm summaryForm(const SearchOptions& options) {
     if (options.copyFiles) return SummaryForm::damageOnly;
     if (options.noFat) return SummaryForm::withoutFatStatistics;
@@ -72,6 +109,7 @@ int runPreparation(RunContext& ctx) {
 
 int runSearch(RunContext& ctx) {
     const ClusterRange range = scanRange(ctx.layout);
+    TwinDuringSearch twin(ctx);
     if (ctx.layout.options.qad) {
         if (!listDirectories(ctx.engine, range.first, range.last)) return finishRun(ctx, EXIT_ERROR);
         return endQuickSearch(ctx);
@@ -83,6 +121,7 @@ int runSearch(RunContext& ctx) {
     const SummaryForm form = summaryForm(ctx.layout.options);
     FatStatistics statistics;
     if (form == SummaryForm::full) statistics = countFatEntries(ctx.partition);
+    twin.summary(form, statistics);
     return printSummary(ctx, form, statistics);
 }
 

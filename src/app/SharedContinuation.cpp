@@ -9,6 +9,7 @@
 #include "app/HostPaths.h"
 #include "app/LogFiles.h"
 #include "app/RunContext.h"
+#include "app/SearchTwinName.h"
 #include "disk/DiskSelection.h"
 #include "partition/FatAccess.h"
 #include "partition/PartitionLayout.h"
@@ -57,11 +58,12 @@ std::string guardExaminedPartition(RunContext& ctx) {
     return checkExaminedPartition(inputs, services);
 }
 
-/// The run's own output log file and summary file, which are open before the
-/// directory is looked at, as the names they have in the directory.
+/// The run's own output log file, its twin and the summary file, which are
+/// open before the directory is looked at, as the names they have in the directory.
 std::vector<std::string> ownLogFiles(RunContext& ctx, const std::string& directory) {
     std::vector<std::string> own;
-    for (const std::string& name : {ctx.options.outputLogName, ctx.options.summaryName}) {
+    const std::string twin = ctx.out.hasTwin() ? searchTwinName(ctx.options.outputLogName) : std::string();
+    for (const std::string& name : {ctx.options.outputLogName, ctx.options.summaryName, twin}) {
         if (name.empty()) continue;
         std::string path = toHostPath(ctx.host.files, ctx.codePages, name);
         if (path.empty() || path[0] != '/') path = directory + "/" + path;

@@ -30,7 +30,8 @@ enum class HeaderState { nothingYet, sectionWritten, progressSkipped, blankWritt
 class Scan {
 public:
     explicit Scan(EngineContext& ctx)
-        : ctx_(ctx),
+        : records_(ctx.records),
+          ctx_(ctx),
           layout_(ctx.layout.computed),
           options_(ctx.layout.options),
           counters_(ctx.layout.counters),
@@ -50,6 +51,10 @@ private:
     bool listCluster(int32_t directoryBytes);
     void endMessage(const char* text, bool obsolete);
     bool progress(int32_t c, int32_t last);
+    void reportSection(int32_t c, bool root, bool fullPath, const ResolvedPath* paths);
+
+    SearchRecords* records_ = nullptr;
+    std::string_view endText_;  // the section's end message, for the records
 
     EngineContext& ctx_;
     const ComputedLayout& layout_;
@@ -60,6 +65,7 @@ private:
     int32_t bound_;
     HeaderState headerState_ = HeaderState::nothingYet;
     PathCache pathCache_;
+    ResolvedPath paths_;  // of the section being listed, when records are kept
     DirectoryState dir_;
     // The first sector of the cluster being scanned, read in place where the disk path allows.
     std::span<uint8_t, SECTOR_SIZE> head_;
@@ -89,9 +95,11 @@ bool Scan::scanCluster(int32_t c) {
         writeSectionHeader(ctx_.out, c);
         headerState_ = HeaderState::sectionWritten;
         if (!options_.qad) {
-            fullPath = resolvePath(ctx_, pathCache_, c, slotFirstCluster(head_.data() + SLOT_SIZE), adjusted);
+            fullPath = resolvePath(ctx_, pathCache_, c, slotFirstCluster(head_.data() + SLOT_SIZE), adjusted,
+                                   records_ ? &paths_ : nullptr);
         }
     }
+    if (records_) reportSection(c, c == rootCluster_, fullPath, options_.qad && c != rootCluster_ ? nullptr : &paths_);
     if (adjusted) ++counters_.clusterAdjustedDirs;
     ++(fullPath ? counters_.fullPathDirs : counters_.lostDirs);
     dir_.start(c, rootCluster_, adjusted, fullPath);
@@ -152,6 +160,7 @@ bool Scan::listDirectory(int32_t first) {
     if (dir_.fatal) return false;
     if (dir_.copy && !dir_.copy->finish()) return false;
     if (dir_.mayBeObsolete) ctx_.out.printAndLog(std::string("May be obsolete directory.") + CRLF);
+    if (records_) records_->onSectionEnd({endText_, dir_.mayBeObsolete});
     return true;
 }
 
@@ -192,6 +201,7 @@ bool Scan::listCluster(int32_t directoryBytes) {
 
 void Scan::endMessage(const char* text, bool obsolete) {
     ctx_.out.printAndLog(std::string(text) + CRLF);
+    endText_ = text;
     if (obsolete) dir_.mayBeObsolete = true;
 }
 
@@ -209,6 +219,21 @@ bool Scan::progress(int32_t c, int32_t last) {
     // What was found so far survives a machine that hangs on a bad disk.
     ctx_.out.flushOutputLog();
     return !ctx_.out.writeFailed();
+}
+
+void Scan::reportSection(int32_t c, bool root, bool fullPath, const ResolvedPath* paths) {
+    endText_ = {};
+    if (root) paths_ = {"\\", "\\"};
+    SectionRecord record;
+    record.cluster = c;
+    record.root = root;
+    record.fullPath = fullPath;
+    record.pathsWritten = paths != nullptr;
+    if (paths) {
+        record.shortPath = paths->shortLine;
+        record.exactLongPath = paths->exactLongPath;
+    }
+    records_->onSection(record);
 }
 
 }  // namespace

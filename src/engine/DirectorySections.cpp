@@ -71,9 +71,11 @@ void endLine(EngineContext& ctx, std::string& line) {
 }
 
 void takeLongName(EngineContext& ctx, DirectoryState& dir, std::span<const uint8_t, SLOT_SIZE> slot) {
-    // Only the copy step uses the long name; a search just drops the pieces.
+    // Only the copy step and the twin use the long name; a search just drops the pieces.
     if (ctx.layout.options.copyFiles) {
         dir.longNameText = LongNameAccumulator::copyForm(dir.longName.take(slot, &dir.longNameUnits));
+    } else if (ctx.records) {
+        dir.longName.take(slot, &dir.longNameUnits);
     } else {
         dir.longName.clear();
     }
@@ -162,6 +164,22 @@ void appendFileStatus(EngineContext& ctx, DirectoryState& dir, const DirEntry& e
         line += "  F6 Damaged";
         ++counters.fdiskDamagedFiles;
     }
+}
+
+/// The entry's record for the twin, with the status words that follow
+/// statusFrom on its line.
+void reportEntry(EngineContext& ctx, const DirectoryState& dir, const DirEntry& entry, int32_t cluster,
+                 const EntryChain* measured, size_t statusFrom) {
+    if (!ctx.records) return;
+    const std::string_view status = std::string_view(dir.line).substr(std::min(statusFrom, dir.line.size()));
+    const EntryRecord record{entry,
+                             dir.longNameUnits,
+                             cluster,
+                             measured != nullptr,
+                             measured ? measured->chain.length : 0,
+                             measured && measured->unadjusted,
+                             status};
+    ctx.records->onEntry(record);
 }
 
 }  // namespace
@@ -256,13 +274,16 @@ void listEntry(EngineContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, Dir
     line.clear();
     bool brief = options.brief;
     appendEntryHead(line, entry, cluster, brief);
+    const size_t headEnd = line.size();
     if (invalid) {
         line += brief ? INVALID_BRIEF : INVALID_NORMAL;
         markError(dir);
+        reportEntry(ctx, dir, entry, cluster, nullptr, headEnd);
         endLine(ctx, line);
         return;
     }
     if (options.qad || cluster == 0 || (options.noFat && !isFile)) {
+        reportEntry(ctx, dir, entry, cluster, nullptr, headEnd);
         endLine(ctx, line);
         return;
     }
@@ -272,7 +293,9 @@ void listEntry(EngineContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, Dir
                                  : measureDirectory(ctx, dir, entry, cluster, stored, limit);
     countEntry(ctx.layout.counters, dir, isFile, measured.cluster, measured.chain.length, measured.ok);
     appendCountField(line, measured.chain.length, measured.unadjusted, brief);
+    const size_t countEnd = line.size();
     if (entry.size > 0) appendFileStatus(ctx, dir, entry, measured);
+    reportEntry(ctx, dir, entry, cluster, &measured, countEnd);
     // A copy that ended the run has written its line already.
     if (!dir.fatal) endLine(ctx, line);
 }

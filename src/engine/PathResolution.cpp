@@ -1,6 +1,7 @@
 #include "engine/PathResolution.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "base/NumberText.h"
@@ -9,6 +10,7 @@
 #include "engine/ClusterScan.h"
 #include "engine/DirEntry.h"
 #include "engine/EngineContext.h"
+#include "engine/ExactNames.h"
 #include "engine/LongNameAccumulator.h"
 
 namespace salvor {
@@ -28,12 +30,13 @@ struct Component {
     std::string shortText;
     std::string longText;
     int32_t parent = NO_PARENT;
+    std::string exactText;  // only when exact names are wanted
 };
 
 class ParentSearch {
 public:
-    ParentSearch(EngineContext& ctx, PathCache& cache)
-        : ctx_(ctx), layout_(ctx.layout.computed), options_(ctx.layout.options), cache_(cache),
+    ParentSearch(EngineContext& ctx, PathCache& cache, bool exactNames)
+        : ctx_(ctx), exactNames_(exactNames), layout_(ctx.layout.computed), options_(ctx.layout.options), cache_(cache),
           chunkBytes_(chunkSize(ctx.layout.computed)), bound_(plausibilityBound(ctx.layout)),
           chunk_(cache.chunkBuffer()) {}
 
@@ -50,6 +53,8 @@ private:
                    Component& result);
 
     EngineContext& ctx_;
+    bool exactNames_;
+    std::u16string units_;
     const ComputedLayout& layout_;
     const SearchOptions& options_;
     PathCache& cache_;
@@ -135,7 +140,7 @@ ParentSearch::Step ParentSearch::matchSlot(std::span<const uint8_t, SLOT_SIZE> s
         longName_.clear();
         return Step::goOn;
     }
-    std::string taken = longName_.take(slot);
+    std::string taken = longName_.take(slot, exactNames_ ? &units_ : nullptr);
     DirEntry entry = DirEntry::decode(slot);
 
     std::string_view name11(reinterpret_cast<const char*>(slot.data()), 11);
@@ -149,7 +154,8 @@ ParentSearch::Step ParentSearch::matchSlot(std::span<const uint8_t, SLOT_SIZE> s
         } else {
             result.longText.clear();
         }
-        cache_.store(p, result.parent, child, result.shortText, result.longText);
+        if (exactNames_) result.exactText = exactNameUtf8(entry, units_, ctx_.codePages) + "\\";
+        cache_.store(p, result.parent, child, result.shortText, result.longText, result.exactText);
     }
     // A direct match alone goes on looking: under ADJUSTCLUSTERS a later entry
     // that matches after adjustment takes precedence.
@@ -173,7 +179,7 @@ const PathCache::Slot* PathCache::find(int32_t directory, int32_t child) const {
 }
 
 void PathCache::store(int32_t directory, int32_t parent, int32_t child, std::string_view shortComponent,
-                      std::string_view longComponent) {
+                      std::string_view longComponent, std::string_view exactComponent) {
     position_ = position_ >= SLOTS ? 1 : position_ + 1;
     Slot& slot = slots_[size_t(position_ - 1)];
     slot.directory = directory;
@@ -181,15 +187,17 @@ void PathCache::store(int32_t directory, int32_t parent, int32_t child, std::str
     slot.parent = parent;
     slot.shortComponent = shortComponent;
     slot.longComponent = longComponent;
+    slot.exactComponent = exactComponent;
 }
 
-bool resolvePath(EngineContext& ctx, PathCache& cache, int32_t firstCluster, int32_t dotDotCluster, bool adjusted) {
+bool resolvePath(EngineContext& ctx, PathCache& cache, int32_t firstCluster, int32_t dotDotCluster, bool adjusted,
+                 ResolvedPath* resolved) {
     int32_t p = dotDotCluster;
     if (p != 0 && adjusted) p = adjustCluster(ctx.layout, p);
     int32_t child = firstCluster;
-    std::string shortPath, longPath;
+    std::string shortPath, longPath, exactPath;
     bool fullPath = true;
-    ParentSearch parentSearch(ctx, cache);
+    ParentSearch parentSearch(ctx, cache, resolved != nullptr);
     for (int level = 1;; ++level) {
         bool atRoot = false;
         if (p == 0) {
@@ -203,21 +211,26 @@ bool resolvePath(EngineContext& ctx, PathCache& cache, int32_t firstCluster, int
             const bool mayName = shortPath.size() < MAX_SHORT_PATH;
             const PathCache::Slot* hit = mayName ? cache.find(p, child) : nullptr;
             if (hit != nullptr) {
-                component = {true, hit->shortComponent, hit->longComponent, hit->parent};
+                component = {true, hit->shortComponent, hit->longComponent, hit->parent, hit->exactComponent};
             } else {
                 component = parentSearch.search(p, child, atRoot, mayName);
             }
         }
-        if (!component.resolved) component.shortText = component.longText = unresolvedComponent(child);
+        if (!component.resolved) {
+            component.shortText = component.longText = component.exactText = unresolvedComponent(child);
+        }
         if (!component.shortText.empty() && component.shortText[0] == '?') fullPath = false;
         shortPath.insert(0, component.shortText);
         longPath.insert(0, component.longText);
+        if (resolved) exactPath.insert(0, component.exactText);
         if (component.parent < 0 || !fullPath || atRoot) break;
         child = p;
         p = component.parent;
     }
-    ctx.out.printAndLog(blankControls(shortPath) + CRLF);
+    std::string shortLine = blankControls(shortPath);
+    ctx.out.printAndLog(shortLine + CRLF);
     ctx.out.printAndLog(blankControls(longPath) + CRLF);
+    if (resolved) *resolved = {std::move(shortLine), std::move(exactPath)};
     return fullPath;
 }
 

@@ -23,6 +23,7 @@ public:
         int32_t parent = 0;     // the searched directory's own parent, -1 for the root
         std::string shortComponent;  // with "\" appended
         std::string longComponent;   // with "\" appended, or empty
+        std::string exactComponent;  // UTF-8 from the name's own units, with "\"; kept only for a twin
     };
 
     /// The first of slots 1 to 20 that holds directory and child, or null.
@@ -30,7 +31,7 @@ public:
     /// Writes the next slot, 1 to 20 and from 20 back to 1, so the oldest is
     /// replaced.
     void store(int32_t directory, int32_t parent, int32_t child, std::string_view shortComponent,
-               std::string_view longComponent);
+               std::string_view longComponent, std::string_view exactComponent = {});
 
     /// The chunk buffer of the parent searches: kept across paths, so that
     /// it is sized (and cleared) once per scan, not once per path.
@@ -42,10 +43,17 @@ private:
     std::vector<uint8_t> chunk_;
 };
 
+/// The path lines as written, and the long path from the names' own UTF-16
+/// units as UTF-8 (the same components, "\" after each).
+struct ResolvedPath {
+    std::string shortLine;
+    std::string exactLongPath;
+};
+
 /// Climbs from the directory at firstCluster, whose ".." holds dotDotCluster,
 /// to the root, writes its short and long path lines and returns true when
-/// the path reaches the root.
+/// the path reaches the root. resolved, when given, receives the paths.
 bool resolvePath(EngineContext& ctx, PathCache& cache, int32_t firstCluster, int32_t dotDotCluster,
-                 bool adjusted);
+                 bool adjusted, ResolvedPath* resolved = nullptr);
 
 }  // namespace salvor

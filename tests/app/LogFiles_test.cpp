@@ -65,6 +65,12 @@ TEST(LogFiles, BrokenNamesAreAllReportedAndNothingIsWritten) {
          "The file sum.txt not found.\n"},
         {"both wrong", {"salv.txt"}, "salv.txt", false, "sum.txt", true,
          "The file salv.txt already exists.\nThe file sum.txt not found.\n"},
+        {"the twin of a new search log exists", {"salv.jsonl"}, "salv.txt", false, "", false,
+         "The file salv.jsonl already exists.\n"},
+        {"the twin exists in another case", {"SALV.JSONL"}, "salv.txt", false, "", false,
+         "The file salv.jsonl already exists.\n"},
+        {"the search log and its twin exist", {"salv.txt", "salv.jsonl"}, "salv.txt", false, "", false,
+         "The file salv.txt already exists.\nThe file salv.jsonl already exists.\n"},
     };
     for (const CheckCase& c : cases) {
         LogRig rig;
@@ -86,9 +92,42 @@ TEST(LogFiles, NewOutputLogKeepsTheTypedNameAndBeginsWithTheBannerBlock) {
     EXPECT_EQ(rig.ctx.options.outputLogName, "Salv.txt");
     EXPECT_EQ(rig.console.text, BANNER_BLOCK_SCREEN);
     EXPECT_EQ(finishRun(rig.ctx, EXIT_NORMAL), EXIT_NORMAL);
-    EXPECT_EQ(rig.names(), (std::set<std::string>{"Salv.txt"}));
+    EXPECT_EQ(rig.names(), (std::set<std::string>{"Salv.txt", "Salv.jsonl"})) << "a search log has its twin";
     EXPECT_EQ(rig.dir.read("Salv.txt"), BANNER_BLOCK_FILE);
     EXPECT_EQ(rig.console.text, BANNER_BLOCK_SCREEN + "Output logged to Salv.txt\n");
+}
+
+TEST(LogFiles, WithPlusTheTwinIsAppendedToOrMadeAndACopyRunHasNone) {
+    {
+        LogRig rig;
+        rig.dir.write("salv.txt", "old log");
+        rig.name("salv.txt", true);
+        ASSERT_TRUE(prepareLogFiles(rig.ctx));
+        rig.ctx.out.writeTwin("{}\n");
+        finishRun(rig.ctx, EXIT_NORMAL);
+        EXPECT_EQ(rig.dir.read("salv.jsonl"), "{}\n") << "made when missing";
+    }
+    {
+        LogRig rig;
+        rig.dir.write("salv.txt", "old log");
+        rig.dir.write("salv.jsonl", "{\"type\":\"header\"}\n");
+        rig.name("salv.txt", true);
+        ASSERT_TRUE(prepareLogFiles(rig.ctx));
+        rig.ctx.out.writeTwin("{}\n");
+        finishRun(rig.ctx, EXIT_NORMAL);
+        EXPECT_EQ(rig.dir.read("salv.jsonl"), "{\"type\":\"header\"}\n{}\n") << "appended to";
+    }
+    {
+        LogRig rig;
+        rig.dir.write("copy.jsonl", "someone's");
+        rig.ctx.options.copyFamily = true;
+        rig.name("copy.txt", false);
+        ASSERT_TRUE(prepareLogFiles(rig.ctx)) << rig.console.text;
+        EXPECT_FALSE(rig.ctx.out.hasTwin());
+        finishRun(rig.ctx, EXIT_NORMAL);
+        EXPECT_EQ(rig.names(), (std::set<std::string>{"copy.txt", "copy.jsonl"}));
+        EXPECT_EQ(rig.dir.read("copy.jsonl"), "someone's");
+    }
 }
 
 TEST(LogFiles, NamesInTheCodePageAreCreatedInUtf8AndEchoedAsTyped) {
@@ -96,7 +135,7 @@ TEST(LogFiles, NamesInTheCodePageAreCreatedInUtf8AndEchoedAsTyped) {
     rig.name("\x82t\x82.txt", false);
     ASSERT_TRUE(prepareLogFiles(rig.ctx));
     finishRun(rig.ctx, EXIT_NORMAL);
-    EXPECT_EQ(rig.names(), (std::set<std::string>{"\xC3\xA9t\xC3\xA9.txt"}));
+    EXPECT_EQ(rig.names(), (std::set<std::string>{"\xC3\xA9t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9.jsonl"}));
     EXPECT_NE(rig.console.text.find("Output logged to \xC3\xA9t\xC3\xA9.txt\n"), std::string::npos);
 }
 

@@ -23,7 +23,9 @@ struct OutputRig {
     Output out{console, codePages};
     std::shared_ptr<WrittenFile> log = std::make_shared<WrittenFile>();
     std::shared_ptr<WrittenFile> summary = std::make_shared<WrittenFile>();
+    std::shared_ptr<WrittenFile> twin = std::make_shared<WrittenFile>();
 
+    void attachTwin() { out.attachTwin(std::make_unique<MemoryOutputFile>(twin), "salv.jsonl"); }
     void attachBoth() {
         out.attachOutputLog(std::make_unique<MemoryOutputFile>(log), "salv.txt");
         out.attachSummary(std::make_unique<MemoryOutputFile>(summary), "sum.txt");
@@ -148,6 +150,25 @@ TEST(Output, FlushOutputLogWritesAndSyncsTheOutputLogOnly) {
     EXPECT_EQ(rig.summary->syncs, 0);
 }
 
+TEST(Output, TheTwinTakesOnlyItsRecordsAndIsFlushedWithTheOutputLog) {
+    OutputRig rig;
+    rig.attachBoth();
+    rig.attachTwin();
+    rig.out.printToAll("line\r\n");
+    rig.out.writeTwin("{\"type\":\"header\"}\n");
+    EXPECT_EQ(rig.twin->bytes, "") << "gathered until a flush";
+    rig.out.flushOutputLog();
+    EXPECT_EQ(rig.twin->bytes, "{\"type\":\"header\"}\n");
+    EXPECT_EQ(rig.twin->syncs, 1);
+    EXPECT_EQ(rig.log->bytes, "line\r\n");
+    EXPECT_EQ(rig.console.text, "line\n") << "the screen never shows records";
+    rig.out.writeTwin("{}\n");
+    rig.out.closeFiles();
+    EXPECT_EQ(rig.twin->bytes, "{\"type\":\"header\"}\n{}\n");
+    EXPECT_TRUE(rig.twin->closed);
+    EXPECT_FALSE(rig.out.hasTwin());
+}
+
 TEST(Output, CloseFilesWritesOutSyncsAndLetsGo) {
     OutputRig rig;
     rig.attachBoth();
@@ -203,10 +224,23 @@ TEST(Output, AFailedWriteIsReportedOnceAndMarksTheRun) {
          "Error writing sum.txt\n"},
         {"summary close fails", [](OutputRig& r) { r.summary->failClose = true; },
          [](Output& o) { o.closeFiles(); }, "Error writing sum.txt\n"},
+        {"twin runs out of room", [](OutputRig& r) { r.twin->capacity = 3; },
+         [](Output& o) {
+             o.writeTwin("{\"type\":\"section\"}\n");
+             o.flushOutputLog();
+         },
+         "Error writing salv.jsonl\n"},
+        {"twin fsync fails", [](OutputRig& r) { r.twin->failSync = true; },
+         [](Output& o) {
+             o.writeTwin("{}\n");
+             o.flushOutputLog();
+         },
+         "Error writing salv.jsonl\n"},
     };
     for (const FailureCase& c : cases) {
         OutputRig rig;
         rig.attachBoth();
+        rig.attachTwin();
         c.breakFile(rig);
         c.act(rig.out);
         EXPECT_TRUE(rig.out.writeFailed()) << c.name;

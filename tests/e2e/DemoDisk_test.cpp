@@ -53,7 +53,7 @@ TEST(DemoDisk, RunScriptSearchesTheBundledDiskAgainAndAgain) {
         EXPECT_TRUE(std::filesystem::exists(dir / "salv.lst")) << result.output;
         // The tree comes back under its long names, the lost directory's too.
         for (const char* restored : {"restored/LIESMICH.TXT", "restored/Dokumente/R\xC3\xA9sum\xC3\xA9 \xC3\x9C" "bersicht.txt",
-                                     "restored/Projekt/SRC/main.c", "restored/000034/Alte Briefe/BRIEF1.TXT"}) {
+                                     "restored/Projekt/src/main.c", "restored/000034/Alte Briefe/BRIEF1.TXT"}) {
             EXPECT_TRUE(std::filesystem::exists(dir / restored)) << restored << "\n" << result.output;
         }
         if (run == 1) {

@@ -1,6 +1,6 @@
 // A search killed in the middle of its scan leaves a search log that holds
 // everything up to its last progress report: the header and every section
-// written before it.
+// written before it; and a twin whose complete lines are all records.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/JsonReader.h"
 #include "support/ExpectedSearchLog.h"
 #include "support/FatImageTree.h"
 #include "support/MkfsImage.h"
@@ -60,6 +61,27 @@ TEST(KilledSearch, LogHoldsEverythingUpToTheLastProgressReport) {
     EXPECT_EQ(whole.compare(0, log.size(), log), 0) << "the log is not the beginning of the whole search log";
     EXPECT_GE(log.size(), untilLastReport.size()) << firstDifference(log, untilLastReport);
     EXPECT_LT(log.size(), whole.size()) << "a killed search cannot have written its summary";
+
+    // The twin was flushed with the log: every complete line is a record, and
+    // every section the log holds up to the report has its record.
+    std::optional<std::string> twin = readWholeFile(work / "salv.jsonl");
+    ASSERT_TRUE(twin);
+    size_t sectionRecords = 0, twinLines = 0;
+    for (size_t from = 0, end; (end = twin->find('\n', from)) != std::string::npos; from = end + 1) {
+        std::optional<JsonValue> record = parseJson(std::string_view(*twin).substr(from, end - from));
+        ASSERT_TRUE(record) << "line " << twinLines + 1 << " of the twin";
+        if (twinLines++ == 0) {
+            EXPECT_EQ(record->member("type")->string, "header");
+        }
+        sectionRecords += record->member("type")->string == "section";
+    }
+    size_t sectionsUntilReport = 0;
+    for (size_t at = untilLastReport.find("Directory cluster:"); at != std::string::npos;
+         at = untilLastReport.find("Directory cluster:", at + 1)) {
+        ++sectionsUntilReport;
+    }
+    EXPECT_GE(sectionRecords, sectionsUntilReport);
+    EXPECT_EQ(twin->find("\"summary\""), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#pragma once
+// What the copy run takes from a search log's twin: its last header record,
+// to tell that the twin belongs to the search log, and each section's exact
+// long path, to name the target directories.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "base/JsonReader.h"
+#include "partition/PartitionLayout.h"
+#include "platform/Platform.h"
+
+namespace salvor {
+
+struct RunContext;
+
+/// The fields a search log header gives back to a copy run.
+struct HeaderLayoutFields {
+    int16_t diskNumber = 0;
+    std::string diskName;
+    int32_t cylinder = 0, head = 0, sector = 0, fatSizeArg = 0, clusterKB = 0, root = 0;
+    int32_t adjustFromArg = 0, adjustToArg = 0, adjustArg = 0, adjustClusters = 0;
+    FatCopy fatCopy = FatCopy::preferSecond;
+    bool noFat = false, fatFile = false, useXms = false, qad = false, strict = false, noStrict = false;
+    bool adjustOn = false, adjustClustersOn = false;
+    int16_t codePage = 0;
+    bool operator==(const HeaderLayoutFields&) const = default;
+};
+
+/// Those fields of a layout read back from a search log header.
+HeaderLayoutFields headerLayoutFields(const PartitionLayout& layout, int16_t codePage);
+
+/// The fields a header record reads back into, as the search log's header
+/// lines would; nothing when a field is missing or of the wrong kind.
+std::optional<HeaderLayoutFields> twinHeaderFields(const JsonValue& header);
+
+struct SearchTwinContents {
+    bool readable = true;
+    std::optional<HeaderLayoutFields> header;  // of the last header record
+    std::unordered_map<int32_t, std::string> longPaths;  // section cluster → exact long path, after it
+};
+
+/// Reads a twin whole. A line that is not a record makes it unreadable,
+/// except a last line cut short by a search that was killed.
+SearchTwinContents readSearchTwin(InputFile& file);
+
+/// The exact long paths for the copy run: only with long names, a twin
+/// beside the search log that reads and whose header agrees with the search
+/// log's. An unreadable twin is named on the screen.
+std::optional<std::unordered_map<int32_t, std::string>> loadTwinLongPaths(RunContext& ctx);
+
+}  // namespace salvor

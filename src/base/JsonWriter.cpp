@@ -1,0 +1,112 @@
+#include "base/JsonWriter.h"
+
+#include <utility>
+
+#include "base/Utf8.h"
+
+namespace salvor {
+
+namespace {
+
+constexpr char HEX[] = "0123456789abcdef";
+constexpr size_t RECORD_RESERVE = 512;  // most records fit, so a record is one allocation
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\u00";
+            out += HEX[c >> 4];
+            out += HEX[c & 0xF];
+            ++i;
+        } else if (c < 0x80) {
+            out += char(c);
+            ++i;
+        } else if (size_t length = validUtf8SequenceAt(text, i)) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            appendUtf8(out, 0xFFFD);
+            ++i;
+        }
+    }
+    out += '"';
+}
+
+JsonObject::JsonObject() {
+    text_.reserve(RECORD_RESERVE);
+    text_ = "{";
+}
+
+// Keys are this program's own ASCII names: they need no escaping.
+void JsonObject::key(std::string_view name) {
+    if (text_.size() > 1) text_ += ',';
+    text_ += '"';
+    text_ += name;
+    text_ += "\":";
+}
+
+JsonObject& JsonObject::text(std::string_view name, std::string_view value) {
+    key(name);
+    appendJsonString(text_, value);
+    return *this;
+}
+
+JsonObject& JsonObject::number(std::string_view name, int64_t value) {
+    key(name);
+    text_ += std::to_string(value);
+    return *this;
+}
+
+JsonObject& JsonObject::number(std::string_view name, std::optional<int64_t> value) {
+    return value ? number(name, *value) : null(name);
+}
+
+JsonObject& JsonObject::flag(std::string_view name, bool value) {
+    key(name);
+    text_ += value ? "true" : "false";
+    return *this;
+}
+
+JsonObject& JsonObject::null(std::string_view name) {
+    key(name);
+    text_ += "null";
+    return *this;
+}
+
+JsonObject& JsonObject::raw(std::string_view name, std::string_view json) {
+    key(name);
+    text_ += json;
+    return *this;
+}
+
+std::string JsonObject::finish() {
+    text_ += '}';
+    std::string done = std::move(text_);
+    text_.reserve(RECORD_RESERVE);
+    text_ = "{";
+    return done;
+}
+
+JsonArray& JsonArray::text(std::string_view value) {
+    if (text_.size() > 1) text_ += ',';
+    appendJsonString(text_, value);
+    return *this;
+}
+
+std::string JsonArray::finish() {
+    text_ += ']';
+    std::string done = std::move(text_);
+    text_ = "[";
+    return done;
+}
+
+}  // namespace salvor

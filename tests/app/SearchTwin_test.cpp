@@ -1,0 +1,221 @@
+// The twin's records as a script reads them, and the copy run's reading of
+// them back: header fields, exact long paths, the last run of an appended twin.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "app/SearchTwin.h"
+#include "app/SearchTwinName.h"
+#include "app/SearchTwinReader.h"
+#include "base/JsonReader.h"
+#include "support/MemoryLogFiles.h"
+
+namespace salvor {
+namespace {
+
+JsonValue parsed(const std::string& line) {
+    EXPECT_FALSE(line.empty());
+    EXPECT_EQ(line.back(), '\n');
+    std::optional<JsonValue> value = parseJson(line);
+    EXPECT_TRUE(value) << line;
+    return value.value_or(JsonValue{});
+}
+
+DirEntry entryNamed(const char* name11, uint8_t attr, int32_t size) {
+    std::array<uint8_t, SLOT_SIZE> slot{};
+    for (int i = 0; i < 11; ++i) slot[size_t(i)] = uint8_t(name11[i]);
+    slot[SLOT_ATTR] = attr;
+    writeLe32(slot, SLOT_SIZE_FIELD, uint32_t(size));
+    return DirEntry::decode(slot);
+}
+
+TEST(SearchTwinName, SameBaseNameWithJsonl) {
+    const std::pair<const char*, const char*> CASES[] = {
+        {"salv.txt", "salv.jsonl"},        {"SALV.TXT", "SALV.jsonl"},     {"logs\\run.1.txt", "logs\\run.1.jsonl"},
+        {"dir.x\\salv", "dir.x\\salv.jsonl"}, {"noext", "noext.jsonl"}, {".txt", ".txt.jsonl"},
+    };
+    for (const auto& [log, twin] : CASES) EXPECT_EQ(searchTwinName(log), twin) << log;
+}
+
+TEST(SearchTwin, DatesAreIsoOrNullWhenTheyNameNoMoment) {
+    struct Case {
+        const char* name;
+        uint16_t date, time;
+        std::optional<std::string> iso;
+    };
+    auto dosDate = [](int y, int m, int d) { return uint16_t((y - 1980) << 9 | m << 5 | d); };
+    auto dosTime = [](int h, int mi, int s) { return uint16_t(h << 11 | mi << 5 | s / 2); };
+    const Case CASES[] = {
+        {"ordinary", dosDate(2021, 3, 4), dosTime(5, 6, 8), "2021-03-04T05:06:08"},
+        {"leap day", dosDate(2020, 2, 29), dosTime(23, 59, 58), "2020-02-29T23:59:58"},
+        {"no leap day", dosDate(2021, 2, 29), 0, std::nullopt},
+        {"month 0 (a zero date)", 0, 0, std::nullopt},
+        {"month 13", dosDate(2000, 13, 1), 0, std::nullopt},
+        {"day 0", dosDate(2000, 1, 0), 0, std::nullopt},
+        {"April 31", dosDate(2000, 4, 31), 0, std::nullopt},
+        {"hour 24", dosDate(2000, 1, 1), dosTime(24, 0, 0), std::nullopt},
+        {"minute 60", dosDate(2000, 1, 1), dosTime(1, 60, 0), std::nullopt},
+        {"second 60", dosDate(2000, 1, 1), uint16_t(dosTime(1, 0, 0) | 30), std::nullopt},
+        {"last year", dosDate(2107, 12, 31), 0, "2107-12-31T00:00:00"},
+    };
+    for (const Case& c : CASES) EXPECT_EQ(isoDateTime(c.date, c.time), c.iso) << c.name;
+}
+
+TEST(SearchTwin, StatusWordsArePartedByTwoBlanks) {
+    using Words = std::vector<std::string_view>;
+    EXPECT_EQ(statusWords(""), Words{});
+    EXPECT_EQ(statusWords("  Err Num"), (Words{"Err Num"}));
+    EXPECT_EQ(statusWords("  Err Num  Damaged  F6 Damaged"), (Words{"Err Num", "Damaged", "F6 Damaged"}));
+    EXPECT_EQ(statusWords("          Err Inv"), (Words{"Err Inv"}));
+}
+
+TEST(SearchTwin, EntryRecordsCarryExactNamesAndTheLineNumbers) {
+    CodePages codePages;
+    const DirEntry file = entryNamed("MOSKVA~1DOC", ATTR_ARCHIVE | ATTR_READ_ONLY, 5000);
+    const std::u16string units = {0x041C, 0x043E, 0x0441, 0x043A, 0x0432, 0x0430, u'.', u'd', u'o', u'c', 0, 0xFFFF};
+    EntryRecord record{file, units, 1234, true, 3, true, "  Err Num  Damaged"};
+    JsonValue v = parsed(twinEntryRecord(77, record, codePages));
+    EXPECT_EQ(v.member("type")->string, "entry");
+    EXPECT_EQ(v.member("directoryCluster")->integer, 77);
+    EXPECT_EQ(v.member("shortName")->string, "MOSKVA~1.DOC");
+    EXPECT_EQ(v.member("longName")->string, "\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0.doc");
+    EXPECT_EQ(v.member("name")->string, v.member("longName")->string);
+    EXPECT_EQ(v.member("kind")->string, "file");
+    EXPECT_EQ(v.member("attributes")->string, "AR");
+    EXPECT_EQ(v.member("size")->integer, 5000);
+    EXPECT_TRUE(v.member("modified")->isNull()) << "a zero date names no moment";
+    EXPECT_EQ(v.member("dosDate")->integer, 0);
+    EXPECT_EQ(v.member("firstCluster")->integer, 1234);
+    EXPECT_EQ(v.member("clusterCount")->integer, 3);
+    EXPECT_TRUE(v.member("unadjustedChain")->boolean);
+    ASSERT_EQ(v.member("status")->array.size(), 2u);
+    EXPECT_EQ(v.member("status")->array[1].string, "Damaged");
+
+    // An 8.3-only name in lower case (byte 12), a size of 2 GB and more, no count.
+    DirEntry lower = entryNamed("README  TXT", ATTR_ARCHIVE, -1);
+    lower.caseFlags = 0x18;
+    JsonValue w = parsed(twinEntryRecord(2, EntryRecord{lower, {}, 0, false, 0, false, ""}, codePages));
+    EXPECT_TRUE(w.member("longName")->isNull());
+    EXPECT_EQ(w.member("shortName")->string, "README.TXT");
+    EXPECT_EQ(w.member("name")->string, "readme.txt");
+    EXPECT_EQ(w.member("size")->integer, 4294967295);
+    EXPECT_TRUE(w.member("clusterCount")->isNull());
+    EXPECT_TRUE(w.member("status")->array.empty());
+}
+
+TEST(SearchTwin, SectionRecordsHoldPathsEndAndObsoleteMark) {
+    CodePages codePages;
+    SectionRecord section;
+    section.cluster = 345;
+    section.fullPath = false;
+    section.shortPath = "?000012\\\x82T\x90~1\\";  // code-page bytes of 437
+    section.exactLongPath = "?000012\\\xc3\xa9t\xc3\xa9 \xe6\x96\x87\\";
+    JsonValue v = parsed(twinSectionRecord(section, {"Invalid next directory cluster.", true}, 9, codePages));
+    EXPECT_EQ(v.member("type")->string, "section");
+    EXPECT_EQ(v.member("cluster")->integer, 345);
+    EXPECT_FALSE(v.member("fullPath")->boolean);
+    EXPECT_TRUE(v.member("lost")->boolean);
+    EXPECT_TRUE(v.member("obsolete")->boolean);
+    EXPECT_EQ(v.member("shortPath")->string, "?000012\\\xc3\xa9T\xc3\x89~1\\");
+    EXPECT_EQ(v.member("longPath")->string, section.exactLongPath);
+    EXPECT_EQ(v.member("endMessage")->string, "Invalid next directory cluster.");
+    EXPECT_EQ(v.member("entries")->integer, 9);
+
+    section.pathsWritten = false;  // QAD
+    JsonValue q = parsed(twinSectionRecord(section, {}, 0, codePages));
+    EXPECT_TRUE(q.member("shortPath")->isNull());
+    EXPECT_TRUE(q.member("longPath")->isNull());
+    EXPECT_TRUE(q.member("endMessage")->isNull());
+}
+
+PartitionLayout sampleLayout(bool fat32) {
+    PartitionLayout layout;
+    layout.args.diskName = "2";
+    layout.args.diskNumber = 0x81;
+    layout.args.cylinder = 12;
+    layout.args.head = 3;
+    layout.args.sector = 4;
+    layout.args.fatSizeArg = fat32 ? 1000 : 200;
+    layout.computed.fatSizeSectors = layout.args.fatSizeArg;
+    layout.args.clusterKB = 4;
+    layout.computed.bytesPerCluster = 4096;
+    layout.args.root = fat32 ? 2 : 512;
+    layout.computed.rootEntries = fat32 ? 0 : 512;
+    layout.options.fatCopy = fat32 ? FatCopy::preferFirst : FatCopy::none;
+    layout.options.noFat = !fat32;
+    layout.options.strict = fat32;
+    layout.options.useXms = true;
+    layout.options.adjustClustersOn = fat32;
+    layout.args.adjustClusters = fat32 ? -3 : 0;
+    layout.options.adjustOn = !fat32;
+    layout.args.adjustFromArg = fat32 ? 0 : -100;
+    layout.args.adjustToArg = fat32 ? 0 : 300;
+    layout.args.adjustArg = fat32 ? 0 : 8;
+    return layout;
+}
+
+TEST(SearchTwinReader, AHeaderRecordReadsBackIntoTheLayoutFields) {
+    for (bool fat32 : {false, true}) {
+        const PartitionLayout layout = sampleLayout(fat32);
+        JsonValue header = parsed(twinHeaderRecord(layout, 850, "5.5"));
+        std::optional<HeaderLayoutFields> fields = twinHeaderFields(header);
+        ASSERT_TRUE(fields) << fat32;
+        EXPECT_TRUE(*fields == headerLayoutFields(layout, 850)) << fat32;
+        EXPECT_FALSE(*fields == headerLayoutFields(layout, 437)) << "another code page";
+    }
+    PartitionLayout bothCopies = sampleLayout(false);
+    bothCopies.options.fatCopy = FatCopy::preferSecond;
+    bothCopies.options.noFat = false;
+    JsonValue header = parsed(twinHeaderRecord(bothCopies, 437, "5.5"));
+    EXPECT_TRUE(header.member("fatCopy")->isNull());
+    EXPECT_TRUE(twinHeaderFields(header) == headerLayoutFields(bothCopies, 437));
+}
+
+TEST(SearchTwinReader, TheLastRunOfATwinGivesTheLongPaths) {
+    const std::string firstHeader = twinHeaderRecord(sampleLayout(false), 437, "5.5");
+    const std::string secondHeader = twinHeaderRecord(sampleLayout(true), 437, "5.5");
+    const std::string twin = firstHeader + "{\"type\":\"section\",\"cluster\":5,\"longPath\":\"Old\\\\\"}\n" +
+                             secondHeader + "{\"type\":\"section\",\"cluster\":7,\"longPath\":\"\xd0\x9c\\\\\"}\n" +
+                             "{\"type\":\"entry\",\"not\":\"read\"}\n" +
+                             "{\"type\":\"section\",\"cluster\":1,\"longPath\":\"\\\\\"}\n" +
+                             "{\"type\":\"section\",\"cluster\":9,\"longPath\":null}\n" +
+                             "{\"type\":\"summary\"}\n";
+    test::TextInputFile file(twin, 7);
+    SearchTwinContents contents = readSearchTwin(file);
+    ASSERT_TRUE(contents.readable);
+    ASSERT_TRUE(contents.header);
+    EXPECT_TRUE(*contents.header == headerLayoutFields(sampleLayout(true), 437));
+    EXPECT_EQ(contents.longPaths.size(), 2u);
+    EXPECT_EQ(contents.longPaths[7], "\xd0\x9c\\");
+    EXPECT_EQ(contents.longPaths.count(5), 0u) << "an earlier run";
+}
+
+TEST(SearchTwinReader, ALineThatIsNoRecordMakesTheTwinUnreadableUnlessItIsTheCutLastOne) {
+    const std::string header = twinHeaderRecord(sampleLayout(false), 437, "5.5");
+    const std::string section = "{\"type\":\"section\",\"cluster\":7,\"longPath\":\"A\\\\\"}\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool readable;
+    };
+    const Case CASES[] = {
+        {"whole", header + section, true},
+        {"cut last line", header + section + "{\"type\":\"sect", true},
+        {"cut line inside", header + "{\"type\":\"sect\n" + section, false},
+        {"no type", header + "{\"cluster\":7}\n" + section, false},
+        {"section without cluster", header + "{\"type\":\"section\",\"longPath\":\"A\"}\n", false},
+        {"header with a field missing", "{\"type\":\"header\",\"disk\":\"1\"}\n" + section, false},
+        {"not UTF-8", header + "{\"type\":\"section\",\"cluster\":7,\"longPath\":\"\x80\"}\n" + section, false},
+    };
+    for (const Case& c : CASES) {
+        test::TextInputFile file(c.text);
+        EXPECT_EQ(readSearchTwin(file).readable, c.readable) << c.name;
+    }
+    test::TextInputFile failing(header + section, 16, 20);
+    EXPECT_FALSE(readSearchTwin(failing).readable) << "a read error";
+}
+
+}  // namespace
+}  // namespace salvor

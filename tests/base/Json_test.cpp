@@ -1,0 +1,107 @@
+// The JSON of the twin's records: strings escaped and always valid UTF-8,
+// and read back by the small reader, which refuses anything that is not JSON.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/JsonReader.h"
+#include "base/JsonWriter.h"
+
+namespace salvor {
+namespace {
+
+TEST(JsonWriter, StringsAreEscapedAndValidUtf8) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string json;
+    };
+    const Case CASES[] = {
+        {"plain", "abc", "\"abc\""},
+        {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"controls", std::string("\x01\t\n\x1f\x7f", 5), "\"\\u0001\\u0009\\u000a\\u001f\\u007f\""},
+        {"NUL", std::string("a\0b", 3), "\"a\\u0000b\""},
+        {"UTF-8 kept", "\xd0\x9c\xf0\x9f\x98\x80", "\"\xd0\x9c\xf0\x9f\x98\x80\""},
+        {"code-page byte replaced", "5\x80", "\"5\xef\xbf\xbd\""},
+        {"cut sequence replaced", "\xe2\x82", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+    };
+    for (const Case& c : CASES) {
+        std::string out;
+        appendJsonString(out, c.text);
+        EXPECT_EQ(out, c.json) << c.name;
+        std::optional<JsonValue> back = parseJson(out);
+        ASSERT_TRUE(back) << c.name;
+        EXPECT_EQ(back->kind, JsonValue::Kind::string) << c.name;
+    }
+}
+
+TEST(JsonWriter, ObjectsHoldTheirFieldsInOrder) {
+    JsonArray words;
+    words.text("Err Num").text("Damaged");
+    JsonObject record;
+    record.text("type", "entry").number("size", int64_t(4294967295)).number("count", std::optional<int64_t>());
+    record.flag("lost", true).null("longName").raw("status", words.finish());
+    EXPECT_EQ(record.finish(),
+              "{\"type\":\"entry\",\"size\":4294967295,\"count\":null,\"lost\":true,\"longName\":null,"
+              "\"status\":[\"Err Num\",\"Damaged\"]}");
+    EXPECT_EQ(JsonObject().finish(), "{}");
+    EXPECT_EQ(JsonArray().finish(), "[]");
+}
+
+TEST(JsonReader, ReadsWhatTheWriterWrites) {
+    std::optional<JsonValue> v =
+        parseJson(" {\"a\": [1, -2, 3.5e1, true, false, null], \"s\": \"x\\u00e9\\ud83d\\ude00\\n\", \"o\": {}} ");
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->kind, JsonValue::Kind::object);
+    const JsonValue* a = v->member("a");
+    ASSERT_TRUE(a && a->kind == JsonValue::Kind::array);
+    ASSERT_EQ(a->array.size(), 6u);
+    EXPECT_EQ(a->array[0].integer, 1);
+    EXPECT_EQ(a->array[1].integer, -2);
+    EXPECT_FALSE(a->array[2].integer);
+    EXPECT_DOUBLE_EQ(a->array[2].number, 35.0);
+    EXPECT_TRUE(a->array[3].boolean);
+    EXPECT_EQ(a->array[4].kind, JsonValue::Kind::boolean);
+    EXPECT_TRUE(a->array[5].isNull());
+    EXPECT_EQ(v->member("s")->string, "x\xc3\xa9\xf0\x9f\x98\x80\n");
+    EXPECT_EQ(v->member("o")->kind, JsonValue::Kind::object);
+    EXPECT_EQ(v->member("missing"), nullptr);
+    EXPECT_EQ(parseJson("{\"k\":1,\"k\":2}")->member("k")->integer, 2) << "the last of a repeated name";
+}
+
+TEST(JsonReader, RefusesWhatIsNotJson) {
+    const char* const CASES[] = {
+        "",
+        "{",
+        "{\"a\":1,}",
+        "[1 2]",
+        "{\"a\" 1}",
+        "{a:1}",
+        "\"unterminated",
+        "\"bad escape \\q\"",
+        "\"lone \\ud83d surrogate\"",
+        "\"\\udc00\"",
+        "\"raw\ncontrol\"",
+        "\"\x80\"",
+        "01",
+        "-",
+        "1.",
+        "1e",
+        "tru",
+        "nul",
+        "{} {}",
+        "{\"a\":1}x",
+        "\"\\u12\"",
+    };
+    for (const char* text : CASES) EXPECT_FALSE(parseJson(text)) << text;
+    std::string deep(JSON_MAX_DEPTH + 2, '[');
+    deep += std::string(JSON_MAX_DEPTH + 2, ']');
+    EXPECT_FALSE(parseJson(deep)) << "nesting past the limit";
+    std::string allowed(JSON_MAX_DEPTH, '[');
+    allowed += std::string(JSON_MAX_DEPTH, ']');
+    EXPECT_TRUE(parseJson(allowed));
+}
+
+}  // namespace
+}  // namespace salvor
