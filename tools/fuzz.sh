@@ -30,7 +30,8 @@ done
 
 fuzzer_runtime() { ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; }
 if ! command -v clang++ >/dev/null || ! fuzzer_runtime; then
-    apt-get install -y clang >/dev/null || { apt-get update >/dev/null && apt-get install -y clang >/dev/null; }
+    apt-get install -y clang libclang-rt-dev >/dev/null ||
+        { apt-get update >/dev/null && apt-get install -y clang libclang-rt-dev >/dev/null; }
 fi
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
