@@ -23,3 +23,6 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+# Once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+tools/test-sanitized.sh

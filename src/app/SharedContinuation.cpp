@@ -28,8 +28,13 @@ bool isBiosDisk(int16_t diskNumber) { return diskNumber >= FIRST_BIOS_DISK; }
 
 bool prepareHostDisk(RunContext& ctx, int16_t diskNumber) {
     if (!isBiosDisk(diskNumber)) return true;
-    std::string message = ctx.host.bios.prepareDisk(diskNumber - FIRST_BIOS_DISK + 1);
-    if (message.empty()) return true;
+    const int n = diskNumber - FIRST_BIOS_DISK + 1;
+    std::string message = ctx.host.bios.prepareDisk(n);
+    if (message.empty()) {
+        // Its unrescued sectors fail without a read and without a place in the list.
+        ctx.badSectors.useMapfile(diskNumber, ctx.host.bios.mapfile(n));
+        return true;
+    }
     // The message names a host path, which is UTF-8 already.
     ctx.host.console.write(message + "\n");
     return false;

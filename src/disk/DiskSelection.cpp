@@ -49,7 +49,17 @@ int64_t extendedCylinders(const DiskProbe& probe, int16_t diskNumber, int64_t cy
         cylinders = ext.cylinders;
     }
     if (totalLow > 0) cylinders = totalLow / (heads * sectors);
-    if (std::optional<int64_t> setting = cylinderSetting(probe.env, diskNumber)) cylinders = *setting;
+    if (std::optional<int64_t> setting = cylinderSetting(probe.env, diskNumber)) {
+        // The disk's size is known: a larger count would scan far past its end.
+        const int64_t held = totalLow / (heads * sectors);
+        if (totalLow > 0 && *setting > held) {
+            const std::string n = std::to_string(diskNumber - FIRST_BIOS_DISK + 1);
+            probe.out.printScreen("SVCYL-" + n + " is larger than disk " + n + "; " + std::to_string(held) +
+                                  " cylinders used." + std::string(CRLF));
+        } else {
+            cylinders = *setting;
+        }
+    }
     return cylinders;
 }
 

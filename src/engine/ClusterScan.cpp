@@ -47,8 +47,9 @@ private:
     bool findsDirectoryAt(int32_t c, bool& adjusted);
     /// False when copy mode must end the run.
     bool listDirectory(int32_t first);
-    /// False when the directory ends inside this cluster.
-    bool listCluster(int32_t directoryBytes);
+    /// False when the directory ends inside this cluster. continuation: not
+    /// the first cluster of the listing.
+    bool listCluster(int32_t directoryBytes, bool continuation);
     void endMessage(const char* text, bool obsolete);
     bool progress(int32_t c, int32_t last);
     void reportSection(int32_t c, bool root, bool fullPath, const ResolvedPath* paths);
@@ -134,7 +135,7 @@ bool Scan::listDirectory(int32_t first) {
     int32_t directoryBytes = fat16Root ? int32_t(layout_.rootEntries) * SLOT_SIZE : layout_.bytesPerCluster;
     int64_t slotsPerCluster = std::max(1, directoryBytes / SLOT_SIZE);
     int64_t slotsListed = 0;
-    while (listCluster(directoryBytes)) {
+    for (bool continuation = false; listCluster(directoryBytes, continuation); continuation = true) {
         slotsListed += slotsPerCluster;
         if (options_.qad) break;  // only the first cluster of each directory
         int32_t next = nextCluster(ctx_, dir_.currentCluster);
@@ -164,7 +165,7 @@ bool Scan::listDirectory(int32_t first) {
     return true;
 }
 
-bool Scan::listCluster(int32_t directoryBytes) {
+bool Scan::listCluster(int32_t directoryBytes, bool continuation) {
     bool firstOfDirectory = dir_.currentCluster == dir_.firstCluster;
     bool strict = options_.strict;
     dir_.errorEntries = 0;
@@ -176,6 +177,12 @@ bool Scan::listCluster(int32_t directoryBytes) {
             readClusterChunk(ctx_, dir_.currentCluster, chunkBytes_, o / chunkBytes_ + 1, chunk_);
             // Without a FAT a directory runs on until the next one begins.
             if (!firstOfDirectory && options_.noFat && slotNameIs(chunk_.data(), DOT_NAME)) return false;
+            // A damaged FAT can lead a chain into the head of another directory,
+            // or back to its own.
+            if (o == 0 && continuation && isDirectoryHeadOf(chunk_.data(), dir_.currentCluster)) {
+                endMessage("Invalid next directory cluster.", true);
+                return false;
+            }
             if (o == 0 && !strict && !looksLikeDirectory(chunk_, bound_)) {
                 if (firstOfDirectory) {
                     endMessage("Does not seem to be a directory.", false);

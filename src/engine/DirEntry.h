@@ -39,6 +39,14 @@ inline bool slotNameIs(const uint8_t* slot, const char (&name)[9]) {
     return true;
 }
 
+/// The first two slots of a directory's first cluster: "." naming that very
+/// cluster, then "..". A cluster that begins so heads a directory of its own
+/// and never continues another one.
+inline bool isDirectoryHeadOf(const uint8_t* firstSlots, int32_t cluster) {
+    return slotNameIs(firstSlots, DOT_NAME) && slotFirstCluster(firstSlots) == cluster &&
+           slotNameIs(firstSlots + SLOT_SIZE, DOT_DOT_NAME);
+}
+
 /// The checksum every long-name piece of an entry carries: over the 11 stored
 /// bytes of its short name, sum = ((sum & 1) << 7) + (sum >> 1) + byte, in 8 bits.
 inline uint8_t shortNameChecksum(const uint8_t* name11) {

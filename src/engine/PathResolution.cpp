@@ -47,7 +47,11 @@ public:
 
 private:
     enum class Step { goOn, found, unresolved };
-    bool chunkLooksLikeDirectory(int32_t p, int32_t d, int32_t chunkIndex);
+    /// False when the chunk lies past the partition, cannot be read or lies too far on under NOFAT.
+    bool readParentChunk(int32_t p, int32_t d, int32_t chunkIndex);
+    bool chunkLooksLikeDirectory();
+    /// The walk's end: resolved when a direct match was found on the way.
+    static Component endOfWalk(Component& result);
     bool readParentLink(int32_t d, bool atRoot, Component& result);
     Step matchSlot(std::span<const uint8_t, SLOT_SIZE> slot, int32_t p, int32_t child, bool mayName,
                    Component& result);
@@ -72,13 +76,18 @@ Component ParentSearch::search(int32_t p, int32_t child, bool atRoot, bool mayNa
     longName_.clear();
     int64_t slotsSeen = 0;
     int32_t d = p;
-    for (;;) {
+    for (bool continuation = false;; continuation = true) {
         int32_t directoryBytes = d == 1 ? int32_t(layout_.rootEntries) * SLOT_SIZE : layout_.bytesPerCluster;
         slotsSeen += std::max(1, directoryBytes / SLOT_SIZE);
         if (slotsSeen > MAX_DIRECTORY_SLOTS) return Component{};
         for (int32_t o = 0; o < directoryBytes; o += SLOT_SIZE) {
             int32_t inChunk = o % chunkBytes_;
-            if (inChunk == 0 && !chunkLooksLikeDirectory(p, d, o / chunkBytes_ + 1)) return Component{};
+            if (inChunk == 0) {
+                if (!readParentChunk(p, d, o / chunkBytes_ + 1)) return Component{};
+                // The head of another directory ends the parent's chain, as its end would.
+                if (o == 0 && continuation && isDirectoryHeadOf(chunk_.data(), d)) return endOfWalk(result);
+                if (!chunkLooksLikeDirectory()) return Component{};
+            }
             if (o == 0 && d == p && !readParentLink(d, atRoot, result)) return Component{};
             auto slot = std::span<const uint8_t, SLOT_SIZE>(chunk_.data() + inChunk, SLOT_SIZE);
             Step step = matchSlot(slot, p, child, mayName, result);
@@ -89,17 +98,22 @@ Component ParentSearch::search(int32_t p, int32_t child, bool atRoot, bool mayNa
         }
         if (d == 1 && result.shortText.empty()) return Component{};
         d = nextCluster(ctx_, d);
-        if (d == END_OF_CHAIN || d <= 0) {
-            result.resolved = !result.shortText.empty();
-            return result;
-        }
+        if (d == END_OF_CHAIN || d <= 0) return endOfWalk(result);
     }
 }
 
-bool ParentSearch::chunkLooksLikeDirectory(int32_t p, int32_t d, int32_t chunkIndex) {
+Component ParentSearch::endOfWalk(Component& result) {
+    result.resolved = !result.shortText.empty();
+    return result;
+}
+
+bool ParentSearch::readParentChunk(int32_t p, int32_t d, int32_t chunkIndex) {
     bool bad = d > layout_.lastCluster || !readClusterChunk(ctx_, d, chunkBytes_, chunkIndex, chunk_);
     if (options_.noFat && d == p + NO_FAT_PARENT_CLUSTERS) bad = true;
-    if (bad) return false;
+    return !bad;
+}
+
+bool ParentSearch::chunkLooksLikeDirectory() {
     // A good chunk is rejected only when both its first and its last sector look wrong.
     std::span<const uint8_t> bytes(chunk_.data(), size_t(chunkBytes_));
     if (looksLikeDirectory(bytes.first(SECTOR_SIZE), bound_)) return true;
@@ -133,7 +147,8 @@ ParentSearch::Step ParentSearch::matchSlot(std::span<const uint8_t, SLOT_SIZE> s
     int32_t cluster = slotFirstCluster(slot.data());
     bool directMatch = cluster == child;
     bool adjustedMatch = options_.adjustClustersOn ? adjustCluster(ctx_.layout, cluster) == child : directMatch;
-    // A directory's own "." and ".." name no child: under NOFAT the search runs
+    // A directory's own "." and ".." name no child: a "." that names another
+    // cluster does not end the walk (NOSTRICT, ADJUSTCLUSTERS), and under NOFAT
     // on into the child's own cluster, whose "." holds the child's number.
     bool dotEntry = slotNameIs(slot.data(), DOT_NAME) || slotNameIs(slot.data(), DOT_DOT_NAME);
     if (!(directMatch || adjustedMatch) || !mayName || slot[0] == DELETED_MARK || dotEntry) {

@@ -1,28 +1,59 @@
 #pragma once
 // The sectors that failed to read during the run. A damaged disk can fail
-// millions of reads, so the list is kept as runs of sectors and answers its
-// two questions (is s listed, which listed sector near s came first) without
-// walking every entry.
+// millions of reads, so the list is kept as runs of sectors in flat vectors
+// (at most 16 bytes a run) and answers its two questions (is s listed, which
+// listed sector near s came first) without walking every entry. Sectors that
+// the disk's mapfile marks unreadable cost nothing: the mapfile answers for
+// them.
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <map>
 #include <optional>
+#include <vector>
+
+#include "platform/DdrescueMap.h"
 
 namespace salvor {
 
-/// Sectors as runs: first sector → last sector, inclusive.
+/// first … last, inclusive.
+struct SectorRun {
+    int32_t first;
+    int32_t last;
+    bool operator==(const SectorRun&) const = default;
+};
+
+/// A set of sectors as sorted runs. A sector above every run extends or
+/// follows the last one; one below goes into a short side list that is
+/// merged in when it grows long, so a scan that meets damage in any order
+/// never moves the whole list for one sector.
 class SectorRuns {
 public:
     void insert(int32_t sector);
     bool contains(int32_t sector) const;
-    /// The smallest sector above the threshold, or nothing.
-    std::optional<int32_t> firstAbove(int64_t threshold) const;
-    bool operator==(const SectorRuns&) const = default;
+    /// The runs in order, the side list merged in.
+    std::vector<SectorRun> runs() const;
+    bool operator==(const SectorRuns& other) const { return runs() == other.runs(); }
 
 private:
-    std::map<int32_t, int32_t> runs_;
+    void insertBelowTop(int32_t sector);
+    void mergeSideList();
+
+    std::vector<SectorRun> runs_;      // sorted, apart
+    std::vector<SectorRun> sideList_;  // sorted, apart, all below runs_.back()
+};
+
+/// Sectors that only ever arrive above all before them, as runs.
+class AscendingRuns {
+public:
+    /// sector must lie above every sector appended before.
+    void append(int32_t sector);
+    /// The smallest sector above the threshold, or nothing.
+    std::optional<int32_t> firstAbove(int64_t threshold) const;
+    bool operator==(const AscendingRuns&) const = default;
+
+private:
+    std::vector<SectorRun> runs_;
 };
 
 class BadSectorList {
@@ -34,13 +65,27 @@ public:
     /// Lists a sector that failed; a sector may be listed more than once.
     void push_back(int32_t sector);
     bool empty() const { return count_ == 0; }
+    /// Failures counted, listed or answered by the mapfile.
     size_t size() const { return count_; }
-    void clear() { *this = BadSectorList(); }
+    /// Empties the list; the mapfile stays.
+    void clear();
     bool contains(int32_t sector) const { return listed_.contains(sector); }
     /// Of the listed sectors that lie above s or less than 16 below it, the one
     /// listed first; nothing when there is none.
     std::optional<int32_t> firstNear(int32_t sector) const;
-    bool operator==(const BadSectorList&) const = default;
+
+    /// The mapfile of the disk numbered diskNumber (null: none).
+    void useMapfile(int16_t diskNumber, const DdrescueMap* map);
+    /// True when the mapfile marks the sector of that disk unreadable: it fails
+    /// without a read, and is never listed.
+    bool markedByMapfile(int16_t diskNumber, int32_t sector) const;
+    /// Counts a failure the mapfile answered for.
+    void countMapfileFailure() { ++count_; }
+
+    /// The listed sectors and the failure count; the mapfile is no part of it.
+    bool operator==(const BadSectorList& other) const {
+        return count_ == other.count_ && listed_ == other.listed_ && records_ == other.records_;
+    }
 
 private:
     size_t count_ = 0;
@@ -48,8 +93,10 @@ private:
     // The sectors that were larger than every sector listed before them. The
     // first listed sector above a threshold is always one of them, and the
     // smallest of them above it.
-    SectorRuns records_;
+    AscendingRuns records_;
     std::optional<int32_t> largest_;
+    int16_t mapfileDisk_ = 0;
+    const DdrescueMap* mapfile_ = nullptr;
 };
 
 }  // namespace salvor

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "base/ByteOrder.h"
 #include "partition/FatAccess.h"
@@ -28,17 +29,43 @@ FatEntryKind classifyFat32Entry(uint32_t entry) {
     return FatEntryKind::link;
 }
 
-// Sectors past the end of the disk can never be read, so a FAT that reaches
-// past it is counted only up to there: a FAT size typed wrong by orders of
-// magnitude would otherwise cost a failed read, and an entry in the list of
-// unreadable sectors, for each of a billion sectors. The image file, the
-// extended-memory copy and the range shift can still deliver such sectors.
-int32_t countableFatSectors(const PartitionAccess& partition) {
+/// FAT sector indices first … end - 1.
+struct IndexRange {
+    int64_t first;
+    int64_t end;
+};
+
+// A sector whose place on the disk, after the range shift, lies outside the
+// disk can never be read, so it is neither read nor counted: a FAT size typed
+// wrong by orders of magnitude would otherwise cost a failed read for each of
+// a billion sectors. The places form at most three ranges of the FAT (below,
+// inside and above the shifted range), so the pass never walks the others.
+// The image file and the extended-memory copy deliver every sector.
+std::vector<IndexRange> countableFatSectors(const PartitionAccess& partition) {
     const ComputedLayout& layout = partition.layout.computed;
-    const FatSource& fat = partition.fat;
-    if (fat.xmsLoaded || fat.imageFile || partition.layout.options.adjustOn) return layout.fatSizeSectors;
+    const int64_t fatStart = layout.fatStart, fatEnd = fatStart + layout.fatSizeSectors;
+    if (partition.fat.xmsLoaded || partition.fat.imageFile) return {{0, layout.fatSizeSectors}};
     const int64_t diskEnd = std::max<int64_t>(partition.disk.totalSectors, partition.disk.geometry().totalSectors());
-    return int32_t(std::clamp<int64_t>(diskEnd - layout.fatStart, 0, layout.fatSizeSectors));
+
+    std::vector<IndexRange> ranges;
+    // The FAT sectors at places from … to - 1, read at place + shift.
+    auto add = [&](int64_t from, int64_t to, int64_t shift) {
+        from = std::max({from, fatStart, -shift});
+        to = std::min({to, fatEnd, diskEnd - shift});
+        if (from < to) ranges.push_back({from - fatStart, to - fatStart});
+    };
+    const int64_t shiftFrom = layout.adjustFromSector, shiftTo = int64_t(layout.adjustToSector) + 1;
+    if (!partition.layout.options.adjustOn || shiftFrom >= shiftTo) {
+        add(0, diskEnd, 0);
+    } else {
+        // An amount of 0 fails the read in place, so those sectors count as
+        // the failed read leaves the buffer, as anywhere else.
+        add(0, shiftFrom, 0);
+        add(shiftFrom, shiftTo, layout.adjustAmount);
+        add(shiftTo, diskEnd, 0);
+    }
+    std::sort(ranges.begin(), ranges.end(), [](const IndexRange& a, const IndexRange& b) { return a.first < b.first; });
+    return ranges;
 }
 
 }  // namespace
@@ -59,10 +86,11 @@ FatStatistics countFatEntries(PartitionAccess& partition) {
     const bool fourByteEntries = layout.fourByteFatEntries();
     // One buffer for the whole pass: a failed read is counted as it left it.
     std::array<uint8_t, SECTOR_SIZE> buffer{};
-    const int32_t sectors = countableFatSectors(partition);
-    for (int32_t index = 0; index < sectors; ++index) {
-        readFatSector(partition, buffer, layout.fatStart + index);
-        countFatSector(buffer, fourByteEntries, index == 0, statistics);
+    for (const IndexRange& range : countableFatSectors(partition)) {
+        for (int64_t index = range.first; index < range.end; ++index) {
+            readFatSector(partition, buffer, int32_t(layout.fatStart + index));
+            countFatSector(buffer, fourByteEntries, index == 0, statistics);
+        }
     }
     return statistics;
 }

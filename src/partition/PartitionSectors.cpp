@@ -32,6 +32,11 @@ bool readPartitionSector(PartitionAccess& p, ReadPath path, SectorBuffer buffer,
     const std::optional<int32_t> shifted = shiftedSector(p.layout, sector);
     if (!shifted) return false;
     const int32_t s = *shifted;
+    // The mapfile answers for the sectors it marks: no read, and nothing kept.
+    if (p.badSectors.markedByMapfile(p.disk.diskNumber, s)) {
+        p.badSectors.countMapfileFailure();
+        return false;
+    }
 
     bool ok = false;
     if (path == ReadPath::plain) {

@@ -1,10 +1,9 @@
 #include "platform/BiosEmulation.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
 #include "platform/BiosRecords.h"
+#include "platform/PosixMapfile.h"
 #include "base/ByteOrder.h"
 
 namespace salvor {
@@ -81,13 +80,9 @@ std::string BiosEmulation::describeDisk(int n) {
 std::string BiosEmulation::loadMap(int n, std::optional<DdrescueMap>& map) {
     std::optional<std::string> path = setting(env_, "SALVOR_MAP" + std::to_string(n));
     if (!path) return {};
-    std::error_code ignored;
-    std::ifstream file(*path, std::ios::binary);
-    if (!file || std::filesystem::is_directory(*path, ignored)) return "The file " + *path + " not found.";
-    DdrescueMapParse parsed = parseDdrescueMap(file);
-    if (!parsed.map) return "Mapfile " + *path + " line " + std::to_string(parsed.badLine) + " not valid.";
-    map = std::move(parsed.map);
-    return {};
+    MapfileLoad loaded = loadMapfile(*path);
+    map = std::move(loaded.map);
+    return loaded.problem;
 }
 
 std::string BiosEmulation::prepareDisk(int n) {
@@ -109,6 +104,11 @@ std::string BiosEmulation::prepareDisk(int n) {
     if (!slot->problem.empty()) return slot->problem;
     slot->disk = std::make_unique<EmulatedDisk>(std::move(slot->device), geometry, std::move(map));
     return {};
+}
+
+const DdrescueMap* BiosEmulation::mapfile(int n) {
+    Slot* slot = slotFor(n);
+    return slot && slot->disk ? slot->disk->map() : nullptr;
 }
 
 void BiosEmulation::int13(Registers& regs, LowMemory& memory) {

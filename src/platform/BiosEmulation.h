@@ -24,6 +24,7 @@ public:
     /// Reads SALVOR_GEOMETRY<n> and SALVOR_MAP<n>. A disk that is not present
     /// is no problem here: the disk check reports it.
     std::string prepareDisk(int n) override;
+    const DdrescueMap* mapfile(int n) override;
 
 private:
     struct Slot {

@@ -83,17 +83,21 @@ bool takeAreaLine(const Fields& f, std::vector<ByteRange>& finished) {
 
 }  // namespace
 
-DdrescueMap::DdrescueMap(std::vector<ByteRange> finished) {
-    std::sort(finished.begin(), finished.end(),
+// Merged in place: a mapfile of a badly damaged disk holds millions of areas,
+// and a second copy of them would double the memory they take.
+DdrescueMap::DdrescueMap(std::vector<ByteRange> finished) : finished_(std::move(finished)) {
+    std::sort(finished_.begin(), finished_.end(),
               [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
-    for (const ByteRange& range : finished) {
+    size_t kept = 0;
+    for (const ByteRange& range : finished_) {
         if (range.end <= range.begin) continue;
-        if (!finished_.empty() && range.begin <= finished_.back().end) {
-            finished_.back().end = std::max(finished_.back().end, range.end);
+        if (kept > 0 && range.begin <= finished_[kept - 1].end) {
+            finished_[kept - 1].end = std::max(finished_[kept - 1].end, range.end);
         } else {
-            finished_.push_back(range);
+            finished_[kept++] = range;
         }
     }
+    finished_.resize(kept);
 }
 
 bool DdrescueMap::sectorsReadable(int64_t first, int64_t count) const {

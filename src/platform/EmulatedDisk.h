@@ -32,6 +32,9 @@ public:
     /// Whole cylinders of the disk.
     int64_t cylinders() const { return totalSectors_ / (int64_t(geometry_.heads) * geometry_.sectorsPerTrack); }
 
+    /// The mapfile whose unrescued sectors fail, or null.
+    const DdrescueMap* map() const { return map_ ? &*map_ : nullptr; }
+
     /// count sectors from first into out; false when any of them cannot be read.
     /// area only guides what is kept of a disk image.
     bool readSectors(int64_t first, int64_t count, std::span<uint8_t> out, DiskArea area = DiskArea::data);

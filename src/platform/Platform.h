@@ -18,6 +18,8 @@
 
 namespace salvor {
 
+class DdrescueMap;
+
 // ---------------------------------------------------------------- environment
 class Environment {
 public:
@@ -220,6 +222,12 @@ public:
     /// before any log file is written. Empty when all is well, else the
     /// message that ends the run.
     virtual std::string prepareDisk(int n) = 0;
+    /// The mapfile prepareDisk read for disk n, or null. Valid while the
+    /// service lives.
+    virtual const DdrescueMap* mapfile(int n) {
+        (void)n;
+        return nullptr;
+    }
 };
 
 // --------------------------------------------------------------- keyboard, ports

@@ -110,7 +110,10 @@ TEST_F(ExaminedPartitionGuard, UnreadableBootSectorIsListedForTheRun) {
     putSerial(HEAD_1_SECTOR, 67);
     EXPECT_EQ(search(), 1);
     EXPECT_EQ(screen(), "Unexpected partition serial number.\n");
-    EXPECT_TRUE(ctx_->badSectors.contains(HEAD_0_SECTOR));
+    // The mapfile answers for the sector it marks: the failure counts for the
+    // run, and the list keeps no entry for it.
+    EXPECT_EQ(ctx_->badSectors.size(), 1u);
+    EXPECT_TRUE(ctx_->badSectors.markedByMapfile(FIRST_BIOS_DISK, HEAD_0_SECTOR));
     EXPECT_FALSE(ctx_->badSectors.contains(HEAD_1_SECTOR));
 }
 

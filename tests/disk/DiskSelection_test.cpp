@@ -47,8 +47,8 @@ TEST(DetectGeometry, BiosDisks) {
          0, 0, true, 1000},
         {"small disk without extensions", {}, false, 5, 255, 63, 0, 0, 0, 0, 0, false, 5},
         {"0 sectors per track", {}, true, 1024, 255, 0, 0, 0, 0, WD, 0, true, 0},
-        {"SVCYL beyond 32-bit sectors is capped", {{"SVCYL-1", "1e12"}}, true, 1024, 255, 63, 0, 0, 0, WD, 0, true,
-         2'048'000'000 / 16065},
+        {"SVCYL beyond 32-bit sectors is capped", {{"SVCYL-1", "1e12"}}, true, 1024, 255, 63, 0, 0, 0,
+         3'000'000'000u, 0, true, 2'048'000'000 / 16065},
     };
     for (const GeometryCase& c : cases) {
         ScriptedBios bios;
@@ -81,6 +81,35 @@ TEST(DetectGeometry, BiosDisks) {
     }
 }
 
+
+TEST(DetectGeometry, ACylinderSettingBeyondTheDiskIsCappedToIt) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        int32_t cylinders;
+        std::string screen;
+    };
+    const std::string capped = "SVCYL-1 is larger than disk 1; 4865 cylinders used.\n";
+    const Case cases[] = {
+        {"far beyond", {{"SVCYL-1", "99999999"}}, 4865, capped},
+        {"one beyond", {{"SVCYL-1", "4866"}}, 4865, capped},
+        {"the alias, far beyond", {{"SVCYL_1", "99999999"}}, 4865, capped},
+        {"exactly the disk", {{"SVCYL-1", "4865"}}, 4865, ""},
+        {"smaller: used as given", {{"SVCYL-1", "3000"}}, 3000, ""},
+    };
+    for (const Case& c : cases) {
+        ScriptedBios bios;
+        bios.totalLow = 78'165'360;  // 4865 cylinders of 255 × 63
+        FakeEnvironment env;
+        env.vars = c.env;
+        DiskContext d(bios, env);
+        DiskInfo disk;
+        detectGeometry(d.ctx.diskProbe(), 128, disk);
+        EXPECT_EQ(disk.cylinders, c.cylinders) << c.name;
+        EXPECT_EQ(int64_t(disk.totalSectors), int64_t(c.cylinders) * 255 * 63) << c.name;
+        EXPECT_EQ(d.console.text, c.screen) << c.name;
+    }
+}
 TEST(DetectGeometry, AskTheNamedDriveWithItsRegisters) {
     ScriptedBios bios;
     bios.totalLow = 78'165'360;

@@ -1,9 +1,11 @@
 // A ddrescue mapfile on a damaged image: the sectors it does not mark as
 // rescued are read failures for exactly the files that lie there, and a
 // mapfile that is missing or cannot be parsed stops the run before any log
-// file is written.
+// file is written, and so does one that is not a regular file.
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -115,6 +117,8 @@ TEST(Mapfile, MissingOrMalformedStopsTheRunBeforeAnyLogFile) {
     std::optional<MkfsImage> image = makeImage(dir, error);
     ASSERT_TRUE(image) << error;
     std::ofstream(dir / "bad.map") << "# Mapfile\n0x0 +\n0x0 0x200\n";
+    // No process ever writes to it: a plain open would wait for a writer forever.
+    ASSERT_EQ(mkfifo((dir / "pipe.map").c_str(), 0600), 0);
     struct Case {
         const char* name;
         std::string map;
@@ -123,12 +127,16 @@ TEST(Mapfile, MissingOrMalformedStopsTheRunBeforeAnyLogFile) {
     const Case cases[] = {
         {"missing", dir / "none.map", "The file " + (dir / "none.map") + " not found.\n"},
         {"malformed", dir / "bad.map", "Mapfile " + (dir / "bad.map") + " line 3 not valid.\n"},
+        {"FIFO without a writer", dir / "pipe.map", "The file " + (dir / "pipe.map") + " is not a regular file.\n"},
+        {"directory", dir.path(), "The file " + dir.path() + " is not a regular file.\n"},
     };
     for (const Case& c : cases) {
         test::ScratchDirectory work("salvor-mapfile-work");
         test::ChildOptions options;
+        options.timeout = std::chrono::seconds(30);
         options.env["SALVOR_MAP1"] = c.map;
         test::SalvorRun run = test::runSalvorSearch(*image, work.path(), 437, {"+sum.txt"}, options);
+        EXPECT_FALSE(run.child.timedOut) << c.name;
         EXPECT_EQ(run.child.exitStatus, 1) << c.name;
         EXPECT_EQ(run.child.output, c.message) << c.name;
         EXPECT_FALSE(run.searchLog) << c.name;

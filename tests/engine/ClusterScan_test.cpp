@@ -231,19 +231,68 @@ TEST(ListDirectories, WithoutFatADirectoryRunsOnUntilTheNextOneBegins) {
 }
 
 TEST(ListDirectories, ALoopingDirectoryChainEndsAfter65536Slots) {
+    // The loop runs through the clusters after the head: a chain back to the
+    // head ends at once (below).
     RawImageBuilder image;
     image.putDotEntries(10, 0);
+    image.putSlot(11, 0, shortSlot("IN11    TXT", 0x20, 30, 1, STAMP_TIME, STAMP_DATE));
+    image.chain({30});
     image.setFat(10, 11);
-    image.setFat(11, 10);
+    image.setFat(11, 12);
+    image.setFat(12, 11);
     EngineHarness h(image);
     ASSERT_TRUE(listDirectories(h.ctx.engine, 10, 10));
     const std::vector<std::string> log = h.logLines();
-    // 128 slots per cluster: 512 clusters listed, cluster 10 among them 256 times.
-    EXPECT_EQ(std::count(log.begin(), log.end(), dirLine(".           ", 10, 0, NO_STAMP).substr(0, 53) + "       -"),
-              256);
+    // 128 slots per cluster: 512 clusters listed, cluster 11 among them 256 times.
+    EXPECT_EQ(std::count(log.begin(), log.end(), fileLine("IN11     TXT", 1, 30, 1)), 256);
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], "Invalid next directory cluster.");
     EXPECT_EQ(log.back(), "May be obsolete directory.");
+}
+
+TEST(ListDirectories, AChainIntoTheHeadOfADirectoryEndsThere) {
+    // A's chain runs 10, 11 and on into 12, where B begins; or back into A's own head.
+    struct Case {
+        const char* name;
+        int32_t afterEleven;
+        std::vector<std::string> bSection;
+    };
+    const std::vector<std::string> bListed =
+        sectionHead(12, "B\\", "B\\") + std::vector<std::string>{dotLine(12, 1), dotDotRootLine(),
+                                                                  fileLine("IN12     TXT", 1, 32, 1)};
+    const Case cases[] = {
+        {"into another directory", 12, bListed},
+        {"back into its own head", 10, bListed},
+    };
+    for (const Case& c : cases) {
+        RawImageBuilder image;
+        image.putSlots(1, 0, std::vector<Slot>{shortSlot("A          ", 0x10, 10, 0, STAMP_TIME, STAMP_DATE),
+                                               shortSlot("B          ", 0x10, 12, 0, STAMP_TIME, STAMP_DATE)});
+        image.putDotEntries(10, 0);
+        image.putSlot(10, 2, shortSlot("IN10    TXT", 0x20, 30, 1, STAMP_TIME, STAMP_DATE));
+        image.putSlot(11, 0, shortSlot("IN11    TXT", 0x20, 31, 1, STAMP_TIME, STAMP_DATE));
+        image.putDotEntries(12, 0);
+        image.putSlot(12, 2, shortSlot("IN12    TXT", 0x20, 32, 1, STAMP_TIME, STAMP_DATE));
+        image.chain({30});
+        image.chain({31});
+        image.chain({32});
+        image.chain({12});
+        image.setFat(10, 11);
+        image.setFat(11, uint32_t(c.afterEleven));
+        EngineHarness h(image);
+        ASSERT_TRUE(scanAll(h));
+        // The "." line counts A's chain as the FAT gives it: up to B's end, or -1 round the loop.
+        const std::string aCount = c.afterEleven == 12 ? dirLine("A           ", 10, 3) : dirLineShort("A           ", 10) + "       -";
+        const std::string dotCount = c.afterEleven == 12 ? dotLine(10, 3) : dirLineShort(".           ", 10, NO_STAMP) + "       -";
+        expectLines(h.logLines(),
+                    rootSection() + std::vector<std::string>{aCount, dirLine("B           ", 12, 1)} +
+                        sectionHead(10, "A\\", "A\\") +
+                        std::vector<std::string>{dotCount, dotDotRootLine(), fileLine("IN10     TXT", 1, 30, 1),
+                                                 fileLine("IN11     TXT", 1, 31, 1), "Invalid next directory cluster.",
+                                                 "May be obsolete directory."} +
+                        c.bSection,
+                    c.name);
+    }
 }
 
 TEST(ListDirectories, Fat32ScanStartsAtTwoAndTakesTheRootUntested) {

@@ -107,6 +107,31 @@ TEST(ResolvePath, DeeperLevels) {
     });
 }
 
+TEST(ResolvePath, AParentsChainEndsAtTheHeadOfAnotherDirectory) {
+    // A's FAT entry leads into B, whose slots name C: C is B's, not A's.
+    auto disk = [](int32_t dotOfB) {
+        return [dotOfB](RawImageBuilder& i) {
+            i.putSlot(1, 0, directory("A          ", 20));
+            i.putDotEntries(20, 0);
+            i.putSlot(30, 0, directory(".          ", uint32_t(dotOfB)));
+            i.putSlot(30, 1, directory("..         ", 0));
+            i.putSlot(30, 2, directory("C          ", 40));
+            i.chain({20, 30});
+        };
+    };
+    runCases({
+        {"the head ends the walk", disk(30), nullptr, 40, 20, "?000040\\", "?000040\\", false},
+        {"a \".\" naming another cluster heads nothing: the walk goes on", disk(31), nullptr, 40, 20, "A\\C\\",
+         "A\\C\\", true},
+        {"an entry found before the head still counts",
+         [&](RawImageBuilder& i) {
+             disk(30)(i);
+             i.putSlot(20, 2, directory("C          ", 40));
+         },
+         nullptr, 40, 20, "A\\C\\", "A\\C\\", true},
+    });
+}
+
 TEST(ResolvePath, LongNameStraddlingTwoClustersOfTheParent) {
     runCases({{"straddling long name",
                [](auto& i) {

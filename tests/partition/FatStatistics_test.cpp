@@ -117,6 +117,52 @@ TEST(CountFatEntries, AFatReachingPastTheDiskIsCountedUpToItsEnd) {
     EXPECT_LT(h.ctx.badSectors.size(), 10u);
 }
 
+TEST(CountFatEntries, UnderTheRangeShiftOnlySectorsThatLandOnTheDiskAreReadAndCounted) {
+    StatisticsHarness h;
+    h.disk.image.assign(6 * 512, 0);
+    auto ends = fat32Sector({0x0FFFFFFF, 0x0FFFFFFF, 0x0FFFFFFF});
+    std::copy(ends.begin(), ends.end(), h.disk.image.begin() + 5 * 512);
+    PartitionLayout& layout = h.ctx.layout;
+    layout.computed.reservedSectors = 1;
+    layout.computed.fatStart = 1;
+    layout.computed.fatSizeSectors = 1000;
+    layout.args.fatSizeArg = 1000;
+    layout.options.fatCopy = FatCopy::first;
+    // Sectors 2 and 3 are read 3 further on: 2 at 5, the last sector; 3 at 6, past the end.
+    layout.options.adjustOn = true;
+    layout.computed.adjustFromSector = 2;
+    layout.computed.adjustToSector = 3;
+    layout.computed.adjustAmount = 3;
+    h.ctx.disk = DiskInfo{FIRST_BIOS_DISK, 1, 1, 6, 6};
+
+    FatStatistics stats = countFatEntries(h.ctx.partition);
+    EXPECT_EQ(stats.fatChainEnds, 6) << "sector 5 counted twice: as itself and for sector 2, and nothing else";
+    EXPECT_EQ(stats.fatLinks, 0);
+    EXPECT_TRUE(h.ctx.badSectors.empty()) << "no read past the end of the disk";
+}
+
+TEST(CountFatEntries, AShiftPastTheDiskLeavesOnlyTheUnshiftedSectors) {
+    StatisticsHarness h;
+    h.disk.image.assign(6 * 512, 0);
+    auto ends = fat32Sector({0x0FFFFFFF});
+    for (int s = 1; s < 6; ++s) std::copy(ends.begin(), ends.end(), h.disk.image.begin() + s * 512);
+    PartitionLayout& layout = h.ctx.layout;
+    layout.computed.reservedSectors = 1;
+    layout.computed.fatStart = 1;
+    layout.computed.fatSizeSectors = 999999999;
+    layout.args.fatSizeArg = 999999999;
+    layout.options.fatCopy = FatCopy::first;
+    layout.options.adjustOn = true;
+    layout.computed.adjustFromSector = 3;
+    layout.computed.adjustToSector = 2000000000;
+    layout.computed.adjustAmount = 100;
+    h.ctx.disk = DiskInfo{FIRST_BIOS_DISK, 1, 1, 6, 6};
+
+    FatStatistics stats = countFatEntries(h.ctx.partition);
+    EXPECT_EQ(stats.fatChainEnds, 1) << "sectors 1 and 2 only, and the first skips its two reserved entries";
+    EXPECT_TRUE(h.ctx.badSectors.empty());
+}
+
 // ------------------------------------------------------------------ summary
 
 }  // namespace

@@ -227,7 +227,7 @@ TEST(BiosEmulation, PrepareDiskRefusesBadSettings) {
         {"one number", {{"SALVOR_GEOMETRY1", "16"}}, "Invalid SALVOR_GEOMETRY1."},
         {"a word", {{"SALVOR_GEOMETRY1", "big"}}, "Invalid SALVOR_GEOMETRY1."},
         {"missing mapfile", {{"SALVOR_MAP1", "$DIR/none.map"}}, "The file $DIR/none.map not found."},
-        {"mapfile that is a directory", {{"SALVOR_MAP1", "$DIR"}}, "The file $DIR not found."},
+        {"mapfile that is a directory", {{"SALVOR_MAP1", "$DIR"}}, "The file $DIR is not a regular file."},
         {"malformed mapfile", {{"SALVOR_MAP1", "$DIR/bad.map"}}, "Mapfile $DIR/bad.map line 3 not valid."},
     };
     for (const Case& c : cases) {

@@ -41,22 +41,44 @@ bool hasControl(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 32; });
 }
 
+/// One converter from UTF-16 per code page, opened when first asked for and
+/// closed when the test program ends.
+class Converters {
+public:
+    Converters() = default;
+    Converters(const Converters&) = delete;
+    Converters& operator=(const Converters&) = delete;
+    ~Converters() {
+        for (const auto& [codePage, converter] : open_) {
+            if (converter != iconv_t(-1)) ::iconv_close(converter);
+        }
+    }
+    /// iconv_t(-1) when the system has no such conversion.
+    iconv_t forCodePage(int codePage) {
+        auto it = open_.find(codePage);
+        if (it == open_.end()) {
+            std::string name = "IBM" + std::to_string(codePage);
+            it = open_.emplace(codePage, ::iconv_open(name.c_str(), "UTF-16LE")).first;
+        }
+        return it->second;
+    }
+
+private:
+    std::map<int, iconv_t> open_;
+};
+
 uint8_t unitToCodePage(char16_t unit, int codePage) {
     if (unit == 0) return 0;
-    static std::map<int, iconv_t> converters;
-    auto it = converters.find(codePage);
-    if (it == converters.end()) {
-        std::string name = "IBM" + std::to_string(codePage);
-        it = converters.emplace(codePage, ::iconv_open(name.c_str(), "UTF-16LE")).first;
-    }
-    if (it->second == iconv_t(-1)) return 0;
+    static Converters converters;
+    iconv_t converter = converters.forCodePage(codePage);
+    if (converter == iconv_t(-1)) return 0;
     char in[2] = {char(unit & 0xFF), char(unit >> 8)};
     char out[4] = {};
     char* inPtr = in;
     char* outPtr = out;
     size_t inLeft = 2, outLeft = sizeof out;
-    ::iconv(it->second, nullptr, nullptr, nullptr, nullptr);
-    if (::iconv(it->second, &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1) || outLeft != sizeof out - 1) return 0;
+    ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    if (::iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1) || outLeft != sizeof out - 1) return 0;
     return uint8_t(out[0]);
 }
 
