@@ -212,8 +212,9 @@ TEST(CopyFiles, FailuresLeaveNoFileAndNameTheFileInTheFailureLog) {
     CopyImage disk;
     ASSERT_TRUE(disk.make(16, 4)) << disk.error;
     FatImageTree tree(*disk.image);
+    const std::vector<ImageSlot> slots = tree.directorySlots(disk.docs);
     const ImageSlot* plain = nullptr;
-    for (const ImageSlot& slot : tree.directorySlots(disk.docs)) {
+    for (const ImageSlot& slot : slots) {
         if (slot.name8() == "PLAIN   ") plain = &slot;
     }
     ASSERT_NE(plain, nullptr);
