@@ -1,13 +1,13 @@
 #include "engine/CopyNames.h"
 
 #include "base/Text.h"
+#include "base/Utf8.h"
 
 namespace salvor {
 
 namespace {
 
 constexpr uint8_t LOWER_CASE_BASE = 0x08, LOWER_CASE_EXTENSION = 0x10;
-constexpr char32_t REPLACEMENT = 0xFFFD;
 
 std::string withoutTrailingBlanks(std::string_view text) {
     size_t end = text.find_last_not_of(' ');
@@ -23,24 +23,6 @@ std::string lowerAscii(std::string text) {
 
 bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 }  // namespace
 
@@ -65,19 +47,7 @@ std::string longNameUtf8(std::u16string_view units) {
         if (isHighSurrogate(units[cut - 1]) && isLowSurrogate(units[cut])) --cut;
         units = units.substr(0, cut);
     }
-    std::string out;
-    for (size_t i = 0; i < units.size(); ++i) {
-        char16_t u = units[i];
-        if (isHighSurrogate(u) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
-            appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
-            ++i;
-        } else if (isHighSurrogate(u) || isLowSurrogate(u)) {
-            appendUtf8(out, REPLACEMENT);
-        } else {
-            appendUtf8(out, u);
-        }
-    }
-    return out;
+    return utf16ToUtf8(units);
 }
 
 std::string upperAsciiLetters(std::string_view text) { return upperAscii(std::string(text)); }
