@@ -30,13 +30,17 @@ std::string shortFileName(const DirEntry& entry) {
     return withoutTrailingBlanks(entry.nameText()) + "." + withoutTrailingBlanks(entry.extText());
 }
 
-std::string shortFileNameAsShown(const DirEntry& entry) {
+std::string shownBaseName(const DirEntry& entry) {
     std::string base = withoutTrailingBlanks(entry.nameText());
-    std::string extension = withoutTrailingBlanks(entry.extText());
-    if (entry.caseFlags & LOWER_CASE_BASE) base = lowerAscii(base);
-    if (entry.caseFlags & LOWER_CASE_EXTENSION) extension = lowerAscii(extension);
-    return base + "." + extension;
+    return entry.caseFlags & LOWER_CASE_BASE ? lowerAscii(base) : base;
 }
+
+std::string shownExtension(const DirEntry& entry) {
+    std::string extension = withoutTrailingBlanks(entry.extText());
+    return entry.caseFlags & LOWER_CASE_EXTENSION ? lowerAscii(extension) : extension;
+}
+
+std::string shortFileNameAsShown(const DirEntry& entry) { return shownBaseName(entry) + "." + shownExtension(entry); }
 
 std::string longNameUtf8(std::u16string_view units) {
     size_t end = units.find(u'\0');

@@ -17,8 +17,13 @@ constexpr size_t MAX_COPY_NAME_UNITS = 128;
 /// the dot is always there (code-page bytes).
 std::string shortFileName(const DirEntry& entry);
 
-/// shortFileName with the letters lowered that byte 12 marks: 0x08 the base
-/// name, 0x10 the extension, as Windows and Linux show such names.
+/// The name and the extension without trailing blanks, with the letters
+/// lowered that byte 12 marks (0x08 the name, 0x10 the extension), as
+/// Windows and Linux show such names.
+std::string shownBaseName(const DirEntry& entry);
+std::string shownExtension(const DirEntry& entry);
+
+/// shownBaseName + "." + shownExtension, the dot always there.
 std::string shortFileNameAsShown(const DirEntry& entry);
 
 /// The units up to their end mark (0000h), cut at 128 units but never inside
