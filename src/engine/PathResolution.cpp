@@ -147,9 +147,9 @@ ParentSearch::Step ParentSearch::matchSlot(std::span<const uint8_t, SLOT_SIZE> s
     int32_t cluster = slotFirstCluster(slot.data());
     bool directMatch = cluster == child;
     bool adjustedMatch = options_.adjustClustersOn ? adjustCluster(ctx_.layout, cluster) == child : directMatch;
-    // A directory's own "." and ".." name no child: a "." that names another
-    // cluster does not end the walk (NOSTRICT, ADJUSTCLUSTERS), and under NOFAT
-    // on into the child's own cluster, whose "." holds the child's number.
+    // A directory's own "." and ".." name no child, and neither does a "."
+    // that names another cluster than its own (NOSTRICT, ADJUSTCLUSTERS): such
+    // a cluster heads no directory, so the walk goes on through it.
     bool dotEntry = slotNameIs(slot.data(), DOT_NAME) || slotNameIs(slot.data(), DOT_DOT_NAME);
     if (!(directMatch || adjustedMatch) || !mayName || slot[0] == DELETED_MARK || dotEntry) {
         longName_.clear();
