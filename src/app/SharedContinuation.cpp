@@ -3,31 +3,23 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/HostPaths.h"
 #include "app/LogFiles.h"
 #include "app/RunContext.h"
+#include "app/SearchRun.h"
 #include "app/SearchTwinName.h"
+#include "base/Text.h"
 #include "disk/DiskSelection.h"
 #include "partition/FatAccess.h"
 #include "partition/PartitionLayout.h"
-#include "app/SearchRun.h"
 #include "partition/SafetyCheck.h"
-#include "base/Text.h"
 
 namespace salvor {
 
-namespace {
-
-
-bool isBiosDisk(int16_t diskNumber) { return diskNumber >= FIRST_BIOS_DISK; }
-
-}  // namespace
-
 bool prepareHostDisk(RunContext& ctx, int16_t diskNumber) {
-    if (!isBiosDisk(diskNumber)) return true;
+    if (diskNumber < FIRST_BIOS_DISK) return true;
     const int n = diskNumber - FIRST_BIOS_DISK + 1;
     std::string message = ctx.host.bios.prepareDisk(n);
     if (message.empty()) {
