@@ -8,13 +8,13 @@
 #include "app/LogFiles.h"
 #include "app/RunContext.h"
 #include "app/SearchLogHeader.h"
+#include "app/SearchSummary.h"
+#include "app/SearchTwin.h"
+#include "base/Text.h"
 #include "engine/Chains.h"
 #include "engine/ClusterScan.h"
 #include "partition/FatAccess.h"
 #include "partition/PartitionLayout.h"
-#include "app/SearchSummary.h"
-#include "app/SearchTwin.h"
-#include "base/Text.h"
 
 namespace salvor {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/BiosRecords.h"
 #include "base/ByteOrder.h"
+#include "platform/BiosRecords.h"
 
 namespace salvor {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/ByteOrder.h"
 #include "platform/BiosRecords.h"
 #include "platform/PosixMapfile.h"
-#include "base/ByteOrder.h"
 
 namespace salvor {
 
