@@ -18,40 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "BenchFat32Image.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
+using bench::ChildRun;
+using bench::runChild;
+
 constexpr int64_t UNRESCUED_BYTES = int64_t(1) << 30;  // every other sector of the first GiB
-
-struct ChildRun {
-    int status = -1;
-    double seconds = 0;
-    long peakKiB = 0;
-};
-
-ChildRun runChild(const std::vector<std::string>& argv, const std::string& workDir,
-                  const std::vector<std::pair<std::string, std::string>>& env) {
-    ChildRun run;
-    auto started = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen("/dev/null", "w", stdout) || chdir(workDir.c_str()) != 0) _exit(126);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakKiB = usage.ru_maxrss;
-    return run;
-}
 
 /// Every odd sector of the first GiB not rescued ("-"), everything else rescued.
 void writeMapfile(const std::string& path, int64_t imageBytes) {
