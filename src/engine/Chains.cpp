@@ -27,9 +27,9 @@ int64_t capacityIndex(const ComputedLayout& layout) {
     return int64_t(layout.fatSizeSectors) * entriesPerFatSector(layout) - 1;
 }
 
-int64_t entryAt(const ComputedLayout& layout, const std::array<uint8_t, SECTOR_SIZE>& bytes, int32_t index) {
-    if (layout.fat32()) return static_cast<int32_t>(readLe32(bytes.data(), index * 4));
-    return readLe16(bytes.data(), index * 2);
+int64_t entryAt(const ComputedLayout& layout, const uint8_t* bytes, int32_t index) {
+    if (layout.fat32()) return static_cast<int32_t>(readLe32(bytes, index * 4));
+    return readLe16(bytes, index * 2);
 }
 
 bool isEndMark(const ComputedLayout& layout, int64_t entry) {
@@ -73,19 +73,21 @@ int32_t nextCluster(EngineContext& ctx, int32_t cluster, bool& startsChain) {
     const int32_t i = cluster % perSector;
     FatSectorCache& cache = ctx.fatCache;
 
-    // A FAT sector that failed once is never asked for again.
-    if (cache.held && cache.readFailed && cache.sector == -s) return FAT_SECTOR_UNREADABLE;
-    int64_t entry = 0;
-    if (cache.held && !cache.readFailed && cache.sector == s) {
-        entry = entryAt(layout, cache.bytes, i);
-        if (i > 0 && entryAt(layout, cache.bytes, i - 1) == cluster) startsChain = false;
-    } else {
-        cache.held = true;
-        cache.readFailed = !readFatSector(ctx.partition, cache.bytes, s);
-        cache.sector = cache.readFailed ? -s : s;
-        if (cache.readFailed) return FAT_SECTOR_UNREADABLE;
-        entry = entryAt(layout, cache.bytes, i);
+    // A FAT sector that failed once is never asked for again while it is the last one asked for.
+    if (cache.readFailed && cache.sector == -s) return FAT_SECTOR_UNREADABLE;
+    if (cache.held != nullptr && cache.sector == s) {
+        if (i > 0 && entryAt(layout, cache.held, i - 1) == cluster) startsChain = false;
+        return classifyEntry(layout, entryAt(layout, cache.held, i));
     }
+    cache.held = cache.goodSectors.find(s);
+    if (cache.held == nullptr && readFatSector(ctx.partition, cache.bytes, s)) {
+        cache.held = cache.goodSectors.keep(s, cache.bytes);
+        if (cache.held == nullptr) cache.held = cache.bytes.data();
+    }
+    cache.readFailed = cache.held == nullptr;
+    cache.sector = cache.readFailed ? -s : s;
+    if (cache.readFailed) return FAT_SECTOR_UNREADABLE;
+    const int64_t entry = entryAt(layout, cache.held, i);
     return classifyEntry(layout, entry);
 }
 

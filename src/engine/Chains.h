@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/SectorSize.h"
+#include "engine/FatSectorMemo.h"
 
 namespace salvor {
 
@@ -21,12 +22,14 @@ constexpr int32_t CLUSTER_INVALID = -1;
 constexpr int32_t FAT_SECTOR_UNREADABLE = -2;
 constexpr int32_t MAX_CHUNK_SIZE = 8192;
 
-/// One FAT sector and its absolute number; -s after a failed read of s.
+/// The FAT sector of the last look-up and its absolute number (-s after a
+/// failed read of s), and the good FAT sectors read before it.
 struct FatSectorCache {
-    std::array<uint8_t, SECTOR_SIZE> bytes{};
+    std::array<uint8_t, SECTOR_SIZE> bytes{};  // where a new sector is read to
+    const uint8_t* held = nullptr;             // the bytes of sector, in goodSectors
     int32_t sector = 0;
-    bool held = false;
     bool readFailed = false;  // sector then holds -s; tells -0 from 0
+    FatSectorMemo goodSectors;
 };
 
 /// bytesPerCluster, at most 8192.

@@ -83,6 +83,22 @@ TEST(NextCluster, UnreadableFatSectorIsNotReadAgain) {
     EXPECT_EQ(nextCluster(f.ctx.engine, 300), FAT_SECTOR_UNREADABLE);
 }
 
+TEST(NextCluster, GoodFatSectorsAreReadOnce) {
+    PartitionFixture f;
+    f.layOut(16, 512, 0, FatCopy::first);
+    f.chain({10, 11});
+    f.chain({3000, 3001});  // FAT sector 11, beyond the read-ahead of sector 0
+    // A fragmented chain jumps between two FAT sectors again and again.
+    EXPECT_EQ(nextCluster(f.ctx.engine, 10), 11);
+    EXPECT_EQ(nextCluster(f.ctx.engine, 3000), 3001);
+    const int reads = f.diskPath.reads;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(nextCluster(f.ctx.engine, 10), 11);
+        EXPECT_EQ(nextCluster(f.ctx.engine, 3000), 3001);
+    }
+    EXPECT_EQ(f.diskPath.reads, reads);
+}
+
 TEST(NextCluster, PredecessorTestOnlyOnACacheHit) {
     PartitionFixture f;
     f.layOut(8, 512);
