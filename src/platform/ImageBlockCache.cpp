@@ -77,9 +77,24 @@ ImageBlockCache::Block& ImageBlockCache::loadBlock(int64_t index, DiskArea area)
             if (block.lastUse < victim->lastUse) victim = &block;
         }
     }
+    if (area == DiskArea::data && takeReadAhead(*victim, index)) return *victim;
     const int64_t start = index * BLOCK_BYTES;
     fill(*victim, start, std::min(BLOCK_BYTES, diskBytes_ - start));
     return *victim;
+}
+
+bool ImageBlockCache::takeReadAhead(Block& block, int64_t index) {
+    if (!readAhead_) {
+        if (!device_.allowsConcurrentReads()) return false;
+        readAhead_ = std::make_unique<StreamReadAhead>(device_, BLOCK_BYTES, diskBytes_, READ_AHEAD_BLOCKS);
+    }
+    bool whole = false;
+    if (!readAhead_->take(index, block.bytes, whole)) return false;
+    block.start = index * BLOCK_BYTES;
+    block.length = std::min(BLOCK_BYTES, diskBytes_ - block.start);
+    block.whole = whole;
+    block.lastUse = ++useClock_;
+    return true;
 }
 
 ImageBlockCache::Block& ImageBlockCache::loadPiece(int64_t at, int64_t n) {

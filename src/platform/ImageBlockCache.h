@@ -6,15 +6,19 @@
 // - data-area blocks are read whole only for the scan's stream of nearby
 //   sectors and kept in a few blocks; any other data read (a directory far
 //   from the scan, the cluster heads of large clusters) is read exactly as
-//   asked, since its block would be read again when the scan gets there.
+//   asked, since its block would be read again when the scan gets there;
+// - where the device allows it, the blocks after the scan's are read ahead on
+//   a second thread while the scan works on the ones it has.
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/StreamReadAhead.h"
 
 namespace salvor {
 
@@ -35,6 +39,8 @@ public:
     static constexpr int64_t STREAM_STRIDE_BYTES = int64_t(16) << 10;
     // A data run this long goes straight to the device (a pass over the whole disk).
     static constexpr int64_t DIRECT_READ_BYTES = BLOCK_BYTES / 2;
+    // Blocks read ahead of the scan: enough to ride over a directory's work.
+    static constexpr int READ_AHEAD_BLOCKS = 32;
 
     /// diskBytes: the part of the image that belongs to the disk (whole sectors).
     ImageBlockCache(BlockDevice& device, int64_t diskBytes) : device_(device), diskBytes_(diskBytes) {}
@@ -45,7 +51,7 @@ public:
     bool read(int64_t offset, std::span<uint8_t> out, DiskArea area = DiskArea::data);
 
     /// Bytes asked of the device so far.
-    int64_t bytesRead() const { return bytesRead_; }
+    int64_t bytesRead() const { return bytesRead_ + (readAhead_ ? readAhead_->bytesRead() : 0); }
 
 private:
     /// Bytes from start on; an aligned block or a piece read as asked.
@@ -60,6 +66,8 @@ private:
     /// A held block or piece that holds the n bytes at at, or null.
     Block* heldFor(int64_t at, int64_t n, DiskArea area);
     Block& loadBlock(int64_t index, DiskArea area);
+    /// Puts the stream's block index into block from the read-ahead; false when it has none.
+    bool takeReadAhead(Block& block, int64_t index);
     Block& loadPiece(int64_t at, int64_t n);
     void dropPiece(std::list<Block>::iterator piece);
     Block& tableSlot(int64_t index);
@@ -83,6 +91,7 @@ private:
     int64_t lastSingle_ = -1;       // offset of the previous single-sector data read
     int64_t streamBlock_ = -2;      // the block the stream last read whole
     int64_t bytesRead_ = 0;
+    std::unique_ptr<StreamReadAhead> readAhead_;  // started with the scan's first block
 };
 
 }  // namespace salvor

@@ -118,6 +118,8 @@ public:
     virtual bool readAt(int64_t offset, std::span<uint8_t> out) = 0;
     virtual int64_t size() const = 0;
     virtual bool isRegularFile() const = 0;
+    /// Whether readAt may run on two threads at once.
+    virtual bool allowsConcurrentReads() const { return false; }
 };
 
 /// Which part of a disk a read serves: the FAT area is asked for again and

@@ -21,6 +21,8 @@ public:
     bool readAt(int64_t offset, std::span<uint8_t> out) override;
     int64_t size() const override { return size_; }
     bool isRegularFile() const override { return regular_; }
+    // pread keeps no file position, so two threads may read at once.
+    bool allowsConcurrentReads() const override { return true; }
 
 private:
     PosixBlockDevice(int fd, int64_t size, bool regular) : fd_(fd), size_(size), regular_(regular) {}

@@ -1,0 +1,131 @@
+#include "platform/StreamReadAhead.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace salvor {
+
+StreamReadAhead::StreamReadAhead(BlockDevice& device, int64_t blockBytes, int64_t diskBytes, int depth)
+    : device_(device), blockBytes_(blockBytes), diskBytes_(diskBytes), slots_(size_t(std::max(depth, 1))) {
+    try {
+        worker_ = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: every block is read on the caller's thread, as without read-ahead.
+    }
+}
+
+StreamReadAhead::~StreamReadAhead() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    workToDo_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
+
+bool StreamReadAhead::take(int64_t index, std::vector<uint8_t>& bytes, bool& whole) {
+    if (!running() || index < 0 || index * blockBytes_ >= diskBytes_) return false;
+    std::unique_lock<std::mutex> lock(mutex_);
+    Slot* found = slotFor(index);
+    // The block the worker reads first is worth waiting for too. Behind the
+    // worker, wait for a few blocks at once, not one wake per block.
+    if ((found != nullptr && found->state != SlotState::done) || (found == nullptr && index == next_)) {
+        waitFor_ = std::min(index + WAIT_AHEAD, (diskBytes_ - 1) / blockBytes_);
+        callerWaiting_ = true;
+        if (workerWaiting_) workToDo_.notify_one();
+        blockDone_.wait(lock, [&] {
+            found = slotFor(index);
+            return found != nullptr && found->state == SlotState::done && (workerWaiting_ || doneAt(waitFor_));
+        });
+        callerWaiting_ = false;
+    }
+    if (found != nullptr) {
+        bytes.swap(found->bytes);
+        whole = found->whole;
+        found->state = SlotState::empty;
+        found->index = -1;
+    }
+    next_ = index + 1;
+    ++takenSinceWake_;
+    // A jump away from the window needs the worker at once.
+    const bool wake = workerWaiting_ && (found == nullptr || takenSinceWake_ * 2 >= int(slots_.size()));
+    lock.unlock();
+    if (wake) workToDo_.notify_one();
+    return found != nullptr;
+}
+
+int64_t StreamReadAhead::bytesRead() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytesRead_;
+}
+
+void StreamReadAhead::work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+        size_t slot = 0;
+        int64_t index = 0;
+        if (!stopping_ && !nextToRead(slot, index)) {
+            workerWaiting_ = true;
+            if (callerWaiting_) blockDone_.notify_one();
+            workToDo_.wait(lock, [&] { return stopping_ || nextToRead(slot, index); });
+            workerWaiting_ = false;
+            takenSinceWake_ = 0;
+        }
+        if (stopping_) return;
+        Slot& target = slots_[slot];
+        target.state = SlotState::reading;
+        target.index = index;
+        const int64_t length = lengthOf(index);
+        std::vector<uint8_t> bytes = std::move(target.bytes);
+        lock.unlock();
+        bytes.resize(size_t(length));
+        const bool whole = device_.readAt(index * blockBytes_, bytes);
+        lock.lock();
+        bytesRead_ += length;
+        target.bytes = std::move(bytes);
+        target.whole = whole;
+        target.state = SlotState::done;
+        if (callerWaiting_ && index >= waitFor_) blockDone_.notify_one();
+    }
+}
+
+bool StreamReadAhead::nextToRead(size_t& slot, int64_t& index) {
+    if (next_ < 0) return false;
+    // A block that left the window is given up, unless it is being read.
+    for (Slot& s : slots_) {
+        if (s.state == SlotState::done && !inWindow(s.index)) s.state = SlotState::empty;
+    }
+    for (int64_t candidate = next_; candidate < next_ + int64_t(slots_.size()); ++candidate) {
+        if (candidate * blockBytes_ >= diskBytes_) return false;
+        const bool present = std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) {
+            return s.state != SlotState::empty && s.index == candidate;
+        });
+        if (present) continue;
+        for (size_t k = 0; k < slots_.size(); ++k) {
+            if (slots_[k].state != SlotState::empty) continue;
+            slot = k;
+            index = candidate;
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+StreamReadAhead::Slot* StreamReadAhead::slotFor(int64_t index) {
+    for (Slot& slot : slots_) {
+        if (slot.state != SlotState::empty && slot.index == index) return &slot;
+    }
+    return nullptr;
+}
+
+bool StreamReadAhead::doneAt(int64_t index) const {
+    return std::any_of(slots_.begin(), slots_.end(),
+                       [&](const Slot& s) { return s.state == SlotState::done && s.index == index; });
+}
+
+int64_t StreamReadAhead::lengthOf(int64_t index) const {
+    return std::min(blockBytes_, diskBytes_ - index * blockBytes_);
+}
+
+}  // namespace salvor

@@ -1,0 +1,130 @@
+#include "platform/StreamReadAhead.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <random>
+
+#include "platform/ImageBlockCache.h"
+#include "support/RecordingDevice.h"
+
+namespace salvor {
+namespace {
+
+using test::RecordingDevice;
+using test::stamp;
+
+constexpr int64_t BLOCK = ImageBlockCache::BLOCK_BYTES;
+
+/// The recording device made safe for the read-ahead thread.
+class SharedDevice : public BlockDevice {
+public:
+    SharedDevice(int64_t bytes, bool concurrent) : inner_(bytes, true), concurrent_(concurrent) {}
+    void failSectors(std::vector<int64_t> sectors) { inner_.badSectors = std::move(sectors); }
+    bool readAt(int64_t offset, std::span<uint8_t> out) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return inner_.readAt(offset, out);
+    }
+    int64_t size() const override { return inner_.size(); }
+    bool isRegularFile() const override { return true; }
+    bool allowsConcurrentReads() const override { return concurrent_; }
+    /// How often a read began at offset.
+    int readsAt(int64_t offset) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int n = 0;
+        for (const auto& r : inner_.reads) n += r.offset == offset ? 1 : 0;
+        return n;
+    }
+
+private:
+    std::mutex mutex_;
+    RecordingDevice inner_;
+    bool concurrent_;
+};
+
+TEST(StreamReadAhead, HandsOverEachBlockOnceAndItsFailure) {
+    const int64_t blocks = 40;
+    SharedDevice device(blocks * BLOCK - 3 * 512, true);  // a short last block
+    device.failSectors({BLOCK / 512 * 7 + 3});           // in block 7
+    StreamReadAhead ahead(device, BLOCK, device.size(), 4);
+    ASSERT_TRUE(ahead.running());
+    std::vector<uint8_t> bytes;
+    bool whole = false;
+    EXPECT_FALSE(ahead.take(0, bytes, whole)) << "nothing is read before the stream starts";
+    for (int64_t index = 1; index < blocks; ++index) {
+        ASSERT_TRUE(ahead.take(index, bytes, whole)) << index;
+        EXPECT_EQ(whole, index != 7) << index;
+        const int64_t length = std::min(BLOCK, device.size() - index * BLOCK);
+        ASSERT_EQ(int64_t(bytes.size()), length);
+        if (whole) {
+            EXPECT_EQ(stamp(bytes.data()), index * BLOCK / 512);
+            EXPECT_EQ(stamp(bytes.data() + length - 512), (index * BLOCK + length) / 512 - 1);
+        }
+        EXPECT_EQ(device.readsAt(index * BLOCK), 1) << index;
+    }
+    EXPECT_EQ(ahead.bytesRead(), device.size() - BLOCK) << "nothing past the disk, nothing twice";
+}
+
+TEST(StreamReadAhead, AJumpStartsAWindowThere) {
+    SharedDevice device(200 * BLOCK, true);
+    StreamReadAhead ahead(device, BLOCK, device.size(), 4);
+    std::vector<uint8_t> bytes;
+    bool whole = false;
+    ahead.take(0, bytes, whole);
+    ASSERT_TRUE(ahead.take(1, bytes, whole));
+    EXPECT_FALSE(ahead.take(150, bytes, whole)) << "far from the window";
+    ASSERT_TRUE(ahead.take(151, bytes, whole));
+    EXPECT_EQ(stamp(bytes.data()), 151 * BLOCK / 512);
+    EXPECT_LE(ahead.bytesRead(), 10 * BLOCK) << "at most two windows and the blocks in flight";
+}
+
+// The same reads through a cache that reads ahead and one that does not give
+// the same bytes and the same failures, read by read.
+TEST(StreamReadAhead, ACacheThatReadsAheadAnswersAsOneThatDoesNot) {
+    const int64_t diskBytes = 300 * BLOCK;
+    SharedDevice plainDevice(diskBytes, false), aheadDevice(diskBytes, true);
+    const std::vector<int64_t> bad = {5000, 5001, 9003, 20000, 30008, 37000};
+    plainDevice.failSectors(bad);
+    aheadDevice.failSectors(bad);
+    ImageBlockCache plain(plainDevice, diskBytes), ahead(aheadDevice, diskBytes);
+    std::mt19937 random(7);
+    std::vector<uint8_t> a, b;
+    int64_t head = 0;
+    for (int step = 0; step < 30000 && head < diskBytes; ++step) {
+        int64_t offset = head;
+        size_t length = 512;
+        DiskArea area = DiskArea::data;
+        switch (random() % 50) {
+        case 0:  // a directory where the scan is
+            length = 32 * 512;
+            break;
+        case 1:  // a directory far away
+            offset = int64_t(random() % uint32_t(diskBytes / 512 - 64)) * 512;
+            length = size_t(2 + random() % 31) * 512;
+            break;
+        case 2:  // a FAT sector
+            offset = int64_t(random() % 400) * 512;
+            area = DiskArea::table;
+            break;
+        case 3:  // the scan jumps on
+            head += int64_t(1 + random() % 8) * BLOCK;
+            offset = std::min(head, diskBytes - 512);
+            break;
+        default:
+            head += 4096;
+            offset = std::min(head, diskBytes - 512);
+        }
+        length = size_t(std::min<int64_t>(int64_t(length), diskBytes - offset));
+        a.assign(length, 0xAA);
+        b.assign(length, 0xAA);
+        const bool okPlain = plain.read(offset, a, area);
+        const bool okAhead = ahead.read(offset, b, area);
+        ASSERT_EQ(okPlain, okAhead) << "step " << step << " at " << offset;
+        if (okPlain) {
+            ASSERT_EQ(a, b) << "step " << step << " at " << offset;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace salvor
