@@ -1,7 +1,6 @@
 #include "app/CopyRun.h"
 
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "app/CopySections.h"
@@ -61,8 +60,8 @@ std::string shortenedTarget(RunContext& ctx, const std::string& target) {
     return name + "\\";
 }
 
-/// Section cluster → the exact long path from the twin, when the twin is used.
-using ExactPaths = std::optional<std::unordered_map<int32_t, std::string>>;
+/// The twin's exact long paths and lost marks, when the twin is used.
+using ExactPaths = std::optional<TwinPaths>;
 
 /// A target directory to make: code-page text from a path line, or UTF-8
 /// from the twin's exact long path.
@@ -76,8 +75,8 @@ struct TargetPath {
 /// the start directory itself. A leading "?" goes from either form.
 TargetPath targetPath(const ExactPaths& exact, int32_t cluster, const std::string& target) {
     if (exact) {
-        auto found = exact->find(cluster);
-        if (found != exact->end()) return {found->second == "\\" ? std::string() : found->second, true};
+        auto found = exact->longPaths.find(cluster);
+        if (found != exact->longPaths.end()) return {found->second == "\\" ? std::string() : found->second, true};
     }
     return {target, false};
 }
@@ -135,6 +134,19 @@ std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section,
     return std::nullopt;
 }
 
+/// With the twin, the section is taken on its exact long path; one the twin
+/// does not know on its path line. The target is the path line's as
+/// messages show it: empty for the root.
+std::optional<std::string> exactSectionTarget(const CopyForm& form, const std::string& foundPath,
+                                              const SearchLogSection& section, const TwinPaths& twin) {
+    auto known = twin.longPaths.find(section.cluster);
+    const ExactSectionPath path = known != twin.longPaths.end()
+                                      ? ExactSectionPath{known->second, twin.lostClusters.count(section.cluster) > 0}
+                                      : ExactSectionPath{section.path, section.path.find('?') != std::string::npos};
+    if (!takesExactSection(form, foundPath, path)) return std::nullopt;
+    return path.path == "\\" ? std::string() : section.path;
+}
+
 /// One pass over every section of the search log for one requested directory.
 std::optional<int> copyRequest(RunContext& ctx, const std::string& foundPath, const std::string& startHost,
                                const ExactPaths& exact) {
@@ -149,7 +161,8 @@ std::optional<int> copyRequest(RunContext& ctx, const std::string& foundPath, co
         if (!startsSection(line)) continue;
         SearchLogSection section;
         if (!readSection(reader, line, ctx.options.longNames, section, afterLine)) return finishRun(ctx, EXIT_ERROR);
-        std::optional<std::string> target = sectionTarget(form, foundPath, section.path);
+        std::optional<std::string> target = exact ? exactSectionTarget(form, foundPath, section, *exact)
+                                                  : sectionTarget(form, foundPath, section.path);
         const bool wanted = ctx.layout.options.errNum ? section.hasErrNum : section.hasFiles;
         if (target && wanted) {
             if (std::optional<int> status = copySection(ctx, section, shortenedTarget(ctx, *target), startHost, exact)) {
@@ -164,7 +177,11 @@ std::optional<int> copyRequest(RunContext& ctx, const std::string& foundPath, co
 
 }  // namespace
 
-std::optional<std::string> findDirectoryPath(RunContext& ctx, int32_t cluster) {
+std::optional<std::string> findDirectoryPath(RunContext& ctx, int32_t cluster, const TwinPaths* twin) {
+    if (twin) {
+        auto known = twin->longPaths.find(cluster);
+        if (known != twin->longPaths.end() && !known->second.empty()) return known->second;
+    }
     std::unique_ptr<InputFile> file = openSearchLog(ctx);
     if (!file) return std::nullopt;
     LineReader reader(*file);
@@ -185,11 +202,11 @@ int runCopy(RunContext& ctx) {
         ctx.out.printAndLog(std::string("Error reading current directory.") + CRLF);
         return finishRun(ctx, EXIT_ERROR);
     }
-    const ExactPaths exact = loadTwinLongPaths(ctx);
+    const ExactPaths exact = loadTwinPaths(ctx);
     const WordList& words = ctx.options.words;
     for (int i = 1; i <= words.count; ++i) {
         const int32_t requested = numberValue(words.upper(i));
-        std::optional<std::string> foundPath = findDirectoryPath(ctx, requested);
+        std::optional<std::string> foundPath = findDirectoryPath(ctx, requested, exact ? &*exact : nullptr);
         if (!foundPath) return searchLogUnreadable(ctx);
         if (foundPath->empty()) {
             reportNotFound(ctx, requested);

@@ -10,11 +10,14 @@
 namespace salvor {
 
 struct RunContext;
+struct TwinPaths;
 
 /// The directory's path as the search log gives it (the long path line with
 /// long names, else the short one); an empty text when the cluster has no
-/// section; nothing when the search log could not be read.
-std::optional<std::string> findDirectoryPath(RunContext& ctx, int32_t cluster);
+/// section; nothing when the search log could not be read. With a twin that
+/// knows the cluster, its exact long path: found also where the code page
+/// blanked every name away.
+std::optional<std::string> findDirectoryPath(RunContext& ctx, int32_t cluster, const TwinPaths* twin = nullptr);
 
 /// Copies every requested cluster in the order given and ends the run;
 /// returns the exit status.

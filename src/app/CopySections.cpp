@@ -11,6 +11,14 @@ constexpr std::string_view ROOT_PATH = "\\";
 
 bool isLost(std::string_view path) { return path.find('?') != std::string_view::npos; }
 
+/// The path is the directory's own or lies below it; paths end in "\", but
+/// one without it still needs the separator, so "A" holds no "AB\".
+bool withinDirectory(std::string_view path, std::string_view directory) {
+    if (path == directory) return true;
+    if (directory.empty() || path.substr(0, directory.size()) != directory) return false;
+    return directory.back() == '\\' || (path.size() > directory.size() && path[directory.size()] == '\\');
+}
+
 }  // namespace
 
 bool startsSection(std::string_view line) { return line.substr(0, SECTION_START.size()) == SECTION_START; }
@@ -60,6 +68,12 @@ std::optional<std::string> sectionTarget(const CopyForm& form, std::string_view 
     }
     if (sectionPath.substr(0, foundPath.size()) == foundPath) return std::string(sectionPath);
     return std::nullopt;
+}
+
+bool takesExactSection(const CopyForm& form, std::string_view foundPath, const ExactSectionPath& section) {
+    if (form.singleDirectory) return section.path == foundPath;
+    if (foundPath == ROOT_PATH) return section.lost ? form.plusLost || form.lostOnly : !form.lostOnly;
+    return withinDirectory(section.path, foundPath);
 }
 
 }  // namespace salvor

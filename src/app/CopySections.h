@@ -1,6 +1,7 @@
 #pragma once
 // The directory sections of a search log as the copy run reads them, and
-// which of them a request takes, into which target directory.
+// which of them a request takes, into which target directory: by their path
+// lines, or by their exact long paths when the search log's twin is used.
 
 #include <cstdint>
 #include <functional>
@@ -45,5 +46,18 @@ struct CopyForm {
 /// itself); nothing when it does not belong.
 std::optional<std::string> sectionTarget(const CopyForm& form, std::string_view foundPath,
                                          std::string_view sectionPath);
+
+/// A section's exact long path from the twin, and whether it is lost (its
+/// path does not reach the root), which the twin records as such.
+struct ExactSectionPath {
+    std::string_view path;
+    bool lost = false;
+};
+
+/// The same choice on exact long paths, where names the code page lacks
+/// still tell directories apart: DIR takes the sections whose path is the
+/// found one; TREE those below it, or every full-path (+LOST: also every
+/// lost, LOST: only the lost) section when the found path is the root.
+bool takesExactSection(const CopyForm& form, std::string_view foundPath, const ExactSectionPath& section);
 
 }  // namespace salvor

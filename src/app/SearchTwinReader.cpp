@@ -94,6 +94,24 @@ bool readNumbers(const JsonValue& record, HeaderLayoutFields& f) {
     return true;
 }
 
+/// A section record's cluster, exact long path and lost mark. A record
+/// without "fullPath" is lost when its path names an unknown ancestor ("?").
+bool readSectionRecord(const JsonValue& record, SearchTwinContents& contents) {
+    std::optional<int32_t> cluster = integerMember(record, "cluster");
+    const JsonValue* path = record.member("longPath");
+    if (!cluster || !path) return false;
+    if (path->kind != JsonValue::Kind::string) return true;  // QAD writes no paths
+    bool fullPath = path->string.find('?') == std::string::npos;
+    if (record.member("fullPath") && !flagMember(record, "fullPath", fullPath)) return false;
+    contents.longPaths[*cluster] = path->string;
+    if (fullPath) {
+        contents.lostClusters.erase(*cluster);
+    } else {
+        contents.lostClusters.insert(*cluster);
+    }
+    return true;
+}
+
 }  // namespace
 
 HeaderLayoutFields headerLayoutFields(const PartitionLayout& layout, int16_t codePage) {
@@ -145,26 +163,24 @@ SearchTwinContents readSearchTwin(InputFile& file) {
         if (type->string == "header") {
             contents.header = twinHeaderFields(*record);
             contents.longPaths.clear();
+            contents.lostClusters.clear();
             if (!contents.header) return contents.readable = false, contents;
         } else if (type->string == "section") {
-            std::optional<int32_t> cluster = integerMember(*record, "cluster");
-            const JsonValue* path = record->member("longPath");
-            if (!cluster || !path) return contents.readable = false, contents;
-            if (path->kind == JsonValue::Kind::string) contents.longPaths[*cluster] = path->string;
+            if (!readSectionRecord(*record, contents)) return contents.readable = false, contents;
         }
     }
     if (reader.failed()) contents.readable = false;
     return contents;
 }
 
-std::optional<std::unordered_map<int32_t, std::string>> loadTwinLongPaths(RunContext& ctx) {
+std::optional<TwinPaths> loadTwinPaths(RunContext& ctx) {
     if (!ctx.options.longNames) return std::nullopt;
     const std::string& logName = ctx.options.searchLogPath;
     const std::string twinName = searchTwinName(logName);
     const std::string twinPath = toHostPath(ctx.host.files, ctx.codePages, twinName);
     if (ctx.host.files.kind(twinPath) == EntryKind::missing) return std::nullopt;
     std::unique_ptr<InputFile> twinFile = ctx.host.files.openRead(twinPath);
-    SearchTwinContents twin = twinFile ? readSearchTwin(*twinFile) : SearchTwinContents{false, {}, {}};
+    SearchTwinContents twin = twinFile ? readSearchTwin(*twinFile) : SearchTwinContents{false, {}, {}, {}};
     if (!twin.readable) {
         ctx.out.printScreen("The file " + twinName + " cannot be read; the names of " + logName + " are used." + CRLF);
         return std::nullopt;
@@ -175,7 +191,7 @@ std::optional<std::unordered_map<int32_t, std::string>> loadTwinLongPaths(RunCon
     logLayout.options.fatCopy = FatCopy::preferSecond;
     const SearchLogHeaderInfo info = readSearchLogHeaderInto(logLayout, *logFile);
     if (info.readFailed || headerLayoutFields(logLayout, info.codePage) != *twin.header) return std::nullopt;
-    return std::move(twin.longPaths);
+    return TwinPaths{std::move(twin.longPaths), std::move(twin.lostClusters)};
 }
 
 }  // namespace salvor

@@ -1,12 +1,13 @@
 #pragma once
 // What the copy run takes from a search log's twin: its last header record,
 // to tell that the twin belongs to the search log, and each section's exact
-// long path, to name the target directories.
+// long path and whether it is lost, to choose and name the target directories.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/JsonReader.h"
 #include "partition/PartitionLayout.h"
@@ -40,6 +41,13 @@ struct SearchTwinContents {
     bool readable = true;
     std::optional<HeaderLayoutFields> header;  // of the last header record
     std::unordered_map<int32_t, std::string> longPaths;  // section cluster → exact long path, after it
+    std::unordered_set<int32_t> lostClusters;  // the sections among those whose path does not reach the root
+};
+
+/// A used twin's sections: exact long path and lost mark, by section cluster.
+struct TwinPaths {
+    std::unordered_map<int32_t, std::string> longPaths;
+    std::unordered_set<int32_t> lostClusters;
 };
 
 /// Reads a twin whole. A line that is not a record makes it unreadable,
@@ -49,6 +57,6 @@ SearchTwinContents readSearchTwin(InputFile& file);
 /// The exact long paths for the copy run: only with long names, a twin
 /// beside the search log that reads and whose header agrees with the search
 /// log's. An unreadable twin is named on the screen.
-std::optional<std::unordered_map<int32_t, std::string>> loadTwinLongPaths(RunContext& ctx);
+std::optional<TwinPaths> loadTwinPaths(RunContext& ctx);
 
 }  // namespace salvor

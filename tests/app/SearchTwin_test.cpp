@@ -192,6 +192,31 @@ TEST(SearchTwinReader, TheLastRunOfATwinGivesTheLongPaths) {
     EXPECT_EQ(contents.longPaths.count(5), 0u) << "an earlier run";
 }
 
+TEST(SearchTwinReader, ASectionIsLostByItsFullPathFlag) {
+    const std::string header = twinHeaderRecord(sampleLayout(false), 437, "5.5");
+    auto section = [](int cluster, const std::string& path, const std::string& fullPath) {
+        std::string record = "{\"type\":\"section\",\"cluster\":" + std::to_string(cluster) + ",\"longPath\":\"" + path +
+                             "\"";
+        if (!fullPath.empty()) record += ",\"fullPath\":" + fullPath;
+        return record + "}\n";
+    };
+    const std::string twin = header + section(3, "東京\\\\", "true") +
+                             section(4, "?000004\\\\", "false") +
+                             section(5, "Who?\\\\", "true") +        // a "?" that the disk's name holds
+                             section(6, "Plain\\\\", "false") +      // the flag, not the text, decides
+                             section(7, "?000007\\\\", "");          // no flag: the path's "?" tells
+    test::TextInputFile file(twin);
+    const SearchTwinContents contents = readSearchTwin(file);
+    ASSERT_TRUE(contents.readable);
+    EXPECT_EQ(contents.longPaths.size(), 5u);
+    EXPECT_EQ(contents.lostClusters, (std::unordered_set<int32_t>{4, 6, 7}));
+
+    test::TextInputFile wrongKind(header + section(3, "A\\\\", "\"no\""));
+    EXPECT_FALSE(readSearchTwin(wrongKind).readable) << "a flag that is no boolean";
+    test::TextInputFile laterRun(twin + header + section(8, "B\\\\", "true"));
+    EXPECT_TRUE(readSearchTwin(laterRun).lostClusters.empty()) << "the last run's sections only";
+}
+
 TEST(SearchTwinReader, ALineThatIsNoRecordMakesTheTwinUnreadableUnlessItIsTheCutLastOne) {
     const std::string header = twinHeaderRecord(sampleLayout(false), 437, "5.5");
     const std::string section = "{\"type\":\"section\",\"cluster\":7,\"longPath\":\"A\\\\\"}\n";
