@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -252,6 +253,22 @@ int32_t plausibilityBound(const PartitionLayout& layout) {
     return int32_t(std::min<int64_t>(widened, std::numeric_limits<int32_t>::max()));
 }
 
+namespace {
+
+// Four words at a time (their byte order does not matter for zero): this
+// runs on every slot of every cluster head.
+bool slotIsZero(const uint8_t* slot) {
+    uint64_t any = 0;
+    for (int at = 0; at < SLOT_SIZE; at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, slot + at, sizeof word);
+        any |= word;
+    }
+    return any == 0;
+}
+
+}  // namespace
+
 bool looksLikeDirectory(std::span<const uint8_t> bytes, int32_t bound) {
     size_t slots = bytes.size() / SLOT_SIZE;
     size_t good = 0, bad = 0, empty = 0, longName = 0;
@@ -259,7 +276,7 @@ bool looksLikeDirectory(std::span<const uint8_t> bytes, int32_t bound) {
         const uint8_t* slot = bytes.data() + i * SLOT_SIZE;
         if (slot[SLOT_ATTR] == ATTR_LONG_NAME) {
             ++longName;
-        } else if (slot[0] == DELETED_MARK || std::all_of(slot, slot + SLOT_SIZE, [](uint8_t b) { return b == 0; })) {
+        } else if (slot[0] == DELETED_MARK || slotIsZero(slot)) {
             ++empty;
         } else {
             int32_t cluster = slotFirstCluster(slot);

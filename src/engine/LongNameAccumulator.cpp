@@ -35,7 +35,8 @@ void LongNameAccumulator::feed(std::span<const uint8_t, 32> slot, const CodePage
 std::string LongNameAccumulator::take(std::span<const uint8_t, 32> entrySlot, std::u16string* units) {
     std::string joined;
     if (units) units->clear();
-    if (checksumsAgree_ && checksum_ == shortNameChecksum(entrySlot.data())) {
+    // Most entries have no pieces before them: their checksum is not worth computing.
+    if (!text_.empty() && checksumsAgree_ && checksum_ == shortNameChecksum(entrySlot.data())) {
         joined.reserve(text_.size());
         for (size_t end = text_.size(); end >= PIECE_SIZE; end -= PIECE_SIZE) {
             joined.append(text_, end - PIECE_SIZE, PIECE_SIZE);

@@ -44,18 +44,18 @@ bool ImageBlockCache::read(int64_t offset, std::span<uint8_t> out, DiskArea area
 ImageBlockCache::Block* ImageBlockCache::heldFor(int64_t at, int64_t n, DiskArea area) {
     if (lastHit_ != nullptr && lastHit_->holds(at, n)) return lastHit_;
     if (area == DiskArea::table) {
-        auto found = tableIndex_.find(at / BLOCK_BYTES);
-        if (found == tableIndex_.end()) return nullptr;
-        Block& block = tableBlocks_[found->second];
+        const size_t* found = tableIndex_.find(at / BLOCK_BYTES);
+        if (found == nullptr) return nullptr;
+        Block& block = tableBlocks_[*found];
         return block.holds(at, n) ? &block : nullptr;
     }
     for (Block& block : dataBlocks_) {
         if (block.holds(at, n)) return &block;
     }
-    auto piece = pieceIndex_.find(at);
-    if (piece == pieceIndex_.end() || !piece->second->holds(at, n)) return nullptr;
-    pieces_.splice(pieces_.begin(), pieces_, piece->second);
-    return &*piece->second;
+    const auto* piece = pieceIndex_.find(at);
+    if (piece == nullptr || !(*piece)->holds(at, n)) return nullptr;
+    pieces_.splice(pieces_.begin(), pieces_, *piece);
+    return &**piece;
 }
 
 bool ImageBlockCache::joinsStream(int64_t index, bool single, bool nearPrevious) {
@@ -99,10 +99,10 @@ bool ImageBlockCache::takeReadAhead(Block& block, int64_t index) {
 
 ImageBlockCache::Block& ImageBlockCache::loadPiece(int64_t at, int64_t n) {
     // A piece that starts here but is too short for this request gives way.
-    if (auto old = pieceIndex_.find(at); old != pieceIndex_.end()) dropPiece(old->second);
+    if (const auto* old = pieceIndex_.find(at)) dropPiece(*old);
     while (!pieces_.empty() && pieceBytes_ + n > PIECE_BYTES) dropPiece(std::prev(pieces_.end()));
     pieces_.emplace_front();
-    pieceIndex_[at] = pieces_.begin();
+    pieceIndex_.set(at, pieces_.begin());
     pieceBytes_ += n;
     fill(pieces_.front(), at, n);
     return pieces_.front();
@@ -128,7 +128,7 @@ ImageBlockCache::Block& ImageBlockCache::tableSlot(int64_t index) {
         }
         tableIndex_.erase(tableBlocks_[slot].start / BLOCK_BYTES);
     }
-    tableIndex_[index] = slot;
+    tableIndex_.set(index, slot);
     return tableBlocks_[slot];
 }
 

@@ -14,9 +14,9 @@
 #include <list>
 #include <memory>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/OffsetIndex.h"
 #include "platform/Platform.h"
 #include "platform/StreamReadAhead.h"
 
@@ -82,11 +82,11 @@ private:
     int64_t diskBytes_;
     Block dataBlocks_[DATA_BLOCK_COUNT];
     std::list<Block> pieces_;  // most recently used first
-    std::unordered_map<int64_t, std::list<Block>::iterator> pieceIndex_;  // by start
+    OffsetIndex<std::list<Block>::iterator> pieceIndex_;  // by start
     int64_t pieceBytes_ = 0;
     Block* lastHit_ = nullptr;
     std::vector<Block> tableBlocks_;
-    std::unordered_map<int64_t, size_t> tableIndex_;  // block index to its place in tableBlocks_
+    OffsetIndex<size_t> tableIndex_;  // block index to its place in tableBlocks_
     uint64_t useClock_ = 0;
     int64_t lastSingle_ = -1;       // offset of the previous single-sector data read
     int64_t streamBlock_ = -2;      // the block the stream last read whole
