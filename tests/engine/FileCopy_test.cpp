@@ -121,8 +121,8 @@ TEST(FileCopy, LimitsAndBoundsStopACopyWithTheirWord) {
         {"ERRNUM at lastCluster - 2", 0, 0, true, 63, 200, "  Saved"},
         // Sizes of 2 GB and more compare as the unsigned numbers they are. Taken
         // as contiguous, the 3 GB file past MIN runs beyond this small partition.
-        {"3 GB above MAX", 2000000000, 0, true, 2, 0xC0000000u, "  > Max"},
-        {"3 GB not below MIN", 0, 2000000000, true, 2, 0xC0000000u, "  Past end"},
+        {"3 GB above MAX", 999999999, 0, true, 2, 0xC0000000u, "  > Max"},
+        {"3 GB not below MIN", 0, 999999999, true, 2, 0xC0000000u, "  Past end"},
     };
     for (const Case& c : CASES) {
         RawImageBuilder image;
