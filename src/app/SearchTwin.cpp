@@ -114,7 +114,7 @@ std::string twinEntryRecord(int32_t directoryCluster, const EntryRecord& entry, 
     record.text("name", longName.empty() ? shortNameAsShownUtf8(e, codePages) : longName);
     record.text("kind", kindName(ordinaryKind(e)));
     record.text("attributes", attributeLetters(e.attr)).number("attributeByte", e.attr);
-    record.number("size", int64_t(uint32_t(e.size)));
+    record.number("size", int64_t(e.size));
     if (std::optional<std::string> modified = isoDateTime(e.date, e.time)) {
         record.text("modified", *modified);
     } else {

@@ -35,7 +35,7 @@ DirEntry DirEntry::decode(std::span<const uint8_t, SLOT_SIZE> slot) {
     entry.time = readLe16(slot.data(), SLOT_TIME);
     entry.date = readLe16(slot.data(), SLOT_DATE);
     entry.clusterLow = readLe16(slot.data(), SLOT_CLUSTER_LOW);
-    entry.size = static_cast<int32_t>(readLe32(slot.data(), SLOT_SIZE_FIELD));
+    entry.size = readLe32(slot.data(), SLOT_SIZE_FIELD);
     return entry;
 }
 
@@ -63,7 +63,7 @@ int32_t firstCluster(const DirEntry& entry) {
     return static_cast<int32_t>(uint32_t(entry.clusterHigh) << 16 | entry.clusterLow);
 }
 
-int32_t expectedClusters(int32_t size, int32_t bytesPerCluster) {
+int32_t expectedClusters(uint32_t size, int32_t bytesPerCluster) {
     if (bytesPerCluster <= 0) return 0;
     return static_cast<int32_t>((int64_t(size) - 1) / bytesPerCluster + 1);
 }

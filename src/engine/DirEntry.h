@@ -64,7 +64,7 @@ struct DirEntry {
     uint16_t time = 0;
     uint16_t date = 0;
     uint16_t clusterLow = 0;
-    int32_t size = 0;  // 2 GB and more are negative
+    uint32_t size = 0;  // as stored: a FAT32 file holds up to 4 GB − 1 byte
 
     static DirEntry decode(std::span<const uint8_t, SLOT_SIZE> slot);
     std::string_view nameText() const { return {reinterpret_cast<const char*>(name.data()), name.size()}; }
@@ -80,7 +80,9 @@ bool isDotEntry(const DirEntry& entry);     // name field ".       "
 bool isDotDotEntry(const DirEntry& entry);  // name field "..      "
 
 int32_t firstCluster(const DirEntry& entry);
-int32_t expectedClusters(int32_t size, int32_t bytesPerCluster);
+int32_t expectedClusters(uint32_t size, int32_t bytesPerCluster);
+/// The listing shows a size of 2 GB and more as "> 2 GB", not as a number.
+constexpr uint32_t SIZE_SHOWN_AS_OVER_2_GB = 0x80000000u;
 std::string attributeText(uint8_t attr);
 
 struct EntryDateTexts {

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view INVALID_NORMAL = "          Err Inv";
 constexpr std::string_view INVALID_BRIEF = "      Err Inv";
-constexpr int32_t NO_SIZE_CHAIN_LIMIT = 100;  // directories, empty files, files of 2 GB and more
+constexpr int32_t NO_SIZE_CHAIN_LIMIT = 100;  // directories, volume labels, empty files
 
 void appendBlanked(std::string& line, const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) line.push_back(bytes[i] < 32 ? ' ' : char(bytes[i]));
@@ -28,8 +28,8 @@ void appendSizeField(std::string& line, const DirEntry& entry, OrdinaryKind kind
         line += "      <DIR>  ";
     } else if (kind == OrdinaryKind::volumeLabel) {
         line += "      <VOL>  ";
-    } else if (entry.size >= 0) {
-        appendNumberRight(line, entry.size, 11);
+    } else if (entry.size < SIZE_SHOWN_AS_OVER_2_GB) {
+        appendNumberRight(line, int32_t(entry.size), 11);
         line += "  ";
     } else {
         line += "     > 2 GB  ";
@@ -42,7 +42,7 @@ void appendKindField(std::string& line, const DirEntry& entry, OrdinaryKind kind
     } else if (kind == OrdinaryKind::volumeLabel) {
         line += " V";
     } else {
-        line += entry.size >= 0 ? "  " : "- ";
+        line += entry.size < SIZE_SHOWN_AS_OVER_2_GB ? "  " : "- ";
     }
 }
 
@@ -56,8 +56,15 @@ void appendClusterField(std::string& line, int32_t cluster) {
 
 /// (size − 1) \ bytesPerCluster + 1, truncating toward zero: what a count must
 /// equal. 64 bits, because size − 1 leaves the 32-bit range for the smallest size.
-int64_t neededClusters(int32_t size, int32_t bytesPerCluster) {
+int64_t neededClusters(uint32_t size, int32_t bytesPerCluster) {
     return (int64_t(size) - 1) / std::max(1, bytesPerCluster) + 1;
+}
+
+/// The size that decides the chain limit and whether status words follow the
+/// count. A file's counts in full, up to 4 GB − 1 byte. Directories and labels
+/// have no size of their own: a stray one of 2 GB and more counts as none.
+uint32_t decidingSize(const DirEntry& entry, bool isFile) {
+    return isFile || entry.size < SIZE_SHOWN_AS_OVER_2_GB ? entry.size : 0;
 }
 
 void markError(DirectoryState& dir) {
@@ -104,12 +111,11 @@ struct EntryChain {
 EntryChain measureFile(EngineContext& ctx, DirectoryState& dir, const DirEntry& entry, int32_t cluster,
                        int32_t stored, int32_t limit) {
     int64_t needed = neededClusters(entry.size, ctx.layout.computed.bytesPerCluster);
-    // A negative size (2 GB and more) never matches a count.
     EntryChain result{cluster, chainLength(ctx, cluster, limit), false, false};
-    result.ok = entry.size >= 0 && result.chain.length == needed;
+    result.ok = result.chain.length == needed;
     if (result.ok || !ctx.layout.options.adjustClustersOn || !dir.adjusted) return result;
     ChainLength storedChain = chainLength(ctx, stored, limit);
-    if (entry.size < 0 || storedChain.length != needed) return result;
+    if (storedChain.length != needed) return result;
     // The file still lies where the older layout put it, and so do the
     // directory's later entries.
     dir.adjusted = false;
@@ -288,19 +294,20 @@ void listEntry(EngineContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, Dir
         return;
     }
 
-    int32_t limit = entry.size > 0 ? expectedClusters(entry.size, layout.bytesPerCluster) : NO_SIZE_CHAIN_LIMIT;
+    const uint32_t size = decidingSize(entry, isFile);
+    int32_t limit = size > 0 ? expectedClusters(size, layout.bytesPerCluster) : NO_SIZE_CHAIN_LIMIT;
     EntryChain measured = isFile ? measureFile(ctx, dir, entry, cluster, stored, limit)
                                  : measureDirectory(ctx, dir, entry, cluster, stored, limit);
     countEntry(ctx.layout.counters, dir, isFile, measured.cluster, measured.chain.length, measured.ok);
     appendCountField(line, measured.chain.length, measured.unadjusted, brief);
     const size_t countEnd = line.size();
-    if (entry.size > 0) appendFileStatus(ctx, dir, entry, measured);
+    if (size > 0) appendFileStatus(ctx, dir, entry, measured);
     reportEntry(ctx, dir, entry, cluster, &measured, countEnd);
     // A copy that ended the run has written its line already.
     if (!dir.fatal) endLine(ctx, line);
 }
 
-FillCheck checkFillBytes(EngineContext& ctx, int32_t cluster, int32_t count, int32_t size,
+FillCheck checkFillBytes(EngineContext& ctx, int32_t cluster, int32_t count, uint32_t size,
                          std::vector<uint8_t>& chunk) {
     int32_t chunkBytes = chunkSize(ctx.layout.computed);
     int32_t chunksPerCluster = ctx.layout.computed.bytesPerCluster / std::max(1, chunkBytes);

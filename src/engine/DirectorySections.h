@@ -54,7 +54,7 @@ void appendCountField(std::string& line, int32_t count, bool unadjustedChain, bo
 
 enum class FillCheck { clean, fillerFound, readError };
 /// Reads the file's count clusters looking for the filler bytes fdisk leaves.
-FillCheck checkFillBytes(EngineContext& ctx, int32_t cluster, int32_t count, int32_t size,
+FillCheck checkFillBytes(EngineContext& ctx, int32_t cluster, int32_t count, uint32_t size,
                          std::vector<uint8_t>& chunk);
 
 }  // namespace salvor

@@ -162,11 +162,11 @@ bool DirectoryCopy::copyEntry(const DirEntry& entry, int32_t cluster, int32_t co
         line += "  Exists";
         return true;
     }
-    if (options.maxValue != 0 && entry.size > options.maxValue) {
+    if (options.maxValue != 0 && int64_t(entry.size) > options.maxValue) {
         line += "  > Max";
         return true;
     }
-    if (options.minValue != 0 && entry.size < options.minValue) {
+    if (options.minValue != 0 && int64_t(entry.size) < options.minValue) {
         line += "  < Min";
         return true;
     }

@@ -40,7 +40,7 @@ public:
         for (const DirEntry& e : entries(cluster)) {
             if (classifySlot(e) != SlotClass::ordinary || isDotEntry(e) || isDotDotEntry(e)) continue;
             const std::string name = prefix + nameOf(e);
-            if (ordinaryKind(e) == OrdinaryKind::file) found[name] = {firstCluster(e), e.size};
+            if (ordinaryKind(e) == OrdinaryKind::file) found[name] = {firstCluster(e), int32_t(e.size)};
             if (ordinaryKind(e) == OrdinaryKind::directory) {
                 directories[name] = firstCluster(e);
                 found.merge(files(firstCluster(e), name + "/"));

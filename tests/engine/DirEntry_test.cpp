@@ -28,7 +28,7 @@ TEST(DirEntry, DecodesEveryFieldAtItsOffset) {
     EXPECT_EQ(entry.clusterLow, 0xABCD);
     EXPECT_EQ(entry.time, 0x7BBD);
     EXPECT_EQ(entry.date, 0x56EF);
-    EXPECT_EQ(entry.size, -5);
+    EXPECT_EQ(entry.size, 0xFFFFFFFBu) << "the size is unsigned";
 }
 
 TEST(DirEntry, ClassifiesSlotsInOrder) {
@@ -99,10 +99,13 @@ TEST(DirEntry, FirstClusterJoinsBothWordsWithoutMasking) {
 
 TEST(DirEntry, ExpectedClustersRoundsUp) {
     struct Case {
-        int32_t size, bytesPerCluster, expected;
+        uint32_t size;
+        int32_t bytesPerCluster, expected;
     };
     const Case CASES[] = {
-        {1, 4096, 1}, {4096, 4096, 1}, {4097, 4096, 2}, {8192, 512, 16}, {INT32_MAX, 512, 4194304},
+        {1, 4096, 1},          {4096, 4096, 1},           {4097, 4096, 2},          {8192, 512, 16},
+        {INT32_MAX, 512, 4194304}, {0x80000000u, 512, 4194304}, {0xC0000000u, 32768, 98304},
+        {0xFFFFFFFFu, 32768, 131072}, {0xFFFFFFFFu, 512, 8388608},
     };
     for (const Case& c : CASES) EXPECT_EQ(expectedClusters(c.size, c.bytesPerCluster), c.expected) << c.size;
 }

@@ -90,8 +90,11 @@ TEST(EntryLines, NormalForm) {
          {headOf(fileLine("LONG     DAT", 1, 7, 0)) + "       -  Err Num", OBSOLETE}},
         {"directory chain beyond 100 clusters", {directory("BIGDIR     ", 10)},
          [](auto& i) { i.chainRun(10, 101); }, nullptr, {headOf(dirLine("BIGDIR      ", 10, 0)) + "       -"}},
-        {"size of 2 GB and more", {file("HUGE    DAT", 3, -1)}, [](auto& i) { i.chain({3}); }, nullptr,
-         {"HUGE     DAT     > 2 GB  " + STAMP + right(3, 8) + " " + right(1, 7)}},
+        // 4 GB − 1 byte needs 1048576 clusters of 4 KB.
+        {"size of 2 GB and more with a short chain", {file("HUGE    DAT", 3, -1)}, [](auto& i) { i.chain({3}); },
+         nullptr, {"HUGE     DAT     > 2 GB  " + STAMP + right(3, 8) + " " + right(1, 7) + "  Err Num", OBSOLETE}},
+        {"directory with a size of 2 GB and more ends at its count", {shortSlot("BIGDIR     ", 0x10, 3, -1, STAMP_TIME, STAMP_DATE)},
+         [](auto& i) { i.chain({3}); }, nullptr, {dirLine("BIGDIR      ", 3, 1)}},
         {"8-digit cluster touches the time", {ANCHOR, file("FAR     DAT", 12345678, 1)}, nullptr, nullptr,
          {ANCHOR_LINE, "FAR      DAT          1  " + STAMP + "12345678          Err Inv", OBSOLETE}},
         {"negative cluster leaves the field blank", {ANCHOR, file("NEG     DAT", 0x80000003u, 1)}, nullptr, nullptr,
@@ -201,7 +204,7 @@ TEST(EntryLines, BriefForm) {
         {"directory", {directory("SUB        ", 3)}, [](auto& i) { i.chain({3}); }, brief,
          {"SUB         " + std::string(" D") + "0321" + right(3, 9) + " " + right(1, 4)}},
         {"file of 2 GB and more", {file("HUGE    DAT", 3, -1)}, [](auto& i) { i.chain({3}); }, brief,
-         {"HUGE     DAT- 0321" + right(3, 9) + " " + right(1, 4)}},
+         {"HUGE     DAT- 0321" + right(3, 9) + " " + right(1, 4) + "  Err Num", OBSOLETE}},
         {"volume label", {shortSlot("MYDISK     ", 0x08, 0, 0, STAMP_TIME, STAMP_DATE)}, nullptr, brief,
          {"MYDISK      " + std::string(" V") + "0321" + right(0, 9)}},
         {"count above 9999", {file("LARGE   DAT", 3, 12345 * 4096)}, nullptr, briefWithoutFat,
@@ -261,13 +264,47 @@ TEST(EntryLines, CountersOfFullPathAndLostDirectories) {
     ASSERT_TRUE(listDirectories(h.ctx.engine, 1, h.ctx.layout.computed.lastCluster));
     const PartitionLayout& l = h.ctx.layout;
     EXPECT_EQ(l.counters.fullPathOkFiles, 1);
-    EXPECT_EQ(l.counters.fullPathLostFiles, 2);  // the wrong count and the size that never matches
+    EXPECT_EQ(l.counters.fullPathLostFiles, 2);  // two wrong counts: 10000 bytes and 4 GB − 1 in one cluster
     EXPECT_EQ(l.counters.fullPathEntries, 3);    // the root's three files; SUB counts with its own "."
     EXPECT_EQ(l.counters.fullPathClusters, 1 + 2 + 1);
     EXPECT_EQ(l.counters.lostDirOkFiles, 1);
     EXPECT_EQ(l.counters.lostDirLostFiles, 1);
     EXPECT_EQ(l.counters.lostDirs, 2);  // 20, and 30 whose root entry is missing
     EXPECT_EQ(l.counters.fullPathDirs, 1);
+}
+
+TEST(EntryLines, FilesOf2GbAndMoreAreMeasuredByTheirWholeSize) {
+    // Without a FAT every chain is taken to be as long as its size needs,
+    // which no in-memory image could hold for files this size.
+    const uint32_t threeGb = 0xC0000000u, largest = 0xFFFFFFFFu;
+    RawImageBuilder image = rootImage({file("THREE   DAT", 3, int32_t(threeGb)), file("LARGEST DAT", 4, int32_t(largest))});
+    EngineHarness h(image);
+    h.ctx.layout.options.noFat = true;
+    h.ctx.layout.options.fatCopy = FatCopy::none;
+    const std::string over2Gb = "     > 2 GB  " + STAMP;
+    expectLines(listRoot(h),
+                {"THREE    DAT" + over2Gb + right(3, 8) + " " + right(786432, 7),
+                 "LARGEST  DAT" + over2Gb + right(4, 8) + " " + right(1048576, 7)},
+                "no Err Num");
+    const RunCounters& counters = h.ctx.layout.counters;
+    EXPECT_EQ(counters.fullPathOkFiles, 2);
+    EXPECT_EQ(counters.fullPathLostFiles, 0);
+    EXPECT_EQ(counters.fullPathClusters, 786432 + 1048576);
+}
+
+TEST(FillBytes, ASizeOf2GbAndMoreReadsFullChunks) {
+    // Only the clusters asked for are read; each is a full chunk of a file far larger.
+    ImageShape shape;
+    shape.sectorsPerCluster = 16;
+    shape.clusters = 8;
+    RawImageBuilder clean(shape), marked(shape);
+    for (RawImageBuilder* image : {&clean, &marked}) image->chain({3, 4});
+    fillBytes(marked, 4, 1000, 512, FDISK_FILLER_BYTE);
+    for (const auto& [image, expected] : {std::pair{&clean, FillCheck::clean}, std::pair{&marked, FillCheck::fillerFound}}) {
+        EngineHarness h(*image);
+        std::vector<uint8_t> chunk;
+        EXPECT_EQ(checkFillBytes(h.ctx.engine, 3, 2, 0xFFFFFFFFu, chunk), expected);
+    }
 }
 
 TEST(FillBytes, ChecksChunkByChunkInLargeClusters) {

@@ -108,7 +108,8 @@ TEST(FileCopy, LimitsAndBoundsStopACopyWithTheirWord) {
         const char* name;
         int32_t maxValue, minValue;
         bool errNum;
-        int32_t cluster, size;  // size 4 KB clusters: one cluster per 4096 bytes
+        int32_t cluster;
+        uint32_t size;  // 4 KB clusters: one cluster per 4096 bytes
         const char* word;
     };
     const Case CASES[] = {
@@ -118,10 +119,14 @@ TEST(FileCopy, LimitsAndBoundsStopACopyWithTheirWord) {
         // ERRNUM copies only a wrong count, contiguous: one cluster at lastCluster - 1 runs past.
         {"ERRNUM at lastCluster - 1", 0, 0, true, 64, 200, "  Past end"},
         {"ERRNUM at lastCluster - 2", 0, 0, true, 63, 200, "  Saved"},
+        // Sizes of 2 GB and more compare as the unsigned numbers they are. Taken
+        // as contiguous, the 3 GB file past MIN runs beyond this small partition.
+        {"3 GB above MAX", 999999999, 0, true, 2, 0xC0000000u, "  > Max"},
+        {"3 GB not below MIN", 0, 999999999, true, 2, 0xC0000000u, "  Past end"},
     };
     for (const Case& c : CASES) {
         RawImageBuilder image;
-        image.putSlot(1, 0, shortSlot("FILE    BIN", 0x20, uint32_t(c.cluster), c.size, TIME_09_10_12, DATE_2020_07_08));
+        image.putSlot(1, 0, shortSlot("FILE    BIN", 0x20, uint32_t(c.cluster), int32_t(c.size), TIME_09_10_12, DATE_2020_07_08));
         if (!c.errNum) image.chainRun(c.cluster, 1);  // under ERRNUM the chain is broken: a wrong count
         CopyHarness h(image);
         h.ctx.layout.options.maxValue = c.maxValue;

@@ -154,6 +154,9 @@ ExpectedSearchLog::Entry ExpectedSearchLog::describeEntry(const ImageSlot& slot)
     const bool directory = (slot.attr() & 0x10) != 0;
     const bool volume = !directory && (slot.attr() & 0x08) != 0;
     entry.file = !directory && !volume;
+    // A file's size counts unsigned, up to 4 GB − 1; a directory's or a
+    // label's of 2 GB and more counts as none.
+    const int64_t counted = entry.file ? int64_t(uint32_t(size)) : std::max<int64_t>(size, 0);
     const bool invalid =
         cluster > lastCluster_ || cluster < 0 || (cluster == 0 && size != 0) || hasControl(slot.name8() + slot.ext3());
 
@@ -177,13 +180,13 @@ ExpectedSearchLog::Entry ExpectedSearchLog::describeEntry(const ImageSlot& slot)
     }
     if (cluster == 0) return entry;
     const int32_t bytesPerCluster = image_.layout().bytesPerCluster();
-    const int32_t needed = (size - 1) / bytesPerCluster + 1;
+    const int32_t needed = int32_t((counted - 1) / bytesPerCluster + 1);
     entry.counted = true;
-    entry.count = chainLength(cluster, size > 0 ? needed : DIRECTORY_CHAIN_LIMIT);
+    entry.count = chainLength(cluster, counted > 0 ? needed : DIRECTORY_CHAIN_LIMIT);
     entry.ok = !entry.file || entry.count == needed;
     line += " ";
     line += entry.count >= 0 ? right(entry.count, 7) : "      -";
-    if (size <= 0) return entry;
+    if (counted <= 0) return entry;
     if (entry.count != needed) {
         entry.error = true;
         line += "  Err Num";
