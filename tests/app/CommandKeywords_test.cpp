@@ -95,6 +95,27 @@ TEST(CommandKeywords, ManualPageDocumentsNoOtherKeyword) {
     }
 }
 
+/// Every word of the completion script, in upper case.
+std::set<std::string> completionWords() {
+    std::set<std::string> words;
+    for (std::string line : fileLines(SOURCE + "/completion/salvor")) {
+        for (char& c : line) {
+            if (c == '"' || c == '=') c = ' ';
+        }
+        std::istringstream in(line);
+        for (std::string word; in >> word;) words.insert(upper(word));
+    }
+    return words;
+}
+
+TEST(CommandKeywords, CompletionOffersEveryKeyword) {
+    std::set<std::string> offered = completionWords();
+    ASSERT_FALSE(offered.empty());
+    for (std::string_view keyword : COMMAND_KEYWORDS) {
+        EXPECT_TRUE(offered.count(std::string(keyword))) << keyword << " is missing from completion/salvor";
+    }
+}
+
 TEST(CommandKeywords, TableHoldsEachKeywordOnceInUpperCase) {
     std::set<std::string> seen;
     for (std::string_view keyword : COMMAND_KEYWORDS) {
