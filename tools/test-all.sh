@@ -26,3 +26,7 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 # Once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 tools/test-sanitized.sh
+
+# Installed as a user installs it: cmake --install, the manual page, the
+# completion, the Debian package.
+tools/test-install.sh

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/CommandKeywords.h"
 #include "base/Text.h"
 #include "disk/DiskInfo.h"
 
@@ -18,24 +19,24 @@ constexpr int IDE_DEVICES = 16;
 constexpr std::string_view IDE_DEVICE_CODES = "PMPSSMSSTMTSQMQS5M5S6M6S7M7S8M8S ";
 
 void takeModeKeywords(WordList& list, SearchOptions& options) {
-    options.qad = takeKeyword(list, "QAD");
-    options.strict = takeKeyword(list, "STRICT");
-    options.noStrict = takeKeyword(list, "NOSTRICT");
-    options.fatFile = takeKeyword(list, "FATFILE");
-    options.useXms = takeKeyword(list, "XMS");
+    options.qad = takeKeyword(list, KEYWORD_QAD);
+    options.strict = takeKeyword(list, KEYWORD_STRICT);
+    options.noStrict = takeKeyword(list, KEYWORD_NOSTRICT);
+    options.fatFile = takeKeyword(list, KEYWORD_FATFILE);
+    options.useXms = takeKeyword(list, KEYWORD_XMS);
 }
 
 /// The first selection keyword wins; a second one stays and spoils the command.
 void takeFatCopy(WordList& list, SearchOptions& options) {
     options.noFat = false;
-    if (takeKeyword(list, "FAT1")) {
+    if (takeKeyword(list, KEYWORD_FAT1)) {
         options.fatCopy = FatCopy::first;
-    } else if (takeKeyword(list, "FAT2")) {
+    } else if (takeKeyword(list, KEYWORD_FAT2)) {
         options.fatCopy = FatCopy::second;
-    } else if (takeKeyword(list, "NOFAT")) {
+    } else if (takeKeyword(list, KEYWORD_NOFAT)) {
         options.fatCopy = FatCopy::none;
         options.noFat = true;
-    } else if (takeKeyword(list, "DEFAULT1")) {
+    } else if (takeKeyword(list, KEYWORD_DEFAULT1)) {
         options.fatCopy = FatCopy::preferFirst;
     } else {
         options.fatCopy = FatCopy::preferSecond;
@@ -44,22 +45,22 @@ void takeFatCopy(WordList& list, SearchOptions& options) {
 
 /// Each keyword of a chain is only looked for when the one before it was found.
 void takeAdjustments(WordList& list, LayoutArguments& args, SearchOptions& options) {
-    options.adjustClustersOn = takeKeywordNumber(list, "ADJUSTCLUSTERS", args.adjustClusters);
+    options.adjustClustersOn = takeKeywordNumber(list, KEYWORD_ADJUSTCLUSTERS, args.adjustClusters);
 
-    options.adjustOn = takeKeywordNumber(list, "FROM", args.adjustFromArg) &&
-                       takeKeywordNumber(list, "TO", args.adjustToArg) &&
-                       takeKeywordNumber(list, "ADJUST", args.adjustArg);
+    options.adjustOn = takeKeywordNumber(list, KEYWORD_FROM, args.adjustFromArg) &&
+                       takeKeywordNumber(list, KEYWORD_TO, args.adjustToArg) &&
+                       takeKeywordNumber(list, KEYWORD_ADJUST, args.adjustArg);
 
     args.damageFirstSector = 0;
     args.damageLength = 0;
-    if (takeKeywordNumber(list, "D1", args.damageFirstSector)) {
-        takeKeywordNumber(list, "DNUM", args.damageLength);
+    if (takeKeywordNumber(list, KEYWORD_D1, args.damageFirstSector)) {
+        takeKeywordNumber(list, KEYWORD_DNUM, args.damageLength);
     }
 
     args.fdiskFirstCylinder = 0;
     args.fdiskLastCylinder = 0;
-    options.fdiskDamage = takeKeywordNumber(list, "FCYL1", args.fdiskFirstCylinder) &&
-                          takeKeywordNumber(list, "FCYL2", args.fdiskLastCylinder);
+    options.fdiskDamage = takeKeywordNumber(list, KEYWORD_FCYL1, args.fdiskFirstCylinder) &&
+                          takeKeywordNumber(list, KEYWORD_FCYL2, args.fdiskLastCylinder);
 }
 
 bool positionalWordsValid(const WordList& list) {
@@ -67,7 +68,7 @@ bool positionalWordsValid(const WordList& list) {
     for (int i = 2; i <= list.count; ++i) {
         if (i != COPYFILES_SLOT && !isNumberWord(list.upper(i))) return false;
     }
-    return list.count == SEARCH_WORDS || list.upper(COPYFILES_SLOT) == "COPYFILES";
+    return list.count == SEARCH_WORDS || list.upper(COPYFILES_SLOT) == KEYWORD_COPYFILES;
 }
 
 std::string fixedWidth(std::string text, size_t width) {
@@ -78,7 +79,9 @@ std::string fixedWidth(std::string text, size_t width) {
 bool anyCopyFamilyWord(const WordList& list) {
     for (int i = 1; i <= list.count; ++i) {
         const std::string& word = list.upper(i);
-        if (word == "LIST" || word == "DIR" || word == "TREE" || word == "MOREINFO") return true;
+        if (word == KEYWORD_LIST || word == KEYWORD_DIR || word == KEYWORD_TREE || word == KEYWORD_MOREINFO) {
+            return true;
+        }
     }
     return false;
 }
@@ -88,10 +91,10 @@ bool anyCopyFamilyWord(const WordList& list) {
 void takeLogFiles(RunOptions& options, SearchOptions& search) {
     WordList& words = options.words;
     options.outputLogName.clear();
-    if (!takeKeyword(words, "SUMMARY")) takeLogFileWord(words, options.outputLogName, options.outputLogAppend);
-    search.brief = takeKeyword(words, "BRIEF");
-    search.errNum = takeKeyword(words, "ERRNUM");
-    options.allowTree = search.errNum && takeKeyword(words, "ALLOWTREE");
+    if (!takeKeyword(words, KEYWORD_SUMMARY)) takeLogFileWord(words, options.outputLogName, options.outputLogAppend);
+    search.brief = takeKeyword(words, KEYWORD_BRIEF);
+    search.errNum = takeKeyword(words, KEYWORD_ERRNUM);
+    options.allowTree = search.errNum && takeKeyword(words, KEYWORD_ALLOWTREE);
     takeLogFileWord(words, options.summaryName, options.summaryAppend);
 }
 
@@ -99,11 +102,11 @@ bool takeCopyForm(RunOptions& options) {
     WordList& words = options.words;
     options.plusLost = false;
     options.lostOnly = false;
-    options.singleDirectory = takeKeyword(words, "DIR");
+    options.singleDirectory = takeKeyword(words, KEYWORD_DIR);
     if (options.singleDirectory) return true;
-    if (!takeKeyword(words, "TREE")) return false;
-    options.plusLost = takeKeyword(words, "+LOST");
-    if (!options.plusLost) options.lostOnly = takeKeyword(words, "LOST");
+    if (!takeKeyword(words, KEYWORD_TREE)) return false;
+    options.plusLost = takeKeyword(words, KEYWORD_PLUS_LOST);
+    if (!options.plusLost) options.lostOnly = takeKeyword(words, KEYWORD_LOST);
     return true;
 }
 
@@ -115,18 +118,18 @@ bool isWholeCommandLine(std::string_view commandText, std::string_view word) {
 
 void takeSharedKeywords(RunOptions& options, PartitionLayout& layout) {
     WordList& words = options.words;
-    if (takeKeyword(words, "DOS")) options.longNames = false;
-    takeKeywordValue(words, "SALV", options.searchLogPath);
+    if (takeKeyword(words, KEYWORD_DOS)) options.longNames = false;
+    takeKeywordValue(words, KEYWORD_SALV, options.searchLogPath);
     SearchOptions& search = layout.options;
     takeLogFiles(options, search);
     options.copyFamily = anyCopyFamilyWord(words);
 
     search.maxValue = 0;
     search.minValue = 0;
-    takeKeywordNumber(words, "MAX", search.maxValue);
-    takeKeywordNumber(words, "MIN", search.minValue);
-    options.noEmptyCheck = takeKeyword(words, "NER");
-    search.checkSerial = !takeKeyword(words, "NOSERIAL");
+    takeKeywordNumber(words, KEYWORD_MAX, search.maxValue);
+    takeKeywordNumber(words, KEYWORD_MIN, search.minValue);
+    options.noEmptyCheck = takeKeyword(words, KEYWORD_NER);
+    search.checkSerial = !takeKeyword(words, KEYWORD_NOSERIAL);
 }
 
 CopyCommandCheck parseCopyCommand(RunOptions& options, const PartitionLayout& layout) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "app/CommandKeywords.h"
 #include "app/CommandLine.h"
 #include "app/LocateProgressLine.h"
 #include "app/LocateTable.h"
@@ -16,8 +17,6 @@
 namespace salvor {
 
 namespace {
-
-constexpr const char* LOCATE_WORD = "LOCATE";
 
 int printLocateUsage(RunContext& ctx) {
     ctx.out.printBannerBlock(ctx.options.banner);
@@ -70,14 +69,14 @@ void printTable(RunContext& ctx, const LocateResult& result, const std::string& 
 
 bool isLocateCommand(const WordList& words) {
     for (int i = 1; i <= words.count; ++i) {
-        if (words.upper(i) == LOCATE_WORD) return true;
+        if (words.upper(i) == KEYWORD_LOCATE) return true;
     }
     return false;
 }
 
 int runLocateMode(RunContext& ctx) {
     WordList& words = ctx.options.words;
-    takeKeyword(words, LOCATE_WORD);
+    takeKeyword(words, KEYWORD_LOCATE);
     // One log file word at most, and it names the output log file.
     if (words.count != 1 || !ctx.options.summaryName.empty()) return printLocateUsage(ctx);
     const std::string diskWord = words.upper(1);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/CommandKeywords.h"
 #include "app/CommandLine.h"
 #include "app/CopyMode.h"
 #include "app/HelpTexts.h"
@@ -91,7 +92,7 @@ int runSearchMode(RunContext& ctx) {
 int dispatch(RunContext& ctx) {
     if (isLocateCommand(ctx.options.words)) return runLocateMode(ctx);
     if (!ctx.options.copyFamily) return runSearchMode(ctx);
-    if (isWholeCommandLine(ctx.options.commandText, "LIST")) return writeListing(ctx);
+    if (isWholeCommandLine(ctx.options.commandText, KEYWORD_LIST)) return writeListing(ctx);
     return runCopyMode(ctx);
 }
 
@@ -100,7 +101,7 @@ int startProgram(RunContext& ctx, const std::vector<std::string>& args) {
     std::optional<std::string> typed = commandTextOf(ctx, args);
     if (!typed) return EXIT_ERROR;
     ctx.options.commandText = upperAscii(*typed);
-    if (isWholeCommandLine(ctx.options.commandText, "EXAMPLE")) {
+    if (isWholeCommandLine(ctx.options.commandText, KEYWORD_EXAMPLE)) {
         printExample(ctx.out);
         return EXIT_HELP;
     }

@@ -29,7 +29,7 @@ void removeWords(WordList& list, int first, int amount) {
 /// The first slot (1 to count - 1) holding the keyword whose next word passes
 /// the test, or 0.
 template <typename NextTest>
-int findKeywordPair(const WordList& list, const std::string& keyword, NextTest nextPasses) {
+int findKeywordPair(const WordList& list, std::string_view keyword, NextTest nextPasses) {
     for (int i = 1; i < list.count; ++i) {
         if (list.upper(i) == keyword && nextPasses(list.upper(i + 1))) return i;
     }
@@ -59,7 +59,7 @@ WordList splitCommandLine(const std::string& commandText) {
     return list;
 }
 
-bool takeKeyword(WordList& list, const std::string& keyword) {
+bool takeKeyword(WordList& list, std::string_view keyword) {
     for (int i = 1; i <= list.count; ++i) {
         if (list.upper(i) == keyword) {
             removeWords(list, i, 1);
@@ -69,7 +69,7 @@ bool takeKeyword(WordList& list, const std::string& keyword) {
     return false;
 }
 
-bool takeKeywordNumber(WordList& list, const std::string& keyword, int32_t& value) {
+bool takeKeywordNumber(WordList& list, std::string_view keyword, int32_t& value) {
     int i = findKeywordPair(list, keyword, [](const std::string& next) { return isNumberWord(next); });
     if (i == 0) return false;
     value = numberValue(list.upper(i + 1));
@@ -77,7 +77,7 @@ bool takeKeywordNumber(WordList& list, const std::string& keyword, int32_t& valu
     return true;
 }
 
-bool takeKeywordValue(WordList& list, const std::string& keyword, std::string& value) {
+bool takeKeywordValue(WordList& list, std::string_view keyword, std::string& value) {
     int i = findKeywordPair(list, keyword, [](const std::string&) { return true; });
     if (i == 0) return false;
     value = list.typed(i + 1);

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace salvor {
 
@@ -28,11 +29,11 @@ struct WordList {
 WordList splitCommandLine(const std::string& commandText);
 
 /// True and the word removed when a word equals the keyword (first match only).
-bool takeKeyword(WordList& list, const std::string& keyword);
+bool takeKeyword(WordList& list, std::string_view keyword);
 /// The keyword followed by a number word: both removed, value set.
-bool takeKeywordNumber(WordList& list, const std::string& keyword, int32_t& value);
+bool takeKeywordNumber(WordList& list, std::string_view keyword, int32_t& value);
 /// The keyword followed by any word: both removed, value set to the word as typed.
-bool takeKeywordValue(WordList& list, const std::string& keyword, std::string& value);
+bool takeKeywordValue(WordList& list, std::string_view keyword, std::string& value);
 /// The first word ending in ".TXT": name (as typed, "+" removed), append flag.
 void takeLogFileWord(WordList& list, std::string& name, bool& append);
 /// An optional minus sign and 1 to 9 decimal digits, nothing else.

@@ -1,0 +1,146 @@
+#include "app/CommandKeywords.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace salvor {
+namespace {
+
+const std::string SOURCE = SALVOR_SOURCE_DIR;
+
+std::vector<std::string> fileLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+/// The arguments of a roff request line: blank-separated, a quoted argument
+/// may hold blanks.
+std::vector<std::string> requestArguments(const std::string& line) {
+    std::vector<std::string> args;
+    size_t at = line.find(' ');
+    while (at != std::string::npos && at < line.size()) {
+        if (line[at] == ' ') {
+            ++at;
+            continue;
+        }
+        bool quoted = line[at] == '"';
+        size_t start = quoted ? at + 1 : at;
+        size_t end = line.find(quoted ? '"' : ' ', start);
+        if (end == std::string::npos) end = line.size();
+        args.push_back(line.substr(start, end - start));
+        at = end + 1;
+    }
+    return args;
+}
+
+/// The text a font-alternating request (.B, .BI, .IB, .BR, .RB) sets in bold.
+std::string boldText(const std::string& line) {
+    const std::string request = line.substr(0, line.find(' '));
+    std::vector<std::string> args = requestArguments(line);
+    std::string bold;
+    for (size_t i = 0; i < args.size(); ++i) {
+        bool isBold = request == ".B" || ((request == ".BI" || request == ".BR") && i % 2 == 0) ||
+                      ((request == ".IB" || request == ".RB") && i % 2 == 1);
+        if (isBold) bold += args[i] + " ";
+    }
+    return bold;
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    return text;
+}
+
+/// The keywords the manual page documents: the bold words of each entry tag
+/// (the line after ".TP") under OPTIONS, in upper case.
+std::multiset<std::string> documentedKeywords(const std::vector<std::string>& page) {
+    std::multiset<std::string> keywords;
+    bool inOptions = false;
+    for (size_t i = 0; i < page.size(); ++i) {
+        if (page[i].rfind(".SH", 0) == 0) inOptions = page[i] == ".SH OPTIONS";
+        if (!inOptions || page[i] != ".TP" || i + 1 == page.size()) continue;
+        std::istringstream words(boldText(page[i + 1]));
+        for (std::string word; words >> word;) keywords.insert(upper(word));
+    }
+    return keywords;
+}
+
+const std::string MAN_PAGE = SOURCE + "/docs/salvor.1";
+
+TEST(CommandKeywords, ManualPageDocumentsEveryKeywordOnce) {
+    std::vector<std::string> page = fileLines(MAN_PAGE);
+    ASSERT_FALSE(page.empty()) << MAN_PAGE;
+    std::multiset<std::string> documented = documentedKeywords(page);
+    for (std::string_view keyword : COMMAND_KEYWORDS) {
+        EXPECT_EQ(documented.count(std::string(keyword)), 1u)
+            << keyword << " should have one entry under OPTIONS in docs/salvor.1";
+    }
+}
+
+TEST(CommandKeywords, ManualPageDocumentsNoOtherKeyword) {
+    std::set<std::string> known(COMMAND_KEYWORDS.begin(), COMMAND_KEYWORDS.end());
+    for (const std::string& word : documentedKeywords(fileLines(MAN_PAGE))) {
+        EXPECT_TRUE(known.count(word)) << word << " is documented under OPTIONS but the program has no such keyword";
+    }
+}
+
+/// Every word of the completion script, in upper case.
+std::set<std::string> completionWords() {
+    std::set<std::string> words;
+    for (std::string line : fileLines(SOURCE + "/completion/salvor")) {
+        for (char& c : line) {
+            if (c == '"' || c == '=') c = ' ';
+        }
+        std::istringstream in(line);
+        for (std::string word; in >> word;) words.insert(upper(word));
+    }
+    return words;
+}
+
+TEST(CommandKeywords, CompletionOffersEveryKeyword) {
+    std::set<std::string> offered = completionWords();
+    ASSERT_FALSE(offered.empty());
+    for (std::string_view keyword : COMMAND_KEYWORDS) {
+        EXPECT_TRUE(offered.count(std::string(keyword))) << keyword << " is missing from completion/salvor";
+    }
+}
+
+TEST(CommandKeywords, TableHoldsEachKeywordOnceInUpperCase) {
+    std::set<std::string> seen;
+    for (std::string_view keyword : COMMAND_KEYWORDS) {
+        EXPECT_TRUE(seen.insert(std::string(keyword)).second) << keyword << " twice";
+        EXPECT_EQ(upper(std::string(keyword)), keyword);
+    }
+}
+
+// A keyword written as a literal in the parser would escape the table and so
+// the manual page check; keywords are taken and compared by their names only.
+TEST(CommandKeywords, ParserNamesNoKeywordByLiteral) {
+    const std::regex literalKeyword(
+        R"((takeKeyword(Number|Value)?|isWholeCommandLine)\([^;]*"|(upper\([^)]*\)|\bword)\s*==\s*")");
+    int filesRead = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(SOURCE + "/src/app")) {
+        const std::string path = entry.path().string();
+        ++filesRead;
+        std::vector<std::string> lines = fileLines(path);
+        for (size_t n = 0; n < lines.size(); ++n) {
+            EXPECT_FALSE(std::regex_search(lines[n], literalKeyword))
+                << path << ":" << n + 1 << ": " << lines[n] << "\n(use a KEYWORD_ name from app/CommandKeywords.h)";
+        }
+    }
+    EXPECT_GT(filesRead, 0);
+}
+
+}  // namespace
+}  // namespace salvor
