@@ -102,6 +102,7 @@ ImageBlockCache::Block& ImageBlockCache::loadPiece(int64_t at, int64_t n) {
     if (const auto* old = pieceIndex_.find(at)) dropPiece(*old);
     while (!pieces_.empty() && pieceBytes_ + n > PIECE_BYTES) dropPiece(std::prev(pieces_.end()));
     pieces_.emplace_front();
+    pieces_.front().bytes.swap(sparePiece_);
     pieceIndex_.set(at, pieces_.begin());
     pieceBytes_ += n;
     fill(pieces_.front(), at, n);
@@ -112,6 +113,7 @@ void ImageBlockCache::dropPiece(std::list<Block>::iterator piece) {
     if (lastHit_ == &*piece) lastHit_ = nullptr;
     pieceBytes_ -= piece->length;
     pieceIndex_.erase(piece->start);
+    sparePiece_.swap(piece->bytes);
     pieces_.erase(piece);
 }
 

@@ -18,6 +18,7 @@
 
 #include "platform/OffsetIndex.h"
 #include "platform/Platform.h"
+#include "platform/ReadBytes.h"
 #include "platform/StreamReadAhead.h"
 
 namespace salvor {
@@ -60,7 +61,7 @@ private:
         int64_t length = 0;
         bool whole = false;  // the read succeeded
         uint64_t lastUse = 0;
-        std::vector<uint8_t> bytes;
+        ReadBytes bytes;
         bool holds(int64_t at, int64_t n) const { return start >= 0 && at >= start && at + n <= start + length; }
     };
     /// A held block or piece that holds the n bytes at at, or null.
@@ -84,6 +85,7 @@ private:
     std::list<Block> pieces_;  // most recently used first
     OffsetIndex<std::list<Block>::iterator> pieceIndex_;  // by start
     int64_t pieceBytes_ = 0;
+    ReadBytes sparePiece_;  // the storage of the piece dropped last, for the next one
     Block* lastHit_ = nullptr;
     std::vector<Block> tableBlocks_;
     OffsetIndex<size_t> tableIndex_;  // block index to its place in tableBlocks_

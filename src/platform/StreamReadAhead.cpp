@@ -23,7 +23,7 @@ StreamReadAhead::~StreamReadAhead() {
     if (worker_.joinable()) worker_.join();
 }
 
-bool StreamReadAhead::take(int64_t index, std::vector<uint8_t>& bytes, bool& whole) {
+bool StreamReadAhead::take(int64_t index, ReadBytes& bytes, bool& whole) {
     if (!running() || index < 0 || index * blockBytes_ >= diskBytes_) return false;
     std::unique_lock<std::mutex> lock(mutex_);
     Slot* found = slotFor(index);
@@ -76,7 +76,7 @@ void StreamReadAhead::work() {
         target.state = SlotState::reading;
         target.index = index;
         const int64_t length = lengthOf(index);
-        std::vector<uint8_t> bytes = std::move(target.bytes);
+        ReadBytes bytes = std::move(target.bytes);
         lock.unlock();
         bytes.resize(size_t(length));
         const bool whole = device_.readAt(index * blockBytes_, bytes);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/ReadBytes.h"
 
 namespace salvor {
 
@@ -31,7 +32,7 @@ public:
     /// Block index of the stream, if it was read ahead: its bytes are swapped
     /// into bytes (block length) and whole tells whether the read succeeded.
     /// Either way the blocks after index are read ahead from now on.
-    bool take(int64_t index, std::vector<uint8_t>& bytes, bool& whole);
+    bool take(int64_t index, ReadBytes& bytes, bool& whole);
 
     /// Bytes the worker has asked of the device so far.
     int64_t bytesRead();
@@ -42,7 +43,7 @@ private:
         SlotState state = SlotState::empty;
         int64_t index = -1;
         bool whole = false;
-        std::vector<uint8_t> bytes;
+        ReadBytes bytes;
     };
     void work();
     /// A slot to read a block of the window into, and the block; false when there is none.

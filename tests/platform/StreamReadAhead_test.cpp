@@ -48,7 +48,7 @@ TEST(StreamReadAhead, HandsOverEachBlockOnceAndItsFailure) {
     device.failSectors({BLOCK / 512 * 7 + 3});           // in block 7
     StreamReadAhead ahead(device, BLOCK, device.size(), 4);
     ASSERT_TRUE(ahead.running());
-    std::vector<uint8_t> bytes;
+    ReadBytes bytes;
     bool whole = false;
     EXPECT_FALSE(ahead.take(0, bytes, whole)) << "nothing is read before the stream starts";
     for (int64_t index = 1; index < blocks; ++index) {
@@ -68,7 +68,7 @@ TEST(StreamReadAhead, HandsOverEachBlockOnceAndItsFailure) {
 TEST(StreamReadAhead, AJumpStartsAWindowThere) {
     SharedDevice device(200 * BLOCK, true);
     StreamReadAhead ahead(device, BLOCK, device.size(), 4);
-    std::vector<uint8_t> bytes;
+    ReadBytes bytes;
     bool whole = false;
     ahead.take(0, bytes, whole);
     ASSERT_TRUE(ahead.take(1, bytes, whole));
