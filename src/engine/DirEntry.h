@@ -38,6 +38,15 @@ inline bool slotNameIs(const uint8_t* slot, const char (&name)[9]) {
     }
     return true;
 }
+/// Not a long-name piece, and name and extension all zero bytes: a slot that
+/// classifies as never used, told from its bytes alone.
+inline bool slotNeverUsed(const uint8_t* slot) {
+    if ((slot[SLOT_ATTR] & ATTR_LONG_NAME) == ATTR_LONG_NAME) return false;
+    for (int i = 0; i < 11; ++i) {
+        if (slot[SLOT_NAME + i] != 0) return false;
+    }
+    return true;
+}
 
 /// The first two slots of a directory's first cluster: "." naming that very
 /// cluster, then "..". A cluster that begins so heads a directory of its own

@@ -257,6 +257,11 @@ void appendCountField(std::string& line, int32_t count, bool unadjustedChain, bo
 void listEntry(EngineContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, DirectoryState& dir) {
     const ComputedLayout& layout = ctx.layout.computed;
     const SearchOptions& options = ctx.layout.options;
+    // Most slots of a directory's last cluster were never used: no need to decode them.
+    if (slotNeverUsed(slot.data())) {
+        takeLongName(ctx, dir, slot);
+        return;
+    }
     DirEntry entry = DirEntry::decode(slot);
     SlotClass slotClass = classifySlot(entry);
     if (slotClass == SlotClass::longNamePiece) {
