@@ -91,37 +91,28 @@ void StreamReadAhead::work() {
 
 bool StreamReadAhead::nextToRead(size_t& slot, int64_t& index) {
     if (next_ < 0) return false;
-    // A block that left the window is given up, unless it is being read.
-    for (Slot& s : slots_) {
-        if (s.state == SlotState::done && !inWindow(s.index)) s.state = SlotState::empty;
-    }
+    // Block c can only ever sit in slot c mod the slot count, so a slot whose
+    // block left the window is simply read over.
     for (int64_t candidate = next_; candidate < next_ + int64_t(slots_.size()); ++candidate) {
         if (candidate * blockBytes_ >= diskBytes_) return false;
-        const bool present = std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) {
-            return s.state != SlotState::empty && s.index == candidate;
-        });
-        if (present) continue;
-        for (size_t k = 0; k < slots_.size(); ++k) {
-            if (slots_[k].state != SlotState::empty) continue;
-            slot = k;
-            index = candidate;
-            return true;
-        }
-        return false;
+        const size_t k = size_t(candidate % int64_t(slots_.size()));
+        if (slots_[k].state == SlotState::reading) return false;
+        if (slots_[k].state == SlotState::done && slots_[k].index == candidate) continue;
+        slot = k;
+        index = candidate;
+        return true;
     }
     return false;
 }
 
 StreamReadAhead::Slot* StreamReadAhead::slotFor(int64_t index) {
-    for (Slot& slot : slots_) {
-        if (slot.state != SlotState::empty && slot.index == index) return &slot;
-    }
-    return nullptr;
+    Slot& slot = slots_[size_t(index % int64_t(slots_.size()))];
+    return slot.state != SlotState::empty && slot.index == index ? &slot : nullptr;
 }
 
-bool StreamReadAhead::doneAt(int64_t index) const {
-    return std::any_of(slots_.begin(), slots_.end(),
-                       [&](const Slot& s) { return s.state == SlotState::done && s.index == index; });
+bool StreamReadAhead::doneAt(int64_t index) {
+    const Slot* slot = slotFor(index);
+    return slot != nullptr && slot->state == SlotState::done;
 }
 
 int64_t StreamReadAhead::lengthOf(int64_t index) const {

@@ -50,8 +50,7 @@ private:
     bool nextToRead(size_t& slot, int64_t& index);
     /// The slot that holds or reads block index, or null.
     Slot* slotFor(int64_t index);
-    bool doneAt(int64_t index) const;
-    bool inWindow(int64_t index) const { return index >= next_ && index < next_ + int64_t(slots_.size()); }
+    bool doneAt(int64_t index);
     int64_t lengthOf(int64_t index) const;
 
     BlockDevice& device_;
