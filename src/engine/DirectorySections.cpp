@@ -257,9 +257,12 @@ void appendCountField(std::string& line, int32_t count, bool unadjustedChain, bo
 void listEntry(EngineContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, DirectoryState& dir) {
     const ComputedLayout& layout = ctx.layout.computed;
     const SearchOptions& options = ctx.layout.options;
-    // Most slots of a directory's last cluster were never used: no need to decode them.
+    // Most slots of a directory's last cluster were never used: no need to
+    // decode them, nor to take a long name when none is gathered or held.
     if (slotNeverUsed(slot.data())) {
-        takeLongName(ctx, dir, slot);
+        if (!dir.longName.empty() || !dir.longNameText.empty() || !dir.longNameUnits.empty()) {
+            takeLongName(ctx, dir, slot);
+        }
         return;
     }
     DirEntry entry = DirEntry::decode(slot);

@@ -11,9 +11,14 @@ bool ImageBlockCache::read(int64_t offset, std::span<uint8_t> out, DiskArea area
     if (length > diskBytes_ - offset) return false;
     const bool single = area == DiskArea::data && length == int64_t(SECTOR_SIZE);
     bool nearPrevious = false;
+    int64_t stride = 0;
+    bool steady = false;
     if (single) {
         nearPrevious = lastSingle_ >= 0 && offset >= lastSingle_ && offset - lastSingle_ < STREAM_STRIDE_BYTES;
+        stride = lastSingle_ >= 0 ? offset - lastSingle_ : 0;
+        steady = stride > 0 && stride == lastStride_;
         lastSingle_ = offset;
+        lastStride_ = stride;
     }
     if (Block* held = heldFor(offset, length, area)) return copyOut(*held, offset, out);
     // A long run goes straight to the device: a block would only add a copy,
@@ -32,7 +37,7 @@ bool ImageBlockCache::read(int64_t offset, std::span<uint8_t> out, DiskArea area
         if (block == nullptr) {
             // Read as asked: the rest of the request in one piece.
             std::span<uint8_t> rest = out.subspan(done);
-            if (single) return readFromDevice(at, rest);
+            if (single) return readHead(at, rest, stride, steady);
             return copyOut(loadPiece(at, int64_t(rest.size())), at, rest);
         }
         if (!copyOut(*block, at, out.subspan(done, piece))) return false;
@@ -83,13 +88,23 @@ ImageBlockCache::Block& ImageBlockCache::loadBlock(int64_t index, DiskArea area)
     return *victim;
 }
 
-bool ImageBlockCache::takeReadAhead(Block& block, int64_t index) {
-    if (!readAhead_) {
-        if (!device_.allowsConcurrentReads()) return false;
-        readAhead_ = std::make_unique<StreamReadAhead>(device_, BLOCK_BYTES, diskBytes_, READ_AHEAD_BLOCKS);
+int64_t ImageBlockCache::bytesRead() const {
+    int64_t bytes = bytesRead_;
+    for (const auto* ahead : {&blockAhead_, &headAhead_}) bytes += *ahead ? (*ahead)->bytesRead() : 0;
+    return bytes;
+}
+
+StreamReadAhead* ImageBlockCache::started(std::unique_ptr<StreamReadAhead>& ahead) {
+    if (!ahead && device_.allowsConcurrentReads()) {
+        ahead = std::make_unique<StreamReadAhead>(device_, diskBytes_, READ_AHEAD_BLOCKS);
     }
+    return ahead.get();
+}
+
+bool ImageBlockCache::takeReadAhead(Block& block, int64_t index) {
+    StreamReadAhead* ahead = started(blockAhead_);
     bool whole = false;
-    if (!readAhead_->take(index, block.bytes, whole)) return false;
+    if (ahead == nullptr || !ahead->take(ReadLane{0, BLOCK_BYTES, BLOCK_BYTES}, index, block.bytes, whole)) return false;
     block.start = index * BLOCK_BYTES;
     block.length = std::min(BLOCK_BYTES, diskBytes_ - block.start);
     block.whole = whole;
@@ -148,6 +163,25 @@ bool ImageBlockCache::copyOut(Block& block, int64_t at, std::span<uint8_t> out) 
     if (!block.whole) return readSectorsAlone(at, out);
     std::memcpy(out.data(), block.bytes.data() + (at - block.start), out.size());
     return true;
+}
+
+bool ImageBlockCache::readHead(int64_t at, std::span<uint8_t> out, int64_t stride, bool steady) {
+    // Reads of other heads (a subdirectory checked, a parent) may come between
+    // the scan's own: the lane goes on where the scan does.
+    const bool continues = headLane_.stride > 0 && at == lastLaneHead_ + headLane_.stride;
+    StreamReadAhead* ahead = steady || continues ? started(headAhead_) : headAhead_.get();
+    if (ahead == nullptr) return readFromDevice(at, out);
+    if (steady && !continues) headLane_ = ReadLane{at % stride, stride, SECTOR_SIZE};
+    bool whole = false;
+    if (steady || continues) {
+        lastLaneHead_ = at;
+        if (!ahead->take(headLane_, at / headLane_.stride, headBytes_, whole)) return readFromDevice(at, out);
+        if (whole) std::memcpy(out.data(), headBytes_.data(), SECTOR_SIZE);
+        return whole;
+    }
+    const bool onLane = headLane_.stride > 0 && at % headLane_.stride == headLane_.start;
+    if (onLane && ahead->peek(headLane_, at / headLane_.stride, out, whole)) return whole;
+    return readFromDevice(at, out);
 }
 
 bool ImageBlockCache::readFromDevice(int64_t offset, std::span<uint8_t> out) {

@@ -40,7 +40,7 @@ public:
     static constexpr int64_t STREAM_STRIDE_BYTES = int64_t(16) << 10;
     // A data run this long goes straight to the device (a pass over the whole disk).
     static constexpr int64_t DIRECT_READ_BYTES = BLOCK_BYTES / 2;
-    // Blocks read ahead of the scan (16 MiB): the scan's work comes in bursts
+    // Reads ahead of the scan (16 MiB of blocks): the scan's work comes in bursts
     // where directories lie close together, and a shallow window leaves the
     // reader idle through them and the scan waiting after them.
     static constexpr int READ_AHEAD_BLOCKS = 256;
@@ -54,7 +54,7 @@ public:
     bool read(int64_t offset, std::span<uint8_t> out, DiskArea area = DiskArea::data);
 
     /// Bytes asked of the device so far.
-    int64_t bytesRead() const { return bytesRead_ + (readAhead_ ? readAhead_->bytesRead() : 0); }
+    int64_t bytesRead() const;
 
 private:
     /// Bytes from start on; an aligned block or a piece read as asked.
@@ -71,6 +71,12 @@ private:
     Block& loadBlock(int64_t index, DiskArea area);
     /// Puts the stream's block index into block from the read-ahead; false when it has none.
     bool takeReadAhead(Block& block, int64_t index);
+    /// A far single sector: from the read-ahead of heads when the last reads
+    /// came at one stride or it is the lane's next head, else straight from
+    /// the device (or from the lane, if it holds the sector already).
+    bool readHead(int64_t at, std::span<uint8_t> out, int64_t stride, bool steady);
+    /// The read-ahead in ahead, started if the device allows it; null otherwise.
+    StreamReadAhead* started(std::unique_ptr<StreamReadAhead>& ahead);
     Block& loadPiece(int64_t at, int64_t n);
     void dropPiece(std::list<Block>::iterator piece);
     Block& tableSlot(int64_t index);
@@ -93,9 +99,15 @@ private:
     OffsetIndex<size_t> tableIndex_;  // block index to its place in tableBlocks_
     uint64_t useClock_ = 0;
     int64_t lastSingle_ = -1;       // offset of the previous single-sector data read
+    int64_t lastStride_ = 0;        // how far it lay from the one before
     int64_t streamBlock_ = -2;      // the block the stream last read whole
     int64_t bytesRead_ = 0;
-    std::unique_ptr<StreamReadAhead> readAhead_;  // started with the scan's first block
+    // Started with the scan's first block, or its first steady heads.
+    std::unique_ptr<StreamReadAhead> blockAhead_;
+    std::unique_ptr<StreamReadAhead> headAhead_;
+    ReadBytes headBytes_;
+    ReadLane headLane_;          // the heads' lane, stride 0 before there is one
+    int64_t lastLaneHead_ = -1;  // the head the lane served last
 };
 
 }  // namespace salvor

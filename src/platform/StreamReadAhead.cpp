@@ -1,16 +1,17 @@
 #include "platform/StreamReadAhead.h"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 
 namespace salvor {
 
-StreamReadAhead::StreamReadAhead(BlockDevice& device, int64_t blockBytes, int64_t diskBytes, int depth)
-    : device_(device), blockBytes_(blockBytes), diskBytes_(diskBytes), slots_(size_t(std::max(depth, 1))) {
+StreamReadAhead::StreamReadAhead(BlockDevice& device, int64_t diskBytes, int depth)
+    : device_(device), diskBytes_(diskBytes), slots_(size_t(std::max(depth, 1))) {
     try {
         worker_ = std::thread([this] { work(); });
     } catch (const std::system_error&) {
-        // No thread to be had: every block is read on the caller's thread, as without read-ahead.
+        // No thread to be had: every read is done on the caller's thread, as without read-ahead.
     }
 }
 
@@ -23,17 +24,19 @@ StreamReadAhead::~StreamReadAhead() {
     if (worker_.joinable()) worker_.join();
 }
 
-bool StreamReadAhead::take(int64_t index, ReadBytes& bytes, bool& whole) {
-    if (!running() || index < 0 || index * blockBytes_ >= diskBytes_) return false;
+bool StreamReadAhead::take(const ReadLane& lane, int64_t index, ReadBytes& bytes, bool& whole) {
+    if (!running() || lane.stride <= 0 || lane.length <= 0 || lane.start < 0) return false;
     std::unique_lock<std::mutex> lock(mutex_);
+    if (lane != lane_) startLane(lane);
+    if (!withinDisk(index)) return false;
     Slot* found = slotFor(index);
-    // The block the worker reads first is worth waiting for too. Behind the
-    // worker, wait for a few blocks at once, not one wake per block.
+    // The read the worker does first is worth waiting for too. Behind the
+    // worker, wait for a few reads at once, not one wake per read.
     if ((found != nullptr && found->state != SlotState::done) || (found == nullptr && index == next_)) {
-        waitFor_ = std::min(index + WAIT_AHEAD, (diskBytes_ - 1) / blockBytes_);
+        waitFor_ = std::min(index + WAIT_AHEAD, lastIndex());
         callerWaiting_ = true;
         if (workerWaiting_) workToDo_.notify_one();
-        blockDone_.wait(lock, [&] {
+        readDone_.wait(lock, [&] {
             found = slotFor(index);
             return found != nullptr && found->state == SlotState::done && (workerWaiting_ || doneAt(waitFor_));
         });
@@ -54,6 +57,23 @@ bool StreamReadAhead::take(int64_t index, ReadBytes& bytes, bool& whole) {
     return found != nullptr;
 }
 
+bool StreamReadAhead::peek(const ReadLane& lane, int64_t index, std::span<uint8_t> out, bool& whole) {
+    if (!running()) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (lane != lane_ || !withinDisk(index)) return false;
+    const Slot* slot = slotFor(index);
+    if (slot == nullptr || slot->state != SlotState::done || slot->bytes.size() != out.size()) return false;
+    whole = slot->whole;
+    if (whole) std::memcpy(out.data(), slot->bytes.data(), out.size());
+    return true;
+}
+
+void StreamReadAhead::startLane(const ReadLane& lane) {
+    lane_ = lane;
+    ++laneGeneration_;
+    next_ = -1;
+}
+
 int64_t StreamReadAhead::bytesRead() {
     std::lock_guard<std::mutex> lock(mutex_);
     return bytesRead_;
@@ -66,7 +86,7 @@ void StreamReadAhead::work() {
         int64_t index = 0;
         if (!stopping_ && !nextToRead(slot, index)) {
             workerWaiting_ = true;
-            if (callerWaiting_) blockDone_.notify_one();
+            if (callerWaiting_) readDone_.notify_one();
             workToDo_.wait(lock, [&] { return stopping_ || nextToRead(slot, index); });
             workerWaiting_ = false;
             takenSinceWake_ = 0;
@@ -75,29 +95,31 @@ void StreamReadAhead::work() {
         Slot& target = slots_[slot];
         target.state = SlotState::reading;
         target.index = index;
-        const int64_t length = lengthOf(index);
+        target.lane = laneGeneration_;
+        const int64_t offset = offsetOf(index);
+        const int64_t length = std::min(lane_.length, diskBytes_ - offset);
         ReadBytes bytes = std::move(target.bytes);
         lock.unlock();
         bytes.resize(size_t(length));
-        const bool whole = device_.readAt(index * blockBytes_, bytes);
+        const bool whole = device_.readAt(offset, bytes);
         lock.lock();
         bytesRead_ += length;
         target.bytes = std::move(bytes);
         target.whole = whole;
         target.state = SlotState::done;
-        if (callerWaiting_ && index >= waitFor_) blockDone_.notify_one();
+        if (callerWaiting_ && (target.lane != laneGeneration_ || index >= waitFor_)) readDone_.notify_one();
     }
 }
 
 bool StreamReadAhead::nextToRead(size_t& slot, int64_t& index) {
     if (next_ < 0) return false;
-    // Block c can only ever sit in slot c mod the slot count, so a slot whose
-    // block left the window is simply read over.
+    // Read c can only ever sit in slot c mod the slot count, so a slot whose
+    // read left the window, or belongs to an earlier lane, is read over.
     for (int64_t candidate = next_; candidate < next_ + int64_t(slots_.size()); ++candidate) {
-        if (candidate * blockBytes_ >= diskBytes_) return false;
+        if (!withinDisk(candidate)) return false;
         const size_t k = size_t(candidate % int64_t(slots_.size()));
         if (slots_[k].state == SlotState::reading) return false;
-        if (slots_[k].state == SlotState::done && slots_[k].index == candidate) continue;
+        if (slotFor(candidate) != nullptr) continue;
         slot = k;
         index = candidate;
         return true;
@@ -107,16 +129,13 @@ bool StreamReadAhead::nextToRead(size_t& slot, int64_t& index) {
 
 StreamReadAhead::Slot* StreamReadAhead::slotFor(int64_t index) {
     Slot& slot = slots_[size_t(index % int64_t(slots_.size()))];
-    return slot.state != SlotState::empty && slot.index == index ? &slot : nullptr;
+    const bool held = slot.state != SlotState::empty && slot.index == index && slot.lane == laneGeneration_;
+    return held ? &slot : nullptr;
 }
 
 bool StreamReadAhead::doneAt(int64_t index) {
     const Slot* slot = slotFor(index);
     return slot != nullptr && slot->state == SlotState::done;
-}
-
-int64_t StreamReadAhead::lengthOf(int64_t index) const {
-    return std::min(blockBytes_, diskBytes_ - index * blockBytes_);
 }
 
 }  // namespace salvor

@@ -46,13 +46,14 @@ TEST(StreamReadAhead, HandsOverEachBlockOnceAndItsFailure) {
     const int64_t blocks = 40;
     SharedDevice device(blocks * BLOCK - 3 * 512, true);  // a short last block
     device.failSectors({BLOCK / 512 * 7 + 3});           // in block 7
-    StreamReadAhead ahead(device, BLOCK, device.size(), 4);
+    StreamReadAhead ahead(device, device.size(), 4);
+    const ReadLane lane{0, BLOCK, BLOCK};
     ASSERT_TRUE(ahead.running());
     ReadBytes bytes;
     bool whole = false;
-    EXPECT_FALSE(ahead.take(0, bytes, whole)) << "nothing is read before the stream starts";
+    EXPECT_FALSE(ahead.take(lane, 0, bytes, whole)) << "nothing is read before the stream starts";
     for (int64_t index = 1; index < blocks; ++index) {
-        ASSERT_TRUE(ahead.take(index, bytes, whole)) << index;
+        ASSERT_TRUE(ahead.take(lane, index, bytes, whole)) << index;
         EXPECT_EQ(whole, index != 7) << index;
         const int64_t length = std::min(BLOCK, device.size() - index * BLOCK);
         ASSERT_EQ(int64_t(bytes.size()), length);
@@ -65,25 +66,35 @@ TEST(StreamReadAhead, HandsOverEachBlockOnceAndItsFailure) {
     EXPECT_EQ(ahead.bytesRead(), device.size() - BLOCK) << "nothing past the disk, nothing twice";
 }
 
-TEST(StreamReadAhead, AJumpStartsAWindowThere) {
+TEST(StreamReadAhead, AJumpOrAnotherLaneStartsAfresh) {
     SharedDevice device(200 * BLOCK, true);
-    StreamReadAhead ahead(device, BLOCK, device.size(), 4);
+    StreamReadAhead ahead(device, device.size(), 4);
+    const ReadLane blocks{0, BLOCK, BLOCK}, heads{512, 32768, 512};
     ReadBytes bytes;
     bool whole = false;
-    ahead.take(0, bytes, whole);
-    ASSERT_TRUE(ahead.take(1, bytes, whole));
-    EXPECT_FALSE(ahead.take(150, bytes, whole)) << "far from the window";
-    ASSERT_TRUE(ahead.take(151, bytes, whole));
+    ahead.take(blocks, 0, bytes, whole);
+    ASSERT_TRUE(ahead.take(blocks, 1, bytes, whole));
+    EXPECT_FALSE(ahead.take(blocks, 150, bytes, whole)) << "far from the window";
+    ASSERT_TRUE(ahead.take(blocks, 151, bytes, whole));
     EXPECT_EQ(stamp(bytes.data()), 151 * BLOCK / 512);
-    EXPECT_LE(ahead.bytesRead(), 10 * BLOCK) << "at most two windows and the blocks in flight";
+    EXPECT_LE(ahead.bytesRead(), 10 * BLOCK) << "at most two windows and the reads in flight";
+
+    EXPECT_FALSE(ahead.take(heads, 7, bytes, whole)) << "a new lane has nothing yet";
+    for (int64_t index = 8; index < 40; ++index) {
+        ASSERT_TRUE(ahead.take(heads, index, bytes, whole));
+        ASSERT_TRUE(whole);
+        ASSERT_EQ(bytes.size(), 512u);
+        EXPECT_EQ(stamp(bytes.data()), (512 + index * 32768) / 512);
+    }
 }
 
 // The same reads through a cache that reads ahead and one that does not give
-// the same bytes and the same failures, read by read.
-TEST(StreamReadAhead, ACacheThatReadsAheadAnswersAsOneThatDoesNot) {
+// the same bytes and the same failures, read by read: a scan of small
+// clusters (whole blocks ahead) and one of large clusters (heads ahead).
+void expectSameAnswers(int64_t clusterBytes) {
     const int64_t diskBytes = 300 * BLOCK;
     SharedDevice plainDevice(diskBytes, false), aheadDevice(diskBytes, true);
-    const std::vector<int64_t> bad = {5000, 5001, 9003, 20000, 30008, 37000};
+    const std::vector<int64_t> bad = {5000, 5001, 9003, 20000, 30008, 37000, 64 * 200, 64 * 201 + 1};
     plainDevice.failSectors(bad);
     aheadDevice.failSectors(bad);
     ImageBlockCache plain(plainDevice, diskBytes), ahead(aheadDevice, diskBytes);
@@ -111,7 +122,7 @@ TEST(StreamReadAhead, ACacheThatReadsAheadAnswersAsOneThatDoesNot) {
             offset = std::min(head, diskBytes - 512);
             break;
         default:
-            head += 4096;
+            head += clusterBytes;
             offset = std::min(head, diskBytes - 512);
         }
         length = size_t(std::min<int64_t>(int64_t(length), diskBytes - offset));
@@ -123,6 +134,13 @@ TEST(StreamReadAhead, ACacheThatReadsAheadAnswersAsOneThatDoesNot) {
         if (okPlain) {
             ASSERT_EQ(a, b) << "step " << step << " at " << offset;
         }
+    }
+}
+
+TEST(StreamReadAhead, ACacheThatReadsAheadAnswersAsOneThatDoesNot) {
+    for (int64_t clusterBytes : {int64_t(4096), int64_t(32768)}) {
+        SCOPED_TRACE(clusterBytes);
+        expectSameAnswers(clusterBytes);
     }
 }
 
