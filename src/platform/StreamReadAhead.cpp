@@ -30,17 +30,24 @@ bool StreamReadAhead::take(const ReadLane& lane, int64_t index, ReadBytes& bytes
     if (lane != lane_) startLane(lane);
     if (!withinDisk(index)) return false;
     Slot* found = slotFor(index);
-    // The read the worker does first is worth waiting for too. Behind the
-    // worker, wait for a few reads at once, not one wake per read.
+    // The read the worker does first is worth waiting for too. Rather than
+    // wait, the caller reads what the worker has not begun: behind the
+    // worker, two threads copy from the kernel instead of one.
     if ((found != nullptr && found->state != SlotState::done) || (found == nullptr && index == next_)) {
-        waitFor_ = std::min(index + WAIT_AHEAD, lastIndex());
-        callerWaiting_ = true;
-        if (workerWaiting_) workToDo_.notify_one();
-        readDone_.wait(lock, [&] {
+        waitedIndex_ = index;
+        while (true) {
             found = slotFor(index);
-            return found != nullptr && found->state == SlotState::done && (workerWaiting_ || doneAt(waitFor_));
-        });
-        callerWaiting_ = false;
+            if (found != nullptr && found->state == SlotState::done) break;
+            size_t slot = 0;
+            int64_t other = 0;
+            if (nextToRead(slot, other)) {
+                readInto(lock, slot, other);
+                continue;
+            }
+            callerWaiting_ = true;
+            readDone_.wait(lock);
+            callerWaiting_ = false;
+        }
     }
     if (found != nullptr) {
         bytes.swap(found->bytes);
@@ -92,23 +99,27 @@ void StreamReadAhead::work() {
             takenSinceWake_ = 0;
         }
         if (stopping_) return;
-        Slot& target = slots_[slot];
-        target.state = SlotState::reading;
-        target.index = index;
-        target.lane = laneGeneration_;
-        const int64_t offset = offsetOf(index);
-        const int64_t length = std::min(lane_.length, diskBytes_ - offset);
-        ReadBytes bytes = std::move(target.bytes);
-        lock.unlock();
-        bytes.resize(size_t(length));
-        const bool whole = device_.readAt(offset, bytes);
-        lock.lock();
-        bytesRead_ += length;
-        target.bytes = std::move(bytes);
-        target.whole = whole;
-        target.state = SlotState::done;
-        if (callerWaiting_ && (target.lane != laneGeneration_ || index >= waitFor_)) readDone_.notify_one();
+        readInto(lock, slot, index);
+        if (callerWaiting_ && (slots_[slot].lane != laneGeneration_ || index == waitedIndex_)) readDone_.notify_one();
     }
+}
+
+void StreamReadAhead::readInto(std::unique_lock<std::mutex>& lock, size_t slot, int64_t index) {
+    Slot& target = slots_[slot];
+    target.state = SlotState::reading;
+    target.index = index;
+    target.lane = laneGeneration_;
+    const int64_t offset = offsetOf(index);
+    const int64_t length = std::min(lane_.length, diskBytes_ - offset);
+    ReadBytes bytes = std::move(target.bytes);
+    lock.unlock();
+    bytes.resize(size_t(length));
+    const bool whole = device_.readAt(offset, bytes);
+    lock.lock();
+    bytesRead_ += length;
+    target.bytes = std::move(bytes);
+    target.whole = whole;
+    target.state = SlotState::done;
 }
 
 bool StreamReadAhead::nextToRead(size_t& slot, int64_t& index) {
@@ -118,7 +129,8 @@ bool StreamReadAhead::nextToRead(size_t& slot, int64_t& index) {
     for (int64_t candidate = next_; candidate < next_ + int64_t(slots_.size()); ++candidate) {
         if (!withinDisk(candidate)) return false;
         const size_t k = size_t(candidate % int64_t(slots_.size()));
-        if (slots_[k].state == SlotState::reading) return false;
+        // Being read: this read by the other thread, or an earlier one whose slot cannot be had yet.
+        if (slots_[k].state == SlotState::reading) continue;
         if (slotFor(candidate) != nullptr) continue;
         slot = k;
         index = candidate;
@@ -131,11 +143,6 @@ StreamReadAhead::Slot* StreamReadAhead::slotFor(int64_t index) {
     Slot& slot = slots_[size_t(index % int64_t(slots_.size()))];
     const bool held = slot.state != SlotState::empty && slot.index == index && slot.lane == laneGeneration_;
     return held ? &slot : nullptr;
-}
-
-bool StreamReadAhead::doneAt(int64_t index) {
-    const Slot* slot = slotFor(index);
-    return slot != nullptr && slot->state == SlotState::done;
 }
 
 }  // namespace salvor

@@ -62,14 +62,14 @@ private:
         ReadBytes bytes;
     };
     void work();
+    /// Reads read index of the lane into the slot, the lock let go meanwhile.
+    void readInto(std::unique_lock<std::mutex>& lock, size_t slot, int64_t index);
     /// A slot to read into, and the read; false when the window is full.
     bool nextToRead(size_t& slot, int64_t& index);
     /// The slot that holds or reads read index of the current lane, or null.
     Slot* slotFor(int64_t index);
-    bool doneAt(int64_t index);
     int64_t offsetOf(int64_t index) const { return lane_.start + index * lane_.stride; }
     bool withinDisk(int64_t index) const { return index >= 0 && offsetOf(index) < diskBytes_; }
-    int64_t lastIndex() const { return (diskBytes_ - 1 - lane_.start) / lane_.stride; }
     void startLane(const ReadLane& lane);
 
     BlockDevice& device_;
@@ -77,13 +77,13 @@ private:
     std::mutex mutex_;
     // Each side wakes the other only when it waits, and the worker only once
     // half the window is free again: a wake per read costs more than the read.
+    // The caller waits only for a read being done; one not begun it does itself.
     std::condition_variable workToDo_;
     std::condition_variable readDone_;
     bool workerWaiting_ = false;
     bool callerWaiting_ = false;
     int takenSinceWake_ = 0;
-    static constexpr int64_t WAIT_AHEAD = 8;
-    int64_t waitFor_ = 0;  // the read a waiting caller wants done too
+    int64_t waitedIndex_ = 0;  // the read a waiting caller wants
     std::vector<Slot> slots_;
     ReadLane lane_;
     uint64_t laneGeneration_ = 0;
