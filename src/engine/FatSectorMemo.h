@@ -14,8 +14,8 @@ namespace salvor {
 
 class FatSectorMemo {
 public:
-    /// 8 MiB: the whole FAT of a disk with up to two million clusters.
-    static constexpr int32_t SETS = 8192;
+    /// 4 MiB: the whole FAT of a disk with up to a million clusters.
+    static constexpr int32_t SETS = 4096;
 
     /// The kept bytes of the sector, or null; valid until the next keep.
     const uint8_t* find(int32_t sector);

@@ -40,10 +40,10 @@ public:
     static constexpr int64_t STREAM_STRIDE_BYTES = int64_t(16) << 10;
     // A data run this long goes straight to the device (a pass over the whole disk).
     static constexpr int64_t DIRECT_READ_BYTES = BLOCK_BYTES / 2;
-    // Reads ahead of the scan (16 MiB of blocks): the scan's work comes in bursts
+    // Reads ahead of the scan (8 MiB of blocks): the scan's work comes in bursts
     // where directories lie close together, and a shallow window leaves the
     // reader idle through them and the scan waiting after them.
-    static constexpr int READ_AHEAD_BLOCKS = 256;
+    static constexpr int READ_AHEAD_BLOCKS = 128;
 
     /// diskBytes: the part of the image that belongs to the disk (whole sectors).
     ImageBlockCache(BlockDevice& device, int64_t diskBytes) : device_(device), diskBytes_(diskBytes) {}
