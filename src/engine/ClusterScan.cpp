@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "base/NumberText.h"
 #include "base/Text.h"
+#include "base/ZeroBytes.h"
 #include "engine/Chains.h"
 #include "engine/DirEntry.h"
 #include "engine/DirectorySections.h"
@@ -193,7 +193,10 @@ bool Scan::listCluster(int32_t directoryBytes, bool continuation) {
                 return false;
             }
         }
-        if (!strict) {
+        // A sector never written (it looks like a directory) holds no entry:
+        // its first slot ends a long name being gathered, the others change nothing.
+        const bool zeroSector = o % SECTOR_SIZE == 0 && allZero(chunk_.data() + inChunk, SECTOR_SIZE);
+        if (!strict && !zeroSector) {
             if (o % SECTOR_SIZE == 0) {
                 std::span<const uint8_t> sector(chunk_.data() + inChunk, SECTOR_SIZE);
                 if (!looksLikeDirectory(sector, bound_)) skipLimit = o + SECTOR_SIZE;
@@ -203,6 +206,7 @@ bool Scan::listCluster(int32_t directoryBytes, bool continuation) {
         }
         listEntry(ctx_, std::span<const uint8_t, SLOT_SIZE>(chunk_.data() + inChunk, SLOT_SIZE), dir_);
         if (dir_.fatal) return false;
+        if (zeroSector) o += SECTOR_SIZE - SLOT_SIZE;
     }
     return true;
 }
@@ -253,21 +257,6 @@ int32_t plausibilityBound(const PartitionLayout& layout) {
     return int32_t(std::min<int64_t>(widened, std::numeric_limits<int32_t>::max()));
 }
 
-namespace {
-
-// Four words at a time (their byte order does not matter for zero): this
-// runs on every slot of every cluster head.
-bool slotIsZero(const uint8_t* slot) {
-    uint64_t any = 0;
-    for (int at = 0; at < SLOT_SIZE; at += 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, slot + at, sizeof word);
-        any |= word;
-    }
-    return any == 0;
-}
-
-}  // namespace
 
 bool looksLikeDirectory(std::span<const uint8_t> bytes, int32_t bound) {
     size_t slots = bytes.size() / SLOT_SIZE;
@@ -276,7 +265,7 @@ bool looksLikeDirectory(std::span<const uint8_t> bytes, int32_t bound) {
         const uint8_t* slot = bytes.data() + i * SLOT_SIZE;
         if (slot[SLOT_ATTR] == ATTR_LONG_NAME) {
             ++longName;
-        } else if (slot[0] == DELETED_MARK || slotIsZero(slot)) {
+        } else if (slot[0] == DELETED_MARK || allZero(slot, SLOT_SIZE)) {
             ++empty;
         } else {
             int32_t cluster = slotFirstCluster(slot);

@@ -10,6 +10,7 @@
 
 #include "base/ByteOrder.h"
 #include "base/SectorSize.h"
+#include "base/ZeroBytes.h"
 
 namespace salvor {
 
@@ -41,11 +42,8 @@ inline bool slotNameIs(const uint8_t* slot, const char (&name)[9]) {
 /// Not a long-name piece, and name and extension all zero bytes: a slot that
 /// classifies as never used, told from its bytes alone.
 inline bool slotNeverUsed(const uint8_t* slot) {
-    if ((slot[SLOT_ATTR] & ATTR_LONG_NAME) == ATTR_LONG_NAME) return false;
-    for (int i = 0; i < 11; ++i) {
-        if (slot[SLOT_NAME + i] != 0) return false;
-    }
-    return true;
+    if (slot[SLOT_NAME] != 0 || (slot[SLOT_ATTR] & ATTR_LONG_NAME) == ATTR_LONG_NAME) return false;
+    return allZero(slot + SLOT_NAME, 11);
 }
 
 /// The first two slots of a directory's first cluster: "." naming that very
