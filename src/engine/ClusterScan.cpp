@@ -257,7 +257,6 @@ int32_t plausibilityBound(const PartitionLayout& layout) {
     return int32_t(std::min<int64_t>(widened, std::numeric_limits<int32_t>::max()));
 }
 
-
 bool looksLikeDirectory(std::span<const uint8_t> bytes, int32_t bound) {
     size_t slots = bytes.size() / SLOT_SIZE;
     size_t good = 0, bad = 0, empty = 0, longName = 0;

@@ -39,6 +39,7 @@ inline bool slotNameIs(const uint8_t* slot, const char (&name)[9]) {
     }
     return true;
 }
+
 /// Not a long-name piece, and name and extension all zero bytes: a slot that
 /// classifies as never used, told from its bytes alone.
 inline bool slotNeverUsed(const uint8_t* slot) {
