@@ -7,8 +7,9 @@
 //   sectors and kept in a few blocks; any other data read (a directory far
 //   from the scan, the cluster heads of large clusters) is read exactly as
 //   asked, since its block would be read again when the scan gets there;
-// - where the device allows it, the blocks after the scan's are read ahead on
-//   a second thread while the scan works on the ones it has.
+// - where the device allows it, a second thread reads ahead of the scan (the
+//   blocks after its block, or the heads after its head at their stride)
+//   while the scan works on what it has.
 
 #include <cstdint>
 #include <list>
