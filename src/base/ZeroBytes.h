@@ -9,15 +9,17 @@
 namespace salvor {
 
 inline bool allZero(const uint8_t* bytes, size_t count) {
-    uint64_t any = 0;
     size_t at = 0;
+    // Most sectors asked about hold data: the first word that is not zero ends it.
     for (; at + 8 <= count; at += 8) {
         uint64_t word = 0;
         std::memcpy(&word, bytes + at, sizeof word);
-        any |= word;
+        if (word != 0) return false;
     }
-    for (; at < count; ++at) any |= bytes[at];
-    return any == 0;
+    for (; at < count; ++at) {
+        if (bytes[at] != 0) return false;
+    }
+    return true;
 }
 
 }  // namespace salvor

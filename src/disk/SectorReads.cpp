@@ -1,19 +1,10 @@
 #include "disk/SectorReads.h"
 
-#include <cstring>
-
 namespace salvor {
 
 namespace {
 
 int64_t geometrySectors(const DiskInfo& disk) { return disk.geometry().totalSectors(); }
-
-// Read through a volatile so that the library's copy runs: for a constant 512
-// the compiler inlines a string move that is several times slower, and this
-// copy is on the path of every sector of a scan.
-const volatile size_t SECTOR_COPY_LENGTH = SECTOR_SIZE;
-
-void copySector(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, SECTOR_COPY_LENGTH); }
 
 bool requestAccepted(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer) {
     if (count < 1) return false;

@@ -1,17 +1,8 @@
 #include "engine/FatSectorMemo.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace salvor {
-
-namespace {
-
-// Read through a volatile so that the library's copy runs: the string move the
-// compiler inlines for a constant 512 is several times slower.
-const volatile size_t SECTOR_COPY_LENGTH = SECTOR_SIZE;
-
-}  // namespace
 
 const uint8_t* FatSectorMemo::find(int32_t sector) {
     if (!tags_ || sector < 0) return nullptr;
@@ -37,7 +28,7 @@ const uint8_t* FatSectorMemo::keep(int32_t sector, std::span<const uint8_t, SECT
     tags_[slot] = sector;
     lastWay_[set] = way == 1;
     uint8_t* kept = bytes_.get() + slot * SECTOR_SIZE;
-    std::memcpy(kept, bytes.data(), SECTOR_COPY_LENGTH);
+    copySector(kept, bytes.data());
     return kept;
 }
 

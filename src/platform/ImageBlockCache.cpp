@@ -176,7 +176,7 @@ bool ImageBlockCache::readHead(int64_t at, std::span<uint8_t> out, int64_t strid
     if (steady || continues) {
         lastLaneHead_ = at;
         if (!ahead->take(headLane_, at / headLane_.stride, headBytes_, whole)) return readFromDevice(at, out);
-        if (whole) std::memcpy(out.data(), headBytes_.data(), SECTOR_SIZE);
+        if (whole) copySector(out.data(), headBytes_.data());
         return whole;
     }
     const bool onLane = headLane_.stride > 0 && at % headLane_.stride == headLane_.start;
