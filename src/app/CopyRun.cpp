@@ -142,7 +142,7 @@ std::optional<std::string> exactSectionTarget(const CopyForm& form, const std::s
     auto known = twin.longPaths.find(section.cluster);
     const ExactSectionPath path = known != twin.longPaths.end()
                                       ? ExactSectionPath{known->second, twin.lostClusters.count(section.cluster) > 0}
-                                      : ExactSectionPath{section.path, section.path.find('?') != std::string::npos};
+                                      : ExactSectionPath{section.path, isLost(section.path)};
     if (!takesExactSection(form, foundPath, path)) return std::nullopt;
     return path.path == "\\" ? std::string() : section.path;
 }

@@ -9,8 +9,6 @@ namespace {
 
 constexpr std::string_view ROOT_PATH = "\\";
 
-bool isLost(std::string_view path) { return path.find('?') != std::string_view::npos; }
-
 /// The path is the directory's own or lies below it; paths end in "\", but
 /// one without it still needs the separator, so "A" holds no "AB\".
 bool withinDirectory(std::string_view path, std::string_view directory) {
@@ -20,6 +18,8 @@ bool withinDirectory(std::string_view path, std::string_view directory) {
 }
 
 }  // namespace
+
+bool isLost(std::string_view path) { return path.find('?') != std::string_view::npos; }
 
 bool startsSection(std::string_view line) { return line.substr(0, SECTION_START.size()) == SECTION_START; }
 

@@ -47,6 +47,10 @@ struct CopyForm {
 std::optional<std::string> sectionTarget(const CopyForm& form, std::string_view foundPath,
                                          std::string_view sectionPath);
 
+/// A path that names an unknown ancestor ("?" and its cluster): the
+/// directory's way up to the root was not found.
+bool isLost(std::string_view path);
+
 /// A section's exact long path from the twin, and whether it is lost (its
 /// path does not reach the root), which the twin records as such.
 struct ExactSectionPath {

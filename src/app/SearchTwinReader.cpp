@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/CommandLine.h"
+#include "app/CopySections.h"
 #include "app/HostPaths.h"
 #include "app/LineReader.h"
 #include "app/RunContext.h"
@@ -101,7 +102,7 @@ bool readSectionRecord(const JsonValue& record, SearchTwinContents& contents) {
     const JsonValue* path = record.member("longPath");
     if (!cluster || !path) return false;
     if (path->kind != JsonValue::Kind::string) return true;  // QAD writes no paths
-    bool fullPath = path->string.find('?') == std::string::npos;
+    bool fullPath = !isLost(path->string);
     if (record.member("fullPath") && !flagMember(record, "fullPath", fullPath)) return false;
     contents.longPaths[*cluster] = path->string;
     if (fullPath) {
