@@ -34,6 +34,9 @@ bool StreamReadAhead::take(const ReadLane& lane, int64_t index, ReadBytes& bytes
     // wait, the caller reads what the worker has not begun: behind the
     // worker, two threads copy from the kernel instead of one.
     if ((found != nullptr && found->state != SlotState::done) || (found == nullptr && index == next_)) {
+        // The window starts at the read waited for, so no thread reads over
+        // its slot: after a jump back it may lie outside the old window.
+        next_ = index;
         waitedIndex_ = index;
         while (true) {
             found = slotFor(index);

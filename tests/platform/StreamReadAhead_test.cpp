@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "platform/ImageBlockCache.h"
 #include "support/RecordingDevice.h"
@@ -86,6 +91,82 @@ TEST(StreamReadAhead, AJumpOrAnotherLaneStartsAfresh) {
         ASSERT_EQ(bytes.size(), 512u);
         EXPECT_EQ(stamp(bytes.data()), (512 + index * 32768) / 512);
     }
+}
+
+/// Holds the worker in its read of one offset until the caller reads too,
+/// then the caller's read until the worker has gone on to another: the order
+/// in which a read the caller waits for could be read over.
+class InterleavingDevice : public BlockDevice {
+public:
+    static constexpr auto PATIENCE = std::chrono::milliseconds(300);
+
+    InterleavingDevice(int64_t bytes, int64_t heldOffset) : inner_(bytes, true), heldOffset_(heldOffset) {}
+    bool readAt(int64_t offset, std::span<uint8_t> out) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (std::this_thread::get_id() == caller_) {
+            callerReading_ = true;
+            changed_.notify_all();
+            changed_.wait_for(lock, PATIENCE, [&] { return workerWentOn_; });
+        } else if (offset == heldOffset_ && !heldDone_) {
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait_for(lock, PATIENCE * 10, [&] { return callerReading_; });
+            heldDone_ = true;
+        } else if (heldDone_) {
+            workerWentOn_ = true;
+            changed_.notify_all();
+        }
+        return inner_.readAt(offset, out);
+    }
+    int64_t size() const override { return inner_.size(); }
+    bool isRegularFile() const override { return true; }
+    bool allowsConcurrentReads() const override { return true; }
+    void waitUntilHeld() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return held_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    RecordingDevice inner_;
+    int64_t heldOffset_;
+    std::thread::id caller_ = std::this_thread::get_id();
+    bool held_ = false, heldDone_ = false, callerReading_ = false, workerWentOn_ = false;
+};
+
+TEST(StreamReadAhead, AReadLeftBehindByAJumpIsNotReadOverWhileTheCallerWaitsForIt) {
+    // The worker is still reading block 3 when the scan jumps to 50 and back
+    // to 3: block 3 must come out, not a wait for a read that never comes.
+    InterleavingDevice device(100 * BLOCK, 3 * BLOCK);
+    StreamReadAhead ahead(device, device.size(), 4);
+    const ReadLane lane{0, BLOCK, BLOCK};
+    ReadBytes bytes;
+    bool whole = false;
+    ahead.take(lane, 0, bytes, whole);
+    device.waitUntilHeld();
+    EXPECT_FALSE(ahead.take(lane, 50, bytes, whole));
+
+    std::mutex mutex;
+    std::condition_variable done;
+    bool returned = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!done.wait_for(lock, std::chrono::seconds(20), [&] { return returned; })) {
+            std::fprintf(stderr, "take() of a read left behind never returned\n");
+            std::_Exit(1);  // a hang must fail the test, not stall the suite
+        }
+    });
+    const bool taken = ahead.take(lane, 3, bytes, whole);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        returned = true;
+    }
+    done.notify_one();
+    watchdog.join();
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(stamp(bytes.data()), 3 * BLOCK / 512);
 }
 
 // The same reads through a cache that reads ahead and one that does not give
