@@ -12,6 +12,7 @@
 #include "engine/EngineContext.h"
 #include "engine/ExactNames.h"
 #include "engine/LongNameAccumulator.h"
+#include "engine/ParentWalks.h"
 
 namespace salvor {
 
@@ -46,71 +47,136 @@ public:
     Component search(int32_t p, int32_t child, bool atRoot, bool mayName);
 
 private:
-    enum class Step { goOn, found, unresolved };
-    /// False when the chunk lies past the partition, cannot be read or lies too far on under NOFAT.
-    bool readParentChunk(int32_t p, int32_t d, int32_t chunkIndex);
+    enum class Step { goOn, found, unresolved, ended };
+    /// Reads the walk's next chunk, or ends its cluster, adding what it meets.
+    void readOn(ParentWalk& walk, int32_t p);
+    void readChunk(ParentWalk& walk, int32_t p, int32_t directoryBytes);
+    /// Follows the chain from the cluster the walk left, as the step there asks.
+    void followChain(ParentWalk& walk, int32_t next);
+    /// False when the chunk lies past the partition or too far on under NOFAT; readFailed tells a failed read.
+    bool readParentChunk(int32_t p, int32_t d, int32_t chunkIndex, bool& readFailed);
     bool chunkLooksLikeDirectory();
-    /// The walk's end: resolved when a direct match was found on the way.
-    static Component endOfWalk(Component& result);
-    bool readParentLink(int32_t d, bool atRoot, Component& result);
-    Step matchSlot(std::span<const uint8_t, SLOT_SIZE> slot, int32_t p, int32_t child, bool mayName,
-                   Component& result);
+    WalkStep parentLink(int32_t d);
+    /// What one step means for the search of child.
+    Step replay(const WalkStep& step, int32_t child, bool atRoot, bool mayName, int32_t p, Component& result);
+    Step matchEntry(const WalkStep& step, int32_t p, int32_t child, Component& result);
 
     EngineContext& ctx_;
     bool exactNames_;
-    std::u16string units_;
     const ComputedLayout& layout_;
     const SearchOptions& options_;
     PathCache& cache_;
     int32_t chunkBytes_;
     int32_t bound_;
-    LongNameAccumulator longName_;
     std::vector<uint8_t>& chunk_;
 };
 
 Component ParentSearch::search(int32_t p, int32_t child, bool atRoot, bool mayName) {
     Component result;
     if (chunkBytes_ < SECTOR_SIZE) return result;
-    // Pieces of a long name may straddle two clusters of the parent, so the
-    // accumulator starts empty only once per directory searched.
-    longName_.clear();
-    int64_t slotsSeen = 0;
-    int32_t d = p;
-    for (bool continuation = false;; continuation = true) {
-        int32_t directoryBytes = d == 1 ? int32_t(layout_.rootEntries) * SLOT_SIZE : layout_.bytesPerCluster;
-        slotsSeen += std::max(1, directoryBytes / SLOT_SIZE);
-        if (slotsSeen > MAX_DIRECTORY_SLOTS) return Component{};
-        for (int32_t o = 0; o < directoryBytes; o += SLOT_SIZE) {
-            int32_t inChunk = o % chunkBytes_;
-            if (inChunk == 0) {
-                if (!readParentChunk(p, d, o / chunkBytes_ + 1)) return Component{};
-                // The head of another directory ends the parent's chain, as its end would.
-                if (o == 0 && continuation && isDirectoryHeadOf(chunk_.data(), d)) return endOfWalk(result);
-                if (!chunkLooksLikeDirectory()) return Component{};
-            }
-            if (o == 0 && d == p && !readParentLink(d, atRoot, result)) return Component{};
-            auto slot = std::span<const uint8_t, SLOT_SIZE>(chunk_.data() + inChunk, SLOT_SIZE);
-            Step step = matchSlot(slot, p, child, mayName, result);
-            if (step == Step::found) {
-                result.resolved = true;
-                return result;
-            }
+    ParentWalk alone;  // for a parent read every time
+    alone.cluster = p;
+    ParentWalk* kept = cache_.walks().walkFor(p);
+    ParentWalk& walk = kept != nullptr ? *kept : alone;
+    const size_t stepsBefore = walk.steps.size();
+    Step outcome = Step::goOn;
+    for (size_t i = 0; outcome == Step::goOn; ++i) {
+        while (i == walk.steps.size()) readOn(walk, p);
+        if (walk.steps[i].kind == WalkStep::Kind::next) {
+            // Asked again on a replay too: the FAT sector asked for last decides later look-ups.
+            const int32_t next = nextCluster(ctx_, walk.steps[i].cluster);
+            if (i + 1 == walk.steps.size()) followChain(walk, next);
+            continue;
         }
-        if (d == 1 && result.shortText.empty()) return Component{};
-        d = nextCluster(ctx_, d);
-        if (d == END_OF_CHAIN || d <= 0) return endOfWalk(result);
+        outcome = replay(walk.steps[i], child, atRoot, mayName, p, result);
     }
-}
-
-Component ParentSearch::endOfWalk(Component& result) {
-    result.resolved = !result.shortText.empty();
+    if (kept != nullptr) cache_.walks().searched(p, walk, stepsBefore);
+    if (outcome == Step::unresolved) return Component{};
+    if (outcome == Step::ended) result.resolved = !result.shortText.empty();
+    if (outcome == Step::found) result.resolved = true;
     return result;
 }
 
-bool ParentSearch::readParentChunk(int32_t p, int32_t d, int32_t chunkIndex) {
-    bool bad = d > layout_.lastCluster || !readClusterChunk(ctx_, d, chunkBytes_, chunkIndex, chunk_);
-    if (options_.noFat && d == p + NO_FAT_PARENT_CLUSTERS) bad = true;
-    return !bad;
+void ParentSearch::readOn(ParentWalk& walk, int32_t p) {
+    const int32_t d = walk.cluster;
+    const int32_t directoryBytes = d == 1 ? int32_t(layout_.rootEntries) * SLOT_SIZE : layout_.bytesPerCluster;
+    if (walk.offset == 0) {
+        walk.slotsSeen += std::max(1, directoryBytes / SLOT_SIZE);
+        if (walk.slotsSeen > MAX_DIRECTORY_SLOTS) {
+            walk.steps.push_back(WalkStep::of(WalkStep::Kind::failed));
+            return;
+        }
+    }
+    if (walk.offset < directoryBytes) {
+        readChunk(walk, p, directoryBytes);
+        return;
+    }
+    if (d == 1) walk.steps.push_back(WalkStep::of(WalkStep::Kind::rootEnd));
+    walk.steps.push_back(WalkStep::of(WalkStep::Kind::next, d));
+}
+
+void ParentSearch::readChunk(ParentWalk& walk, int32_t p, int32_t directoryBytes) {
+    const int32_t d = walk.cluster;
+    const int32_t first = walk.offset;
+    bool readFailed = false;
+    const bool good = readParentChunk(p, d, first / chunkBytes_ + 1, readFailed);
+    if (readFailed) walk.keep = false;
+    if (!good) {
+        walk.steps.push_back(WalkStep::of(WalkStep::Kind::failed));
+        return;
+    }
+    // The head of another directory ends the parent's chain, as its end would.
+    if (first == 0 && walk.continuation && isDirectoryHeadOf(chunk_.data(), d)) {
+        walk.steps.push_back(WalkStep::of(WalkStep::Kind::ended));
+        return;
+    }
+    if (!chunkLooksLikeDirectory()) {
+        walk.steps.push_back(WalkStep::of(WalkStep::Kind::failed));
+        return;
+    }
+    if (first == 0 && d == p) walk.steps.push_back(parentLink(d));
+    const int32_t end = std::min(first + chunkBytes_, directoryBytes);
+    for (int32_t o = first; o < end; o += SLOT_SIZE) {
+        auto slot = std::span<const uint8_t, SLOT_SIZE>(chunk_.data() + (o - first), SLOT_SIZE);
+        if ((slot[SLOT_ATTR] & ATTR_LONG_NAME) == ATTR_LONG_NAME) {
+            walk.longName.feed(slot, ctx_.codePages);
+            continue;
+        }
+        // A directory's own "." and ".." name no child, and neither does a "."
+        // that names another cluster than its own (NOSTRICT, ADJUSTCLUSTERS): such
+        // a cluster heads no directory, so the walk goes on through it.
+        const bool dotEntry = slotNameIs(slot.data(), DOT_NAME) || slotNameIs(slot.data(), DOT_DOT_NAME);
+        // No child has cluster 0, so a never-used slot is kept only where an
+        // adjusted cluster 0 could still name one.
+        const bool namesNoChild = !options_.adjustClustersOn && slotFirstCluster(slot.data()) == 0;
+        if (slot[0] == DELETED_MARK || dotEntry || namesNoChild) {
+            walk.longName.clear();
+            continue;
+        }
+        WalkStep entry = WalkStep::of(WalkStep::Kind::entry);
+        std::copy(slot.begin(), slot.end(), entry.slot.begin());
+        entry.takenName = walk.longName.take(slot, &entry.takenUnits);
+        walk.steps.push_back(std::move(entry));
+    }
+    walk.offset = end;
+}
+
+void ParentSearch::followChain(ParentWalk& walk, int32_t next) {
+    // A FAT sector that cannot be read ends the walk, and is asked again by every later search.
+    if (next == FAT_SECTOR_UNREADABLE) walk.keep = false;
+    if (next == END_OF_CHAIN || next <= 0) {
+        walk.steps.push_back(WalkStep::of(WalkStep::Kind::ended));
+        return;
+    }
+    walk.cluster = next;
+    walk.offset = 0;
+    walk.continuation = true;
+}
+
+bool ParentSearch::readParentChunk(int32_t p, int32_t d, int32_t chunkIndex, bool& readFailed) {
+    if (d > layout_.lastCluster) return false;
+    readFailed = !readClusterChunk(ctx_, d, chunkBytes_, chunkIndex, chunk_);
+    return !readFailed && !(options_.noFat && d == p + NO_FAT_PARENT_CLUSTERS);
 }
 
 bool ParentSearch::chunkLooksLikeDirectory() {
@@ -120,56 +186,56 @@ bool ParentSearch::chunkLooksLikeDirectory() {
     return looksLikeDirectory(bytes.last(SECTOR_SIZE), bound_);
 }
 
-bool ParentSearch::readParentLink(int32_t d, bool atRoot, Component& result) {
+WalkStep ParentSearch::parentLink(int32_t d) {
+    WalkStep link = WalkStep::of(WalkStep::Kind::parentLink);
     const uint8_t* second = chunk_.data() + SLOT_SIZE;
-    if (!slotNameIs(second, DOT_DOT_NAME)) {
-        result.parent = NO_PARENT;
-        return atRoot;
-    }
+    if (!slotNameIs(second, DOT_DOT_NAME)) return link;
     auto slot = [&](int index) {
         return DirEntry::decode(std::span<const uint8_t, SLOT_SIZE>(chunk_.data() + index * SLOT_SIZE, SLOT_SIZE));
     };
-    result.parent = firstCluster(slot(1));
+    link.linked = true;
+    link.cluster = firstCluster(slot(1));
     // This directory's own "." shows whether its numbers are of the older layout.
-    if (options_.adjustClustersOn && adjustCluster(ctx_.layout, firstCluster(slot(0))) == d && result.parent != 0) {
-        result.parent = adjustCluster(ctx_.layout, result.parent);
+    if (options_.adjustClustersOn && adjustCluster(ctx_.layout, firstCluster(slot(0))) == d && link.cluster != 0) {
+        link.cluster = adjustCluster(ctx_.layout, link.cluster);
     }
-    return true;
+    return link;
 }
 
-ParentSearch::Step ParentSearch::matchSlot(std::span<const uint8_t, SLOT_SIZE> slot, int32_t p, int32_t child,
-                                          bool mayName, Component& result) {
-    if ((slot[SLOT_ATTR] & ATTR_LONG_NAME) == ATTR_LONG_NAME) {
-        longName_.feed(slot, ctx_.codePages);
-        return Step::goOn;
+ParentSearch::Step ParentSearch::replay(const WalkStep& step, int32_t child, bool atRoot, bool mayName, int32_t p,
+                                        Component& result) {
+    switch (step.kind) {
+    case WalkStep::Kind::parentLink:
+        result.parent = step.linked ? step.cluster : NO_PARENT;
+        return step.linked || atRoot ? Step::goOn : Step::unresolved;
+    case WalkStep::Kind::entry: return mayName ? matchEntry(step, p, child, result) : Step::goOn;
+    case WalkStep::Kind::rootEnd: return result.shortText.empty() ? Step::unresolved : Step::goOn;
+    case WalkStep::Kind::next: return Step::goOn;
+    case WalkStep::Kind::failed: return Step::unresolved;
+    case WalkStep::Kind::ended: return Step::ended;
     }
-    // Every other slot takes the gathered pieces; only a match needs them.
-    int32_t cluster = slotFirstCluster(slot.data());
-    bool directMatch = cluster == child;
-    bool adjustedMatch = options_.adjustClustersOn ? adjustCluster(ctx_.layout, cluster) == child : directMatch;
-    // A directory's own "." and ".." name no child, and neither does a "."
-    // that names another cluster than its own (NOSTRICT, ADJUSTCLUSTERS): such
-    // a cluster heads no directory, so the walk goes on through it.
-    bool dotEntry = slotNameIs(slot.data(), DOT_NAME) || slotNameIs(slot.data(), DOT_DOT_NAME);
-    if (!(directMatch || adjustedMatch) || !mayName || slot[0] == DELETED_MARK || dotEntry) {
-        longName_.clear();
-        return Step::goOn;
-    }
-    std::string taken = longName_.take(slot, exactNames_ ? &units_ : nullptr);
-    DirEntry entry = DirEntry::decode(slot);
+    return Step::unresolved;
+}
 
-    std::string_view name11(reinterpret_cast<const char*>(slot.data()), 11);
+ParentSearch::Step ParentSearch::matchEntry(const WalkStep& step, int32_t p, int32_t child, Component& result) {
+    const uint8_t* slot = step.slot.data();
+    const int32_t cluster = slotFirstCluster(slot);
+    const bool directMatch = cluster == child;
+    const bool adjustedMatch = options_.adjustClustersOn ? adjustCluster(ctx_.layout, cluster) == child : directMatch;
+    if (!directMatch && !adjustedMatch) return Step::goOn;
+    DirEntry entry = DirEntry::decode(std::span<const uint8_t, SLOT_SIZE>(slot, SLOT_SIZE));
+    std::string_view name11(reinterpret_cast<const char*>(slot), 11);
     if (isPrintable(name11)) {
         result.shortText = shortPathName(entry) + "\\";
-        std::string longForm = LongNameAccumulator::pathForm(taken);
-        if (taken.empty()) {
+        std::string longForm = LongNameAccumulator::pathForm(step.takenName);
+        if (step.takenName.empty()) {
             result.longText = result.shortText;
         } else if (!longForm.empty() && isPrintable(longForm)) {
             result.longText = longForm + "\\";
         } else {
             result.longText.clear();
         }
-        if (exactNames_) result.exactText = exactNameUtf8(entry, units_, ctx_.codePages) + "\\";
+        if (exactNames_) result.exactText = exactNameUtf8(entry, step.takenUnits, ctx_.codePages) + "\\";
         cache_.store(p, result.parent, child, result.shortText, result.longText, result.exactText);
     }
     // A direct match alone goes on looking: under ADJUSTCLUSTERS a later entry

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ParentWalks.h"
+
 namespace salvor {
 
 struct EngineContext;
@@ -17,6 +19,9 @@ struct EngineContext;
 class PathCache {
 public:
     static constexpr int SLOTS = 20;
+
+    /// walkSteps bounds the ways through parents kept for the next search (0: none).
+    explicit PathCache(size_t walkSteps = ParentWalks::MAX_STEPS) : walks_(walkSteps) {}
     struct Slot {
         int32_t directory = 0;  // the directory searched; 0 never matches
         int32_t child = 0;      // the first cluster looked for in it
@@ -36,11 +41,14 @@ public:
     /// The chunk buffer of the parent searches: kept across paths, so that
     /// it is sized (and cleared) once per scan, not once per path.
     std::vector<uint8_t>& chunkBuffer() { return chunk_; }
+    /// The ways through the parents searched so far.
+    ParentWalks& walks() { return walks_; }
 
 private:
     std::array<Slot, SLOTS> slots_{};  // slot n at index n - 1
     int position_ = 0;
     std::vector<uint8_t> chunk_;
+    ParentWalks walks_;
 };
 
 /// The path lines as written, and the long path from the names' own UTF-16

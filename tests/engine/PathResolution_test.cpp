@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "partition/PartitionLayout.h"
+#include "platform/DdrescueMap.h"
 #include "support/EngineHarness.h"
 #include "support/ListingLines.h"
 
@@ -238,6 +239,105 @@ TEST(ResolvePath, AdjustedMatchTakesPrecedenceOverADirectOne) {
                [](PartitionLayout& l) { l.options.adjustClustersOn = true; }, 10, 0, "NEW\\", "NEW\\", true},
               {"direct match alone", [](auto& i) { i.putSlot(1, 0, directory("OLD        ", 10)); },
                [](PartitionLayout& l) { l.options.adjustClustersOn = true; }, 10, 0, "OLD\\", "OLD\\", true}});
+}
+
+// Six parents of three clusters each, their chains in FAT sectors of their
+// own, their children spread over all three clusters and searched for in
+// turn, so that no cache holds a parent from one search to the next: a long
+// name straddles two clusters, a file shares a child's cluster, a deleted
+// entry names one, and a child is named twice (14 is 10 under
+// ADJUSTCLUSTERS 0, as below).
+int32_t parentCluster(int parent) { return 20 + parent * 260; }
+
+RawImageBuilder siblingsImage(std::vector<std::pair<int32_t, int32_t>>& searches) {
+    RawImageBuilder image(ImageShape{.clusters = 1700});
+    std::vector<Slot> root;
+    for (int parent = 0; parent < 6; ++parent) {
+        const int32_t first = parentCluster(parent);
+        const std::string shortName = "PARENT" + std::to_string(parent) + "    ";
+        for (const Slot& slot : longNameSlots("Parent number " + std::to_string(parent), shortName)) root.push_back(slot);
+        root.push_back(directory(shortName, uint32_t(first)));
+        image.chain({first, first + 1, first + 2});
+        image.putDotEntries(first, 0);
+        for (int k = 0; k < 15; ++k) {
+            const int32_t child = 100 + parent * 20 + k;
+            const int32_t cluster = first + k % 3;
+            const int index = k % 3 == 0 ? 2 + k : (k % 3 == 1 ? 100 + k * 2 : 30 + k * 3);
+            const std::string name11 = "CHILD" + std::to_string(k) + (k < 10 ? "     " : "    ");
+            std::vector<Slot> slots = longNameSlots("Child " + std::to_string(k) + " of parent " + std::to_string(parent), name11);
+            slots.push_back(directory(name11, uint32_t(child)));
+            image.putSlots(cluster, index, slots);
+            searches.push_back({child, first});
+        }
+        // Pieces at the end of the second cluster, their entry at the head of the third.
+        std::vector<Slot> straddling = longNameSlots("A name across two clusters of its parent", "ACROSS     ");
+        image.putSlots(first + 1, 128 - int(straddling.size()), straddling);
+        image.putSlot(first + 2, 0, directory("ACROSS     ", uint32_t(230 + parent)));
+        searches.push_back({230 + parent, first});
+    }
+    image.putSlots(1, 0, root);
+    image.putSlot(parentCluster(0), 40, shortSlot("SHARED  TXT", 0x20, 101));
+    image.putSlot(parentCluster(1), 41, deletedSlot(directory("GONE       ", 122)));
+    image.putSlot(parentCluster(2), 42, directory("OLDNAME    ", 10));
+    image.putSlot(parentCluster(2), 43, directory("NEWNAME    ", 14));
+    searches.push_back({10, parentCluster(2)});
+    searches.push_back({14, parentCluster(2)});
+    searches.push_back({250, parentCluster(3)});  // named by no parent
+    // Interleaved: the children of one parent are searched for between those of the others.
+    std::vector<std::pair<int32_t, int32_t>> interleaved;
+    for (size_t k = 0; k < searches.size(); k += 7) interleaved.push_back(searches[k]);
+    for (size_t k = 0; k < searches.size(); ++k) {
+        if (k % 7 != 0) interleaved.push_back(searches[k]);
+    }
+    searches = interleaved;
+    return image;
+}
+
+// Searches that replay the way through a parent give what searches that read
+// it give, call by call: the paths, the failed sectors and their count, and
+// the FAT sector asked for last (later look-ups depend on it).
+TEST(ResolvePath, AParentReadOnceAnswersAsAParentReadForEveryChild) {
+    enum class Failure { none, atTheDisk, byTheMapfile };
+    struct Variant {
+        const char* name;
+        std::function<void(PartitionLayout&)> options;
+        Failure failure;
+    };
+    const Variant variants[] = {
+        {"plain", nullptr, Failure::none},
+        {"ADJUSTCLUSTERS", [](PartitionLayout& l) { l.options.adjustClustersOn = true; }, Failure::none},
+        {"a sector of a parent fails at the disk", nullptr, Failure::atTheDisk},
+        {"the mapfile marks a sector of a parent", nullptr, Failure::byTheMapfile},
+    };
+    for (const Variant& v : variants) {
+        std::vector<std::pair<int32_t, int32_t>> searches;
+        RawImageBuilder image = siblingsImage(searches);
+        // In the second cluster of the third parent, before most of its children.
+        const int32_t bad = image.firstSectorOf(parentCluster(2) + 1) + 3;
+        const DdrescueMap map({{0, int64_t(bad) * 512}, {int64_t(bad + 1) * 512, int64_t(1) << 40}});
+        EngineHarness kept(image), read(image);
+        for (EngineHarness* h : {&kept, &read}) {
+            if (v.options) v.options(h->ctx.layout);
+            if (v.failure == Failure::atTheDisk) h->diskPath.failing.insert(bad);
+            if (v.failure == Failure::byTheMapfile) h->ctx.badSectors.useMapfile(h->ctx.disk.diskNumber, &map);
+        }
+        PathCache walks, noWalks(0);
+        for (const auto& [child, parent] : searches) {
+            ResolvedPath a, b;
+            EXPECT_EQ(resolvePath(kept.ctx.engine, walks, child, parent, false, &a),
+                      resolvePath(read.ctx.engine, noWalks, child, parent, false, &b))
+                << v.name << " " << child;
+            EXPECT_EQ(a.shortLine, b.shortLine) << v.name << " " << child;
+            EXPECT_EQ(a.exactLongPath, b.exactLongPath) << v.name << " " << child;
+            EXPECT_EQ(kept.ctx.fatCache.sector, read.ctx.fatCache.sector) << v.name << " " << child;
+        }
+        EXPECT_EQ(kept.logLines(), read.logLines()) << v.name;
+        EXPECT_TRUE(kept.ctx.badSectors == read.ctx.badSectors) << v.name;
+        if (v.failure == Failure::byTheMapfile) {
+            EXPECT_GT(read.ctx.badSectors.size(), 5u) << "each search that reaches the sector counts it";
+        }
+        EXPECT_LT(kept.diskPath.reads * 3, read.diskPath.reads) << v.name;
+    }
 }
 
 TEST(ResolvePath, CachedComponentSparesTheSearch) {
