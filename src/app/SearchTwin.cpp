@@ -1,6 +1,5 @@
 #include "app/SearchTwin.h"
 
-#include <cstdio>
 
 #include "app/Output.h"
 #include "base/JsonWriter.h"
@@ -62,9 +61,18 @@ std::optional<std::string> isoDateTime(uint16_t date, uint16_t time) {
     const int hours = time >> 11, minutes = (time >> 5) & 0x3F, seconds = (time & 0x1F) * 2;
     if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
     if (hours > 23 || minutes > 59 || seconds > 59) return std::nullopt;
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hours, minutes, seconds);
-    return std::string(text);
+    // Written digit by digit: the twin dates every entry, and a formatted print costs more than the rest of it.
+    std::string text = "0000-00-00T00:00:00";
+    auto put = [&](size_t end, int value) {
+        for (size_t at = end; value > 0; value /= 10) text[--at] = char('0' + value % 10);
+    };
+    put(4, year);
+    put(7, month);
+    put(10, day);
+    put(13, hours);
+    put(16, minutes);
+    put(19, seconds);
+    return text;
 }
 
 std::vector<std::string_view> statusWords(std::string_view tail) {
