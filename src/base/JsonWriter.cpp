@@ -1,5 +1,6 @@
 #include "base/JsonWriter.h"
 
+#include <charconv>
 #include <utility>
 
 #include "base/Utf8.h"
@@ -11,12 +12,20 @@ namespace {
 constexpr char HEX[] = "0123456789abcdef";
 constexpr size_t RECORD_RESERVE = 512;  // most records fit, so a record is one allocation
 
+bool standsForItself(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
     out += '"';
     size_t i = 0;
     while (i < text.size()) {
+        // Runs of bytes that stand for themselves go in at once: names are mostly such runs.
+        size_t run = i;
+        while (run < text.size() && standsForItself(static_cast<unsigned char>(text[run]))) ++run;
+        out.append(text, i, run - i);
+        i = run;
+        if (i == text.size()) break;
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '"' || c == '\\') {
             out += '\\';
@@ -26,9 +35,6 @@ void appendJsonString(std::string& out, std::string_view text) {
             out += "\\u00";
             out += HEX[c >> 4];
             out += HEX[c & 0xF];
-            ++i;
-        } else if (c < 0x80) {
-            out += char(c);
             ++i;
         } else if (size_t length = validUtf8SequenceAt(text, i)) {
             out.append(text.substr(i, length));
@@ -62,7 +68,9 @@ JsonObject& JsonObject::text(std::string_view name, std::string_view value) {
 
 JsonObject& JsonObject::number(std::string_view name, int64_t value) {
     key(name);
-    text_ += std::to_string(value);
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    text_.append(digits, written.ptr);
     return *this;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "base/JsonReader.h"
@@ -41,9 +42,10 @@ TEST(JsonWriter, ObjectsHoldTheirFieldsInOrder) {
     words.text("Err Num").text("Damaged");
     JsonObject record;
     record.text("type", "entry").number("size", int64_t(4294967295)).number("count", std::optional<int64_t>());
+    record.number("low", INT64_MIN);
     record.flag("lost", true).null("longName").raw("status", words.finish());
     EXPECT_EQ(record.finish(),
-              "{\"type\":\"entry\",\"size\":4294967295,\"count\":null,\"lost\":true,\"longName\":null,"
+              "{\"type\":\"entry\",\"size\":4294967295,\"count\":null,\"low\":-9223372036854775808,\"lost\":true,\"longName\":null,"
               "\"status\":[\"Err Num\",\"Damaged\"]}");
     EXPECT_EQ(JsonObject().finish(), "{}");
     EXPECT_EQ(JsonArray().finish(), "[]");
