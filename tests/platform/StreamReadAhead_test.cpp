@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -93,6 +94,34 @@ TEST(StreamReadAhead, AJumpOrAnotherLaneStartsAfresh) {
     }
 }
 
+/// Ends the test program when its scope is not left in time: a hang must
+/// fail the test, not stall the suite.
+class FailIfHung {
+public:
+    FailIfHung(const char* what, std::chrono::seconds limit)
+        : watchdog_([this, what, limit] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!done_.wait_for(lock, limit, [&] { return left_; })) {
+                  std::fprintf(stderr, "%s never returned\n", what);
+                  std::_Exit(1);
+              }
+          }) {}
+    ~FailIfHung() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            left_ = true;
+        }
+        done_.notify_one();
+        watchdog_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool left_ = false;
+    std::thread watchdog_;  // last: it starts once the rest is set up
+};
+
 /// Holds the worker in its read of one offset until the caller reads too,
 /// then the caller's read until the worker has gone on to another: the order
 /// in which a read the caller waits for could be read over.
@@ -147,26 +176,75 @@ TEST(StreamReadAhead, AReadLeftBehindByAJumpIsNotReadOverWhileTheCallerWaitsForI
     device.waitUntilHeld();
     EXPECT_FALSE(ahead.take(lane, 50, bytes, whole));
 
-    std::mutex mutex;
-    std::condition_variable done;
-    bool returned = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!done.wait_for(lock, std::chrono::seconds(20), [&] { return returned; })) {
-            std::fprintf(stderr, "take() of a read left behind never returned\n");
-            std::_Exit(1);  // a hang must fail the test, not stall the suite
-        }
-    });
-    const bool taken = ahead.take(lane, 3, bytes, whole);
+    bool taken = false;
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        returned = true;
+        FailIfHung watchdog("take() of a read left behind", std::chrono::seconds(20));
+        taken = ahead.take(lane, 3, bytes, whole);
     }
-    done.notify_one();
-    watchdog.join();
     ASSERT_TRUE(taken);
     ASSERT_TRUE(whole);
     EXPECT_EQ(stamp(bytes.data()), 3 * BLOCK / 512);
+}
+
+/// Every read takes a little while, at random, so that the two threads meet
+/// in every order.
+class SlowDevice : public BlockDevice {
+public:
+    explicit SlowDevice(int64_t bytes) : inner_(bytes, true) {}
+    bool readAt(int64_t offset, std::span<uint8_t> out) override {
+        int pause = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pause = int(random_() % 40);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(pause));
+        std::lock_guard<std::mutex> lock(mutex_);
+        return inner_.readAt(offset, out);
+    }
+    int64_t size() const override { return inner_.size(); }
+    bool isRegularFile() const override { return true; }
+    bool allowsConcurrentReads() const override { return true; }
+
+private:
+    std::mutex mutex_;
+    std::mt19937 random_{11};
+    RecordingDevice inner_;
+};
+
+TEST(StreamReadAhead, JumpsBackAndOnAndLaneChangesNeverHangOrMixUpReads) {
+    const int64_t diskBytes = 400 * 4096;
+    SlowDevice device(diskBytes);
+    StreamReadAhead ahead(device, diskBytes, 6);
+    const ReadLane lanes[] = {{0, 4096, 4096}, {512, 8192, 512}};
+    std::mt19937 random(5);
+    FailIfHung watchdog("a take or peek", std::chrono::seconds(30));
+    int lane = 0;
+    int64_t index = 0;
+    ReadBytes bytes;
+    for (int step = 0; step < 20000; ++step) {
+        switch (random() % 12) {
+        case 0: index -= int64_t(random() % 14); break;  // back, within the window and beyond it
+        case 1: index += int64_t(random() % 14); break;  // on, within the window and beyond it
+        case 2: lane = 1 - lane; break;
+        default: ++index;
+        }
+        index = std::clamp<int64_t>(index, 0, (diskBytes - lanes[lane].start) / lanes[lane].stride - 1);
+        const ReadLane& now = lanes[lane];
+        bool whole = false;
+        if (random() % 5 == 0) {
+            std::vector<uint8_t> out(size_t(now.length));
+            if (ahead.peek(now, index, out, whole)) {
+                ASSERT_TRUE(whole);
+                ASSERT_EQ(stamp(out.data()), (now.start + index * now.stride) / 512) << "step " << step;
+            }
+            continue;
+        }
+        if (ahead.take(now, index, bytes, whole)) {
+            ASSERT_TRUE(whole) << "step " << step;
+            ASSERT_EQ(int64_t(bytes.size()), now.length) << "step " << step;
+            ASSERT_EQ(stamp(bytes.data()), (now.start + index * now.stride) / 512) << "step " << step;
+        }
+    }
 }
 
 // The same reads through a cache that reads ahead and one that does not give
