@@ -3,25 +3,28 @@
 namespace salvor {
 
 ParentWalk* ParentWalks::walkFor(int32_t parent) {
-    if (readOnly_.contains(parent)) return nullptr;
-    if (steps_ > maxSteps_ || maxSteps_ == 0) {
+    if (parent < 0) return nullptr;  // no cluster: its search fails at once
+    if (steps_ > maxSteps_ || walks_.size() >= MAX_WALKS || maxSteps_ == 0) {
+        index_ = {};
         walks_.clear();
-        readOnly_.clear();
         steps_ = 0;
     }
-    auto [at, added] = walks_.try_emplace(parent);
-    if (added) at->second.cluster = parent;
-    return &at->second;
+    if (const uint32_t* at = index_.find(parent)) {
+        ParentWalk& walk = walks_[*at];
+        return walk.keep ? &walk : nullptr;
+    }
+    index_.set(parent, uint32_t(walks_.size()));
+    walks_.emplace_back().cluster = parent;
+    return &walks_.back();
 }
 
-void ParentWalks::searched(int32_t parent, ParentWalk& walk, size_t stepsBefore) {
+void ParentWalks::searched(ParentWalk& walk, size_t stepsBefore) {
     if (walk.keep) {
         steps_ += walk.steps.size() - stepsBefore;
         return;
     }
     steps_ -= stepsBefore;
-    walks_.erase(parent);
-    readOnly_.insert(parent);
+    walk.steps = {};
 }
 
 }  // namespace salvor

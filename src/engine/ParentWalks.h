@@ -11,11 +11,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/LongNameAccumulator.h"
+#include "platform/OffsetIndex.h"
 
 namespace salvor {
 
@@ -56,11 +55,14 @@ struct ParentWalk {
     bool keep = true;          // false once a read failed on the way
 };
 
-/// The walks of one scan, bounded in memory: past maxSteps all are let go.
+/// The walks of one scan, bounded in memory: past maxSteps steps or MAX_WALKS
+/// walks all are let go.
 class ParentWalks {
 public:
-    // About 4 MiB: the parents of a few hundred directories of a well-filled disk.
+    // About 4 MiB, at about 100 bytes a step (more with a long name).
     static constexpr size_t MAX_STEPS = size_t(1) << 15;
+    // Walks that end at once still cost their record: a damaged disk may have many.
+    static constexpr size_t MAX_WALKS = size_t(1) << 14;
 
     /// maxSteps 0: nothing is kept, every search reads its parent.
     explicit ParentWalks(size_t maxSteps = MAX_STEPS) : maxSteps_(maxSteps) {}
@@ -68,13 +70,14 @@ public:
     /// The kept walk through parent, begun if there is none yet; null when
     /// the parent is searched by reading only.
     ParentWalk* walkFor(int32_t parent);
-    /// After a search: a walk that may not be kept is dropped, and its parent
+    /// After a search: a walk that may not be kept is emptied, and its parent
     /// read from then on; the steps of a kept one are counted.
-    void searched(int32_t parent, ParentWalk& walk, size_t stepsBefore);
+    void searched(ParentWalk& walk, size_t stepsBefore);
 
 private:
-    std::unordered_map<int32_t, ParentWalk> walks_;
-    std::unordered_set<int32_t> readOnly_;
+    // A flat index: a scan asks for a walk with every path it resolves.
+    OffsetIndex<uint32_t> index_;  // parent to its place in walks_
+    std::vector<ParentWalk> walks_;  // one that may not be kept stays, emptied, with keep false
     size_t maxSteps_;
     size_t steps_ = 0;
 };

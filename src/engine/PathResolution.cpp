@@ -90,7 +90,7 @@ Component ParentSearch::search(int32_t p, int32_t child, bool atRoot, bool mayNa
         }
         outcome = replay(walk.steps[i], child, atRoot, mayName, p, result);
     }
-    if (kept != nullptr) cache_.walks().searched(p, walk, stepsBefore);
+    if (kept != nullptr) cache_.walks().searched(walk, stepsBefore);
     if (outcome == Step::unresolved) return Component{};
     if (outcome == Step::ended) result.resolved = !result.shortText.empty();
     if (outcome == Step::found) result.resolved = true;
