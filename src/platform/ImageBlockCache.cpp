@@ -134,7 +134,6 @@ ImageBlockCache::Block& ImageBlockCache::newPiece(int64_t at, int64_t n) {
     while (!pieces_.empty() && pieceBytes_ + n > PIECE_BYTES) dropPiece(std::prev(pieces_.end()));
     pieces_.emplace_front();
     Block& piece = pieces_.front();
-    piece.bytes.swap(sparePiece_);
     piece.start = at;
     piece.length = n;
     piece.lastUse = ++useClock_;
@@ -145,14 +144,17 @@ ImageBlockCache::Block& ImageBlockCache::newPiece(int64_t at, int64_t n) {
 
 ImageBlockCache::Block& ImageBlockCache::loadPiece(int64_t at, int64_t n) {
     Block& piece = newPiece(at, n);
+    piece.bytes.swap(sparePiece_);
     fill(piece, at, n);
     return piece;
 }
 
 void ImageBlockCache::keepFollowUp(int64_t at, const LaneRead& read) {
     Block& piece = newPiece(at, int64_t(SECTOR_SIZE) + read.followUpBytes);
-    // The piece takes the lane's storage; the lane gets the spare's for its next read.
+    // The piece takes the lane's storage and leaves the lane to grow new: as
+    // the spare of pieces read as asked, it would keep their memory at its size.
     piece.bytes.swap(headBytes_);
+    piece.followUp = true;
     // Not whole: each sector is read alone when asked, as a read as asked would give it.
     piece.whole = read.whole && read.followUpWhole;
 }
@@ -161,7 +163,7 @@ void ImageBlockCache::dropPiece(std::list<Block>::iterator piece) {
     if (lastHit_ == &*piece) lastHit_ = nullptr;
     pieceBytes_ -= piece->length;
     pieceIndex_.erase(piece->start);
-    sparePiece_.swap(piece->bytes);
+    if (!piece->followUp) sparePiece_.swap(piece->bytes);
     pieces_.erase(piece);
 }
 

@@ -68,6 +68,7 @@ private:
         int64_t start = -1;
         int64_t length = 0;
         bool whole = false;  // the read succeeded
+        bool followUp = false;  // a head and its follow-up, in storage of the read-ahead's
         uint64_t lastUse = 0;
         ReadBytes bytes;
         bool holds(int64_t at, int64_t n) const { return start >= 0 && at >= start && at + n <= start + length; }
@@ -86,7 +87,7 @@ private:
     /// The piece that holds the n bytes at at, found by its start or, for a
     /// head's follow-up, by the head at or below at; null when none does.
     Block* pieceFor(int64_t at, int64_t n);
-    /// A piece of n bytes at at, made room for and indexed; its bytes are left to the caller.
+    /// A piece of n bytes at at, made room for and indexed, with no storage yet.
     Block& newPiece(int64_t at, int64_t n);
     Block& loadPiece(int64_t at, int64_t n);
     /// Keeps the head at at and its follow-up, as the lane handed them over in headBytes_.
