@@ -29,10 +29,16 @@ bool StreamReadAhead::take(const ReadLane& lane, int64_t index, ReadBytes& bytes
     if (lane != lane_) startLane(lane);
     if (!withinDisk(index)) return false;
     Slot* found = slotFor(index);
+    // Only a read inside the window keeps its slot until it is taken. One
+    // outside it (the stream went back while it was being read) loses its
+    // slot to the window's read as soon as it is done: waiting for it could
+    // wait for ever.
+    const bool inWindow = index >= next_ && index < next_ + int64_t(slots_.size());
+    if (!inWindow && found != nullptr && found->state != SlotState::done) found = nullptr;
     // The read the worker does first is worth waiting for too. Rather than
     // wait, the caller reads what the worker has not begun: behind the
     // worker, two threads copy from the kernel instead of one.
-    if ((found != nullptr && found->state != SlotState::done) || (found == nullptr && index == next_)) {
+    if (inWindow && ((found != nullptr && found->state != SlotState::done) || (found == nullptr && index == next_))) {
         waitedIndex_ = index;
         while (true) {
             found = slotFor(index);

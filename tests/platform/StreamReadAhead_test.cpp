@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -37,6 +42,55 @@ void waitForBytesRead(const std::function<int64_t()>& bytesRead, int64_t bytes) 
     while (bytesRead() < bytes && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+/// A device whose reads at chosen offsets wait at a gate until the test opens
+/// it, so that a test can hold a read in flight.
+class GatedDevice : public BlockDevice {
+public:
+    explicit GatedDevice(int64_t bytes) : inner_(bytes, true) {}
+    void close(int64_t offset) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_.insert(offset);
+    }
+    void open(int64_t offset) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_.erase(offset);
+        changed_.notify_all();
+    }
+    /// Whether a read at offset waits at its gate now.
+    bool waitsAt(int64_t offset) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return waiting_.count(offset) > 0;
+    }
+    bool readAt(int64_t offset, std::span<uint8_t> out) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            waiting_.insert(offset);
+            changed_.wait(lock, [&] { return closed_.count(offset) == 0; });
+            waiting_.erase(offset);
+        }
+        return inner_.readAt(offset, out);
+    }
+    int64_t size() const override { return inner_.size(); }
+    bool isRegularFile() const override { return true; }
+    bool allowsConcurrentReads() const override { return true; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<int64_t> closed_, waiting_;
+    SharedRecordingDevice inner_;
+};
+
+/// Polls until done() holds; false after 20 seconds.
+bool eventually(const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 TEST(StreamReadAhead, HandsOverEachBlockOnceAndItsFailure) {
@@ -83,6 +137,49 @@ TEST(StreamReadAhead, AJumpOrAnotherLaneStartsAfresh) {
         ASSERT_TRUE(read.whole);
         ASSERT_EQ(bytes.size(), 512u);
         EXPECT_EQ(stamp(bytes.data()), (512 + index * 32768) / 512);
+    }
+}
+
+// The stream goes back to a read the worker is still doing from before a jump:
+// once done, that read loses its slot to one of the window's, so a caller
+// that waited for it would wait for ever. It is not waited for.
+TEST(StreamReadAhead, AReadLeftBehindByAJumpIsNotWaitedFor) {
+    GatedDevice device(200 * BLOCK);
+    StreamReadAhead ahead(device, device.size(), 4);
+    const ReadLane lane{0, BLOCK, BLOCK};
+    ReadBytes bytes;
+    LaneRead read;
+    device.close(2 * BLOCK);
+    ahead.take(lane, 0, bytes, read);
+    ASSERT_TRUE(eventually([&] { return device.waitsAt(2 * BLOCK); })) << "the worker reads 1, then 2";
+    EXPECT_FALSE(ahead.take(lane, 100, bytes, read)) << "a jump: the window is 101 to 104 now";
+    // Going back to 2 while the worker still reads it. A caller that waited
+    // for it would read 101 meanwhile, and the worker would read 2, then
+    // 102 into 2's slot.
+    device.close(101 * BLOCK);
+    std::future<bool> back = std::async(std::launch::async, [&] {
+        ReadBytes backBytes;
+        LaneRead backRead;
+        return ahead.take(lane, 2, backBytes, backRead);
+    });
+    const auto ready = [&] { return back.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    ASSERT_TRUE(eventually([&] { return ready() || device.waitsAt(101 * BLOCK); }));
+    if (!ready()) {
+        device.open(2 * BLOCK);
+        eventually([&] { return ahead.bytesRead() >= 5 * BLOCK; });  // 1, 2, 102, 103, 104
+        device.open(101 * BLOCK);
+    }
+    if (back.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Nothing wakes a caller that waits for a read no one will do.
+        std::fprintf(stderr, "StreamReadAhead.AReadLeftBehindByAJumpIsNotWaitedFor: take waits for ever\n");
+        std::_Exit(1);
+    }
+    EXPECT_FALSE(back.get()) << "read by the caller itself";
+    device.open(2 * BLOCK);
+    device.open(101 * BLOCK);
+    for (int64_t index = 3; index < 20; ++index) {
+        ASSERT_TRUE(ahead.take(lane, index, bytes, read)) << "the window goes on after 2: " << index;
+        EXPECT_EQ(stamp(bytes.data()), index * BLOCK / 512);
     }
 }
 
