@@ -151,8 +151,7 @@ ImageBlockCache::Block& ImageBlockCache::loadPiece(int64_t at, int64_t n) {
 
 void ImageBlockCache::keepFollowUp(int64_t at, const LaneRead& read) {
     Block& piece = newPiece(at, int64_t(SECTOR_SIZE) + read.followUpBytes);
-    // The piece takes the lane's storage and leaves the lane to grow new: as
-    // the spare of pieces read as asked, it would keep their memory at its size.
+    // The lane grows new storage for its next head.
     piece.bytes.swap(headBytes_);
     piece.followUp = true;
     // Not whole: each sector is read alone when asked, as a read as asked would give it.
@@ -163,6 +162,8 @@ void ImageBlockCache::dropPiece(std::list<Block>::iterator piece) {
     if (lastHit_ == &*piece) lastHit_ = nullptr;
     pieceBytes_ -= piece->length;
     pieceIndex_.erase(piece->start);
+    // A follow-up's storage goes with it: as the spare, each small piece read
+    // as asked would hold a whole cluster's worth.
     if (!piece->followUp) sparePiece_.swap(piece->bytes);
     pieces_.erase(piece);
 }

@@ -68,7 +68,7 @@ private:
         int64_t start = -1;
         int64_t length = 0;
         bool whole = false;  // the read succeeded
-        bool followUp = false;  // a head and its follow-up, in storage of the read-ahead's
+        bool followUp = false;  // a head with its follow-up, handed over by the read-ahead
         uint64_t lastUse = 0;
         ReadBytes bytes;
         bool holds(int64_t at, int64_t n) const { return start >= 0 && at >= start && at + n <= start + length; }
