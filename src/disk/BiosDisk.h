@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "disk/DiskInfo.h"
 #include "disk/SectorReads.h"
@@ -21,6 +22,8 @@ public:
     /// once, so that two readers over one path never share a block.
     std::span<uint8_t> blockStorage(int slot, size_t bytes) override;
     void noteArea(DiskArea area) override { bios_.noteArea(area); }
+    // A hint for the host's read-ahead; it never changes what a read gives.
+    void noteHeadFollowUp(FollowUpRule rule) override { bios_.noteHeadFollowUp(std::move(rule)); }
     BiosDiskService& service() { return bios_; }
     LowMemory& memory() { return memory_; }
 

@@ -41,6 +41,11 @@ std::span<uint8_t> DiskReader::largeReadBuffer() {
     return largeRead_;
 }
 
+void DiskReader::noteHeadFollowUp(const FollowUpRule& rule) {
+    bios_.noteHeadFollowUp(rule);
+    ide_.noteHeadFollowUp(rule);
+}
+
 bool DiskReader::readSectors(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer) {
     return readSectors(disk, sector, count, buffer, DiskArea::data);
 }

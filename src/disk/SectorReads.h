@@ -29,6 +29,8 @@ public:
     }
     /// The area the following reads serve, passed on to the host as a hint.
     virtual void noteArea(DiskArea area) { (void)area; }
+    /// Which heads the host's read-ahead reads on to the next head; a hint, never a change of what a read gives.
+    virtual void noteHeadFollowUp(FollowUpRule rule) { (void)rule; }
 };
 
 enum class CacheBound { totalSectors, geometry };
@@ -92,6 +94,10 @@ public:
     /// when it can: a pass over the whole disk reads into it and looks at the
     /// sectors where they landed. One user at a time.
     std::span<uint8_t> largeReadBuffer();
+    /// Of a cluster head read ahead by the host, whether the rest of its
+    /// cluster is read next (an empty rule: none is). A hint to the paths,
+    /// never a change of what a read gives.
+    void noteHeadFollowUp(const FollowUpRule& rule);
 
     // A and B read the FAT (and the boot sectors), C directories.
     SectorCache sectorCacheA{8, 20, CacheBound::totalSectors, DiskArea::table};

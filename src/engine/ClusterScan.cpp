@@ -44,6 +44,7 @@ public:
     bool run(int32_t first, int32_t last);
 
 private:
+    bool scanRange(int32_t first, int32_t last);
     bool scanCluster(int32_t c);
     bool findsDirectoryAt(int32_t c, bool& adjusted);
     /// False when copy mode must end the run.
@@ -78,6 +79,16 @@ private:
 bool Scan::run(int32_t first, int32_t last) {
     // Validation admits clusters of 512 bytes and up; anything less has no slots to read.
     if (chunkBytes_ < SECTOR_SIZE) return true;
+    // A head that begins like a directory's is listed next: the host may read
+    // its cluster along with it. A hint, never a change of what a read gives.
+    DiskReader& reader = ctx_.partition.reader;
+    reader.noteHeadFollowUp(startsWithDotEntries);
+    const bool finished = scanRange(first, last);
+    reader.noteHeadFollowUp(nullptr);
+    return finished;
+}
+
+bool Scan::scanRange(int32_t first, int32_t last) {
     for (int64_t c = first; c <= last; ++c) {
         if (!scanCluster(int32_t(c))) return false;
         if (c % PROGRESS_INTERVAL == 0 && !progress(int32_t(c), last)) return false;

@@ -55,6 +55,14 @@ inline bool isDirectoryHeadOf(const uint8_t* firstSlots, int32_t cluster) {
            slotNameIs(firstSlots + SLOT_SIZE, DOT_DOT_NAME);
 }
 
+/// A head whose first two slots are named "." and "..": one the scan takes
+/// for a directory's and lists next. Only the names count, so a pure test of
+/// the bytes that the host's read-ahead can ask on its own thread.
+inline bool startsWithDotEntries(std::span<const uint8_t> head) {
+    return head.size() >= size_t(2 * SLOT_SIZE) && slotNameIs(head.data(), DOT_NAME) &&
+           slotNameIs(head.data() + SLOT_SIZE, DOT_DOT_NAME);
+}
+
 /// The checksum every long-name piece of an entry carries: over the 11 stored
 /// bytes of its short name, sum = ((sum & 1) << 7) + (sum >> 1) + byte, in 8 bits.
 inline uint8_t shortNameChecksum(const uint8_t* name11) {

@@ -103,7 +103,15 @@ std::string BiosEmulation::prepareDisk(int n) {
     slot->problem = loadMap(n, map);
     if (!slot->problem.empty()) return slot->problem;
     slot->disk = std::make_unique<EmulatedDisk>(std::move(slot->device), geometry, std::move(map));
+    slot->disk->noteHeadFollowUp(headFollowUp_);
     return {};
+}
+
+void BiosEmulation::noteHeadFollowUp(FollowUpRule rule) {
+    headFollowUp_ = std::move(rule);
+    for (Slot& slot : slots_) {
+        if (slot.disk) slot.disk->noteHeadFollowUp(headFollowUp_);
+    }
 }
 
 const DdrescueMap* BiosEmulation::mapfile(int n) {

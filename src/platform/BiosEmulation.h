@@ -20,6 +20,8 @@ public:
 
     void int13(Registers& regs, LowMemory& memory) override;
     void noteArea(DiskArea area) override { area_ = area; }
+    /// Passed to every disk, also to those opened later; a hint, never a change of what a read gives.
+    void noteHeadFollowUp(FollowUpRule rule) override;
     std::string describeDisk(int n) override;
     /// Reads SALVOR_GEOMETRY<n> and SALVOR_MAP<n>. A disk that is not present
     /// is no problem here: the disk check reports it.
@@ -54,6 +56,7 @@ private:
     Environment& env_;
     std::array<Slot, DISK_COUNT> slots_;
     DiskArea area_ = DiskArea::data;
+    FollowUpRule headFollowUp_;
 };
 
 }  // namespace salvor

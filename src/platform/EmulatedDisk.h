@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "platform/DdrescueMap.h"
 #include "platform/ImageBlockCache.h"
@@ -38,6 +39,11 @@ public:
     /// count sectors from first into out; false when any of them cannot be read.
     /// area only guides what is kept of a disk image.
     bool readSectors(int64_t first, int64_t count, std::span<uint8_t> out, DiskArea area = DiskArea::data);
+    /// Which heads read ahead are read on to the next head: a hint for a disk
+    /// image, never a change of what a read gives.
+    void noteHeadFollowUp(FollowUpRule rule) {
+        if (blocks_) blocks_->noteHeadFollowUp(std::move(rule));
+    }
 
 private:
     std::unique_ptr<BlockDevice> device_;

@@ -57,10 +57,19 @@ ImageBlockCache::Block* ImageBlockCache::heldFor(int64_t at, int64_t n, DiskArea
     for (Block& block : dataBlocks_) {
         if (block.holds(at, n)) return &block;
     }
-    const auto* piece = pieceIndex_.find(at);
-    if (piece == nullptr || !(*piece)->holds(at, n)) return nullptr;
-    pieces_.splice(pieces_.begin(), pieces_, *piece);
-    return &**piece;
+    return pieceFor(at, n);
+}
+
+ImageBlockCache::Block* ImageBlockCache::pieceFor(int64_t at, int64_t n) {
+    const auto* found = pieceIndex_.find(at);
+    if ((found == nullptr || !(*found)->holds(at, n)) && headLane_.stride > 0 && at > headLane_.start) {
+        const int64_t head = at - (at - headLane_.start) % headLane_.stride;
+        if (head != at) found = pieceIndex_.find(head);
+    }
+    if (found == nullptr || !(*found)->holds(at, n)) return nullptr;
+    const auto piece = *found;
+    pieces_.splice(pieces_.begin(), pieces_, piece);
+    return &*piece;
 }
 
 bool ImageBlockCache::joinsStream(int64_t index, bool single, bool nearPrevious) {
@@ -94,41 +103,68 @@ int64_t ImageBlockCache::bytesRead() const {
     return bytes;
 }
 
+void ImageBlockCache::noteHeadFollowUp(FollowUpRule rule) {
+    if (headAhead_) headAhead_->setFollowUp(rule);
+    headFollowUp_ = std::move(rule);
+}
+
 StreamReadAhead* ImageBlockCache::started(std::unique_ptr<StreamReadAhead>& ahead) {
     if (!ahead && device_.allowsConcurrentReads()) {
         ahead = std::make_unique<StreamReadAhead>(device_, diskBytes_, READ_AHEAD_BLOCKS);
+        // Blocks are read whole as they are; only a head has a rest to read on to.
+        if (&ahead == &headAhead_) ahead->setFollowUp(headFollowUp_);
     }
     return ahead.get();
 }
 
 bool ImageBlockCache::takeReadAhead(Block& block, int64_t index) {
     StreamReadAhead* ahead = started(blockAhead_);
-    bool whole = false;
-    if (ahead == nullptr || !ahead->take(ReadLane{0, BLOCK_BYTES, BLOCK_BYTES}, index, block.bytes, whole)) return false;
+    LaneRead read;
+    if (ahead == nullptr || !ahead->take(ReadLane{0, BLOCK_BYTES, BLOCK_BYTES}, index, block.bytes, read)) return false;
     block.start = index * BLOCK_BYTES;
     block.length = std::min(BLOCK_BYTES, diskBytes_ - block.start);
-    block.whole = whole;
+    block.whole = read.whole;
     block.lastUse = ++useClock_;
     return true;
 }
 
-ImageBlockCache::Block& ImageBlockCache::loadPiece(int64_t at, int64_t n) {
+ImageBlockCache::Block& ImageBlockCache::newPiece(int64_t at, int64_t n) {
     // A piece that starts here but is too short for this request gives way.
     if (const auto* old = pieceIndex_.find(at)) dropPiece(*old);
     while (!pieces_.empty() && pieceBytes_ + n > PIECE_BYTES) dropPiece(std::prev(pieces_.end()));
     pieces_.emplace_front();
-    pieces_.front().bytes.swap(sparePiece_);
+    Block& piece = pieces_.front();
+    piece.start = at;
+    piece.length = n;
+    piece.lastUse = ++useClock_;
     pieceIndex_.set(at, pieces_.begin());
     pieceBytes_ += n;
-    fill(pieces_.front(), at, n);
-    return pieces_.front();
+    return piece;
+}
+
+ImageBlockCache::Block& ImageBlockCache::loadPiece(int64_t at, int64_t n) {
+    Block& piece = newPiece(at, n);
+    piece.bytes.swap(sparePiece_);
+    fill(piece, at, n);
+    return piece;
+}
+
+void ImageBlockCache::keepFollowUp(int64_t at, const LaneRead& read) {
+    Block& piece = newPiece(at, int64_t(SECTOR_SIZE) + read.followUpBytes);
+    // The lane grows new storage for its next head.
+    piece.bytes.swap(headBytes_);
+    piece.followUp = true;
+    // Not whole: each sector is read alone when asked, as a read as asked would give it.
+    piece.whole = read.whole && read.followUpWhole;
 }
 
 void ImageBlockCache::dropPiece(std::list<Block>::iterator piece) {
     if (lastHit_ == &*piece) lastHit_ = nullptr;
     pieceBytes_ -= piece->length;
     pieceIndex_.erase(piece->start);
-    sparePiece_.swap(piece->bytes);
+    // A follow-up's storage goes with it: as the spare, each small piece read
+    // as asked would hold a whole cluster's worth.
+    if (!piece->followUp) sparePiece_.swap(piece->bytes);
     pieces_.erase(piece);
 }
 
@@ -172,16 +208,19 @@ bool ImageBlockCache::readHead(int64_t at, std::span<uint8_t> out, int64_t strid
     StreamReadAhead* ahead = steady || continues ? started(headAhead_) : headAhead_.get();
     if (ahead == nullptr) return readFromDevice(at, out);
     if (steady && !continues) headLane_ = ReadLane{at % stride, stride, SECTOR_SIZE};
-    bool whole = false;
+    LaneRead read;
+    bool held = false;
     if (steady || continues) {
         lastLaneHead_ = at;
-        if (!ahead->take(headLane_, at / headLane_.stride, headBytes_, whole)) return readFromDevice(at, out);
-        if (whole) copySector(out.data(), headBytes_.data());
-        return whole;
+        held = ahead->take(headLane_, at / headLane_.stride, headBytes_, read);
+    } else if (headLane_.stride > 0 && at % headLane_.stride == headLane_.start) {
+        held = ahead->peek(headLane_, at / headLane_.stride, headBytes_, read);
     }
-    const bool onLane = headLane_.stride > 0 && at % headLane_.stride == headLane_.start;
-    if (onLane && ahead->peek(headLane_, at / headLane_.stride, out, whole)) return whole;
-    return readFromDevice(at, out);
+    if (!held) return readFromDevice(at, out);
+    if (read.whole) copySector(out.data(), headBytes_.data());
+    // A directory's listing asks for the rest of its cluster next.
+    if (read.followUpBytes > 0) keepFollowUp(at, read);
+    return read.whole;
 }
 
 bool ImageBlockCache::readFromDevice(int64_t offset, std::span<uint8_t> out) {

@@ -9,7 +9,8 @@
 //   asked, since its block would be read again when the scan gets there;
 // - where the device allows it, a second thread reads ahead of the scan (the
 //   blocks after its block, or the heads after its head at their stride)
-//   while the scan works on what it has.
+//   while the scan works on what it has; a directory's head comes with the
+//   rest of its cluster, kept as a piece for the listing that follows.
 
 #include <cstdint>
 #include <list>
@@ -57,12 +58,17 @@ public:
     /// Bytes asked of the device so far.
     int64_t bytesRead() const;
 
+    /// Which heads read ahead are read on to the next head; an empty rule for
+    /// none. A hint: it changes what is read early, never what a read gives.
+    void noteHeadFollowUp(FollowUpRule rule);
+
 private:
     /// Bytes from start on; an aligned block or a piece read as asked.
     struct Block {
         int64_t start = -1;
         int64_t length = 0;
         bool whole = false;  // the read succeeded
+        bool followUp = false;  // a head with its follow-up, handed over by the read-ahead
         uint64_t lastUse = 0;
         ReadBytes bytes;
         bool holds(int64_t at, int64_t n) const { return start >= 0 && at >= start && at + n <= start + length; }
@@ -78,7 +84,14 @@ private:
     bool readHead(int64_t at, std::span<uint8_t> out, int64_t stride, bool steady);
     /// The read-ahead in ahead, started if the device allows it; null otherwise.
     StreamReadAhead* started(std::unique_ptr<StreamReadAhead>& ahead);
+    /// The piece that holds the n bytes at at, found by its start or, for a
+    /// head's follow-up, by the head at or below at; null when none does.
+    Block* pieceFor(int64_t at, int64_t n);
+    /// A piece of n bytes at at, made room for and indexed, with no storage yet.
+    Block& newPiece(int64_t at, int64_t n);
     Block& loadPiece(int64_t at, int64_t n);
+    /// Keeps the head at at and its follow-up, as the lane handed them over in headBytes_.
+    void keepFollowUp(int64_t at, const LaneRead& read);
     void dropPiece(std::list<Block>::iterator piece);
     Block& tableSlot(int64_t index);
     void fill(Block& block, int64_t start, int64_t length);
@@ -107,6 +120,7 @@ private:
     std::unique_ptr<StreamReadAhead> blockAhead_;
     std::unique_ptr<StreamReadAhead> headAhead_;
     ReadBytes headBytes_;
+    FollowUpRule headFollowUp_;
     ReadLane headLane_;          // the heads' lane, stride 0 before there is one
     int64_t lastLaneHead_ = -1;  // the head the lane served last
 };

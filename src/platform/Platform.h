@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -126,6 +127,12 @@ public:
 /// again all over, the data area mostly once and in order.
 enum class DiskArea { data, table };
 
+/// Of a head that the read-ahead of heads has just read whole: whether the
+/// rest of its stride is what the caller reads next (a directory's head is
+/// followed by its listing). Called on the read-ahead's thread, so it must be
+/// a pure function of the bytes.
+using FollowUpRule = std::function<bool(std::span<const uint8_t> head)>;
+
 /// Outcome of resolving a host disk: a device, or the reason it is absent.
 struct HostDiskOpen {
     std::unique_ptr<BlockDevice> device;  // null when the disk is not present
@@ -217,6 +224,9 @@ public:
     /// The area that the following reads serve: a hint for what the host
     /// keeps of a disk image, never a change of what a read gives.
     virtual void noteArea(DiskArea area) { (void)area; }
+    /// Which heads read ahead are followed by the rest of their cluster; an
+    /// empty rule for none. A hint like the area, never a change of what a read gives.
+    virtual void noteHeadFollowUp(FollowUpRule rule) { (void)rule; }
     /// The screen line about BIOS disk n (1 to 8): "Disk n: path, total
     /// sectors." when present, else "Disk n: path: reason".
     virtual std::string describeDisk(int n) = 0;

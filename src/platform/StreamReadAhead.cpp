@@ -1,7 +1,6 @@
 #include "platform/StreamReadAhead.h"
 
 #include <algorithm>
-#include <cstring>
 #include <system_error>
 
 namespace salvor {
@@ -24,7 +23,7 @@ StreamReadAhead::~StreamReadAhead() {
     if (worker_.joinable()) worker_.join();
 }
 
-bool StreamReadAhead::take(const ReadLane& lane, int64_t index, ReadBytes& bytes, bool& whole) {
+bool StreamReadAhead::take(const ReadLane& lane, int64_t index, ReadBytes& bytes, LaneRead& read) {
     if (!running() || lane.stride <= 0 || lane.length <= 0 || lane.start < 0) return false;
     std::unique_lock<std::mutex> lock(mutex_);
     if (lane != lane_) startLane(lane);
@@ -54,7 +53,7 @@ bool StreamReadAhead::take(const ReadLane& lane, int64_t index, ReadBytes& bytes
     }
     if (found != nullptr) {
         bytes.swap(found->bytes);
-        whole = found->whole;
+        read = found->read;
         found->state = SlotState::empty;
         found->index = -1;
     }
@@ -67,15 +66,20 @@ bool StreamReadAhead::take(const ReadLane& lane, int64_t index, ReadBytes& bytes
     return found != nullptr;
 }
 
-bool StreamReadAhead::peek(const ReadLane& lane, int64_t index, std::span<uint8_t> out, bool& whole) {
+bool StreamReadAhead::peek(const ReadLane& lane, int64_t index, ReadBytes& bytes, LaneRead& read) {
     if (!running()) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     if (lane != lane_ || !withinDisk(index)) return false;
     const Slot* slot = slotFor(index);
-    if (slot == nullptr || slot->state != SlotState::done || slot->bytes.size() != out.size()) return false;
-    whole = slot->whole;
-    if (whole) std::memcpy(out.data(), slot->bytes.data(), out.size());
+    if (slot == nullptr || slot->state != SlotState::done) return false;
+    bytes.assign(slot->bytes.begin(), slot->bytes.end());
+    read = slot->read;
     return true;
+}
+
+void StreamReadAhead::setFollowUp(FollowUpRule rule) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    followUp_ = std::move(rule);
 }
 
 void StreamReadAhead::startLane(const ReadLane& lane) {
@@ -114,15 +118,30 @@ void StreamReadAhead::readInto(std::unique_lock<std::mutex>& lock, size_t slot, 
     target.lane = laneGeneration_;
     const int64_t offset = offsetOf(index);
     const int64_t length = std::min(lane_.length, diskBytes_ - offset);
+    const int64_t followUp = followUpBytes(index, length);
+    // A copy: the rule may be replaced while the lock is let go.
+    const FollowUpRule rule = followUp > 0 ? followUp_ : FollowUpRule();
     ReadBytes bytes = std::move(target.bytes);
     lock.unlock();
     bytes.resize(size_t(length));
-    const bool whole = device_.readAt(offset, bytes);
+    LaneRead read;
+    read.whole = device_.readAt(offset, bytes);
+    if (read.whole && rule && rule(std::span<const uint8_t>(bytes))) {
+        bytes.resize(size_t(length + followUp));
+        read.followUpBytes = followUp;
+        read.followUpWhole = device_.readAt(offset + length, std::span<uint8_t>(bytes).subspan(size_t(length)));
+    }
     lock.lock();
-    bytesRead_ += length;
+    bytesRead_ += length + read.followUpBytes;
     target.bytes = std::move(bytes);
-    target.whole = whole;
+    target.read = read;
     target.state = SlotState::done;
+}
+
+int64_t StreamReadAhead::followUpBytes(int64_t index, int64_t length) const {
+    if (!followUp_ || lane_.stride > FOLLOW_UP_MAX_BYTES) return 0;
+    const int64_t end = std::min(offsetOf(index) + lane_.stride, diskBytes_);
+    return std::max<int64_t>(0, end - (offsetOf(index) + length));
 }
 
 bool StreamReadAhead::nextToRead(size_t& slot, int64_t& index) {

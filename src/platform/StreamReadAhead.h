@@ -2,10 +2,11 @@
 // A worker thread that reads ahead of a stream of reads, so that the kernel's
 // copy of the image overlaps the work done on what was read before. The
 // stream is a lane of evenly spaced reads: the whole blocks of a scan of
-// small clusters, or the head sectors of a scan of large ones. It reads only
-// what a read on the caller's thread would: the same bytes at the same
-// offsets; a read that fails is handed over as failed, for the caller to
-// treat as it treats its own failures.
+// small clusters, or the head sectors of a scan of large ones; a head that
+// the follow-up rule picks (a directory's) is read on to the next head, since
+// its listing comes next. It reads only bytes the caller will ask for: the
+// same bytes at the same offsets; a read that fails is handed over as failed,
+// for the caller to treat as it treats its own failures.
 
 #include <condition_variable>
 #include <cstdint>
@@ -27,8 +28,19 @@ struct ReadLane {
     bool operator==(const ReadLane&) const = default;
 };
 
+/// What a read of the lane gave besides its bytes.
+struct LaneRead {
+    bool whole = false;         // the read succeeded
+    int64_t followUpBytes = 0;  // bytes after it, up to the lane's next read, read too; 0 when none
+    bool followUpWhole = false;  // their read succeeded
+};
+
 class StreamReadAhead {
 public:
+    // A head is read on only where the stride is at most this, which bounds
+    // the ring at depth × (length + this) bytes.
+    static constexpr int64_t FOLLOW_UP_MAX_BYTES = int64_t(64) << 10;
+
     /// depth reads after the last one taken are read ahead; the device must
     /// allow reads from two threads at once.
     StreamReadAhead(BlockDevice& device, int64_t diskBytes, int depth);
@@ -39,15 +51,20 @@ public:
     /// Whether the worker thread runs; without it take() never has a read.
     bool running() const { return worker_.joinable(); }
 
-    /// Read index of the lane, if it was read ahead: its bytes are swapped
-    /// into bytes and whole tells whether the read succeeded. Either way the
-    /// reads after index are read ahead from now on; another lane than the
-    /// last one starts afresh.
-    bool take(const ReadLane& lane, int64_t index, ReadBytes& bytes, bool& whole);
+    /// Read index of the lane, if it was read ahead: its bytes, and after
+    /// them its follow-up bytes, are swapped into bytes; read tells what
+    /// succeeded. Either way the reads after index are read ahead from now on;
+    /// another lane than the last one starts afresh.
+    bool take(const ReadLane& lane, int64_t index, ReadBytes& bytes, LaneRead& read);
 
-    /// Read index of the lane if it is held, copied into out (of its length),
-    /// leaving the window where it is: a read between the stream's own.
-    bool peek(const ReadLane& lane, int64_t index, std::span<uint8_t> out, bool& whole);
+    /// Read index of the lane if it is held, copied into bytes as take()
+    /// would hand it over, leaving the window where it is: a read between the
+    /// stream's own.
+    bool peek(const ReadLane& lane, int64_t index, ReadBytes& bytes, LaneRead& read);
+
+    /// The rule that picks the heads read on; an empty one picks none. May be
+    /// set while the worker runs; reads begun before keep the rule they had.
+    void setFollowUp(FollowUpRule rule);
 
     /// Bytes the worker has asked of the device so far.
     int64_t bytesRead();
@@ -58,8 +75,8 @@ private:
         SlotState state = SlotState::empty;
         int64_t index = -1;
         uint64_t lane = 0;  // the lane's generation
-        bool whole = false;
-        ReadBytes bytes;
+        LaneRead read;
+        ReadBytes bytes;  // the read's, then its follow-up's
     };
     void work();
     /// Reads read index of the lane into the slot, the lock let go meanwhile.
@@ -70,6 +87,9 @@ private:
     Slot* slotFor(int64_t index);
     int64_t offsetOf(int64_t index) const { return lane_.start + index * lane_.stride; }
     bool withinDisk(int64_t index) const { return index >= 0 && offsetOf(index) < diskBytes_; }
+    /// The bytes from the end of read index to the next read, cut at the
+    /// disk's end; 0 without a rule or past the stride limit.
+    int64_t followUpBytes(int64_t index, int64_t length) const;
     void startLane(const ReadLane& lane);
 
     BlockDevice& device_;
@@ -86,6 +106,7 @@ private:
     int64_t waitedIndex_ = 0;  // the read a waiting caller wants
     std::vector<Slot> slots_;
     ReadLane lane_;
+    FollowUpRule followUp_;
     uint64_t laneGeneration_ = 0;
     int64_t next_ = -1;  // the first read of the window; -1 before the lane's first take
     bool stopping_ = false;

@@ -117,6 +117,17 @@ TEST(BiosPath, CarryIsAFailedRead) {
     }
 }
 
+TEST(BiosPath, PassesTheHeadFollowUpRuleToTheBiosWithoutACall) {
+    test::ScriptedBios bios;
+    BiosPath path(bios);
+    path.noteHeadFollowUp([](std::span<const uint8_t> head) { return !head.empty(); });
+    ASSERT_TRUE(bios.followUp);
+    EXPECT_TRUE(bios.followUp(std::vector<uint8_t>(512)));
+    path.noteHeadFollowUp(nullptr);
+    EXPECT_FALSE(bios.followUp);
+    EXPECT_TRUE(bios.calls.empty()) << "a hint, not a BIOS call";
+}
+
 TEST(BiosPath, CacheBlocksReadInPlaceStayApartAcrossReaders) {
     for (bool extensions : {false, true}) {
         test::ScriptedBios bios;

@@ -26,7 +26,9 @@ struct StampedPath : SectorPath {
         return disk.read(info, sector, count, buffer);
     }
     void noteArea(DiskArea next) override { area = next; }
+    void noteHeadFollowUp(FollowUpRule rule) override { followUp = std::move(rule); }
     DiskArea area = DiskArea::data;
+    FollowUpRule followUp;
     test::MemoryDiskPath disk;
     std::vector<Request> requests;
 };
@@ -63,6 +65,19 @@ TEST(ReadSectors, TheFatCachesTellTheHostTheirReadsAreOfTheFatArea) {
     EXPECT_EQ(f.bios.requests[2].area, DiskArea::table);
     EXPECT_EQ(f.bios.requests[3].area, DiskArea::data) << "the scan's cluster heads";
     EXPECT_EQ(stampOf(f.buffer), 150);
+}
+
+TEST(ReadSectors, TheHeadFollowUpRuleReachesBothPathsAndIsCleared) {
+    Fixture f;
+    f.reader.noteHeadFollowUp([](std::span<const uint8_t> head) { return head[0] == 0x2E; });
+    for (StampedPath* path : {&f.bios, &f.ide}) {
+        ASSERT_TRUE(path->followUp);
+        EXPECT_TRUE(path->followUp(std::vector<uint8_t>{0x2E}));
+        EXPECT_FALSE(path->followUp(std::vector<uint8_t>{0x41}));
+    }
+    f.reader.noteHeadFollowUp(nullptr);
+    EXPECT_FALSE(f.bios.followUp);
+    EXPECT_FALSE(f.ide.followUp);
 }
 
 TEST(ReadSectors, RequestCheck) {

@@ -102,6 +102,17 @@ TEST(ListDirectories, Fat16ScanListsTheRootThenAFirstLevelDirectory) {
     EXPECT_EQ(l.counters.fullPathClusters, 2);
 }
 
+TEST(ListDirectories, TellsTheDiskForTheScanWhichHeadsItListsNext) {
+    EngineHarness h(firstLevelImage());
+    ASSERT_TRUE(scanAll(h));
+    EXPECT_EQ(h.diskPath.followUpNotes, (std::vector<bool>{true, false})) << "set for the scan, cleared after it";
+    EXPECT_GE(h.diskPath.headsFollowedUp, 1) << "the head of DOCS";
+    const int followedInScan = h.diskPath.headsFollowedUp;
+    std::vector<uint8_t> sector(512);
+    ASSERT_TRUE(h.ctx.reader.readSectorDirect(sector, int32_t(h.ctx.layout.computed.clusterSector(2)), h.ctx.disk));
+    EXPECT_EQ(h.diskPath.headsFollowedUp, followedInScan) << "no rule outside the scan";
+}
+
 TEST(ListDirectories, DotTestsDecideWhereADirectoryBegins) {
     // The root area of 512 entries is 4 clusters long, so the older layout
     // without it (ADJUSTCLUSTERS 0) has cluster 10 where it says 14.

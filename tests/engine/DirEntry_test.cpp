@@ -81,6 +81,35 @@ TEST(DirEntry, RecognisesDotEntriesOnTheNameBytesOnly) {
     }
 }
 
+TEST(DirEntry, AHeadStartsWithDotEntriesByItsFirstTwoNamesAlone) {
+    auto head = [](const char* first, const char* second, uint32_t dotCluster) {
+        std::vector<uint8_t> bytes(512, 0);
+        const Slot one = shortSlot(first, 0x10, dotCluster), two = shortSlot(second, 0x10);
+        std::copy(one.begin(), one.end(), bytes.begin());
+        std::copy(two.begin(), two.end(), bytes.begin() + 32);
+        return bytes;
+    };
+    auto firstBytes = [](std::vector<uint8_t> bytes, size_t n) {
+        bytes.resize(n);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool expected;
+    };
+    const Case CASES[] = {
+        {"\".\" then \"..\"", head(".          ", "..         ", 9), true},
+        {"whatever cluster \".\" names", head(".          ", "..         ", 123456), true},
+        {"the extension bytes do not count", head(".       ABC", "..      X  ", 9), true},
+        {"\"..\" first", head("..         ", ".          ", 9), false},
+        {"a file first", head("README  TXT", "..         ", 9), false},
+        {"no \"..\"", head(".          ", "README  TXT", 9), false},
+        {"both slots must be there", firstBytes(head(".          ", "..         ", 9), 63), false},
+    };
+    for (const Case& c : CASES) EXPECT_EQ(startsWithDotEntries(c.bytes), c.expected) << c.name;
+}
+
 TEST(DirEntry, FirstClusterJoinsBothWordsWithoutMasking) {
     struct Case {
         const char* name;

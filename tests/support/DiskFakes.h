@@ -72,6 +72,8 @@ public:
         default: regs.flags |= CARRY_FLAG;
         }
     }
+    FollowUpRule followUp;  // the head follow-up rule noted last
+    void noteHeadFollowUp(FollowUpRule rule) override { followUp = std::move(rule); }
     std::string describeDisk(int n) override { return "Disk " + std::to_string(n) + ": scripted"; }
     std::string prepareDisk(int) override { return {}; }
 

@@ -144,15 +144,23 @@ public:
     std::vector<uint8_t> image;
     std::set<int32_t> failing;
     int reads = 0;  // calls that reached the disk
+    FollowUpRule followUp;            // the head follow-up rule noted last
+    std::vector<bool> followUpNotes;  // for each note, whether it set a rule
+    int headsFollowedUp = 0;          // one-sector reads that rule picked
     bool read(const DiskInfo&, int32_t sector, int count, std::span<uint8_t> buffer) override {
         ++reads;
         for (int i = 0; i < count; ++i) {
             if (failing.count(sector + i)) return false;
         }
         size_t from = size_t(sector) * 512, length = size_t(count) * 512;
-        if (from + length > image.size()) return false;
+        if (sector < 0 || count < 1 || from + length > image.size()) return false;
         std::copy(image.begin() + from, image.begin() + from + length, buffer.begin());
+        if (count == 1 && followUp && followUp(buffer.first(512))) ++headsFollowedUp;
         return true;
+    }
+    void noteHeadFollowUp(FollowUpRule rule) override {
+        followUpNotes.push_back(bool(rule));
+        followUp = std::move(rule);
     }
 };
 

@@ -3,6 +3,9 @@
 // the 64-bit number s, chosen sectors fail, and every read is recorded.
 
 #include <cstring>
+#include <mutex>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -32,10 +35,60 @@ public:
     }
     int64_t size() const override { return int64_t(bytes_.size()); }
     bool isRegularFile() const override { return regular_; }
+    /// Overwrites bytes of the image (before any read): the slots of a directory head, say.
+    void put(int64_t offset, std::span<const uint8_t> bytes) {
+        std::memcpy(&bytes_[size_t(offset)], bytes.data(), bytes.size());
+    }
 
 private:
     std::vector<uint8_t> bytes_;
     bool regular_;
+};
+
+/// The recording device made safe for the read-ahead thread; each read also
+/// records the thread that made it.
+class SharedRecordingDevice : public BlockDevice {
+public:
+    SharedRecordingDevice(int64_t bytes, bool concurrent) : inner_(bytes, true), concurrent_(concurrent) {}
+    void failSectors(std::vector<int64_t> sectors) { inner_.badSectors = std::move(sectors); }
+    void put(int64_t offset, std::span<const uint8_t> bytes) { inner_.put(offset, bytes); }
+    bool readAt(int64_t offset, std::span<uint8_t> out) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        threads_.push_back(std::this_thread::get_id());
+        return inner_.readAt(offset, out);
+    }
+    int64_t size() const override { return inner_.size(); }
+    bool isRegularFile() const override { return true; }
+    bool allowsConcurrentReads() const override { return concurrent_; }
+    /// How often a read began at offset.
+    int readsAt(int64_t offset) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int n = 0;
+        for (const auto& r : inner_.reads) n += r.offset == offset ? 1 : 0;
+        return n;
+    }
+    /// How many reads asked for length bytes.
+    int readsOfLength(size_t length) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int n = 0;
+        for (const auto& r : inner_.reads) n += r.length == length ? 1 : 0;
+        return n;
+    }
+    /// The reads the calling thread made so far.
+    std::vector<RecordingDevice::Read> readsOfThisThread() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<RecordingDevice::Read> mine;
+        for (size_t i = 0; i < threads_.size(); ++i) {
+            if (threads_[i] == std::this_thread::get_id()) mine.push_back(inner_.reads[i]);
+        }
+        return mine;
+    }
+
+private:
+    std::mutex mutex_;
+    RecordingDevice inner_;
+    std::vector<std::thread::id> threads_;  // beside inner_.reads
+    bool concurrent_;
 };
 
 inline int64_t stamp(const uint8_t* sector) {
