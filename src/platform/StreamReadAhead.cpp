@@ -59,6 +59,7 @@ bool StreamReadAhead::take(const ReadLane& lane, int64_t index, ReadBytes& bytes
     }
     next_ = index + 1;
     ++takenSinceWake_;
+    if (found == nullptr) jumped_ = true;
     // A jump away from the window needs the worker at once.
     const bool wake = workerWaiting_ && (found == nullptr || takenSinceWake_ * 2 >= int(slots_.size()));
     lock.unlock();
@@ -99,16 +100,30 @@ void StreamReadAhead::work() {
         size_t slot = 0;
         int64_t index = 0;
         if (!stopping_ && !nextToRead(slot, index)) {
-            workerWaiting_ = true;
             if (callerWaiting_) readDone_.notify_one();
-            workToDo_.wait(lock, [&] { return stopping_ || nextToRead(slot, index); });
-            workerWaiting_ = false;
-            takenSinceWake_ = 0;
+            waitForWork(lock, slot, index);
         }
         if (stopping_) return;
         readInto(lock, slot, index);
         if (callerWaiting_ && (slots_[slot].lane != laneGeneration_ || index == waitedIndex_)) readDone_.notify_one();
     }
+}
+
+void StreamReadAhead::waitForWork(std::unique_lock<std::mutex>& lock, size_t& slot, int64_t& index) {
+    takenSinceWake_ = 0;
+    jumped_ = false;
+    // Looks again now and then before it sleeps: a wake costs the caller far
+    // more than a look costs this thread, and the caller frees the window
+    // soon while a scan goes on.
+    for (int look = 0; look < LOOKS_BEFORE_SLEEP; ++look) {
+        workToDo_.wait_for(lock, LOOK_INTERVAL);
+        if (stopping_) return;
+        const bool worthIt = jumped_ || takenSinceWake_ * 2 >= int(slots_.size());
+        if (worthIt && nextToRead(slot, index)) return;
+    }
+    workerWaiting_ = true;
+    workToDo_.wait(lock, [&] { return stopping_ || nextToRead(slot, index); });
+    workerWaiting_ = false;
 }
 
 void StreamReadAhead::readInto(std::unique_lock<std::mutex>& lock, size_t slot, int64_t index) {

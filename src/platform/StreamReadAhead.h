@@ -8,6 +8,7 @@
 // same bytes at the same offsets; a read that fails is handed over as failed,
 // for the caller to treat as it treats its own failures.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -40,6 +41,9 @@ public:
     // A head is read on only where the stride is at most this, which bounds
     // the ring at depth × (length + this) bytes.
     static constexpr int64_t FOLLOW_UP_MAX_BYTES = int64_t(64) << 10;
+    // The worker looks for work this often, for about 2 ms, before it sleeps.
+    static constexpr std::chrono::microseconds LOOK_INTERVAL{50};
+    static constexpr int LOOKS_BEFORE_SLEEP = 40;
 
     /// depth reads after the last one taken are read ahead; the device must
     /// allow reads from two threads at once.
@@ -79,6 +83,9 @@ private:
         ReadBytes bytes;  // the read's, then its follow-up's
     };
     void work();
+    /// Until there is a read worth doing (half the window free, or a jump), or
+    /// the end; slot and index then name it.
+    void waitForWork(std::unique_lock<std::mutex>& lock, size_t& slot, int64_t& index);
     /// Reads read index of the lane into the slot, the lock let go meanwhile.
     void readInto(std::unique_lock<std::mutex>& lock, size_t slot, int64_t index);
     /// A slot to read into, and the read; false when the window is full.
@@ -100,7 +107,8 @@ private:
     // The caller waits only for a read being done; one not begun it does itself.
     std::condition_variable workToDo_;
     std::condition_variable readDone_;
-    bool workerWaiting_ = false;
+    bool workerWaiting_ = false;  // asleep until woken; it only looks now and then before
+    bool jumped_ = false;         // a take found nothing read ahead since the worker began to wait
     bool callerWaiting_ = false;
     int takenSinceWake_ = 0;
     int64_t waitedIndex_ = 0;  // the read a waiting caller wants
