@@ -32,6 +32,7 @@ struct ChildRun {
     int status = -1;
     double seconds = 0;
     long peakKiB = 0;
+    double cpuSeconds = 0;  // user and system time of all its threads: steadier than the wall clock on a busy machine
     int64_t readBytes = 0;  // rchar
     int64_t readCalls = 0;  // syscr
 };
@@ -74,6 +75,8 @@ inline ChildRun runChild(const std::vector<std::string>& argv, const std::string
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.peakKiB = usage.ru_maxrss;
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     return run;
 }
 

@@ -73,7 +73,7 @@ bool measure(const BenchImage& image, const std::string& salvor, int pairs) {
                 numbers[2].c_str(), numbers[3].c_str(), numbers[4].c_str(), numbers[5].c_str());
     // Twice through the image so that it sits in the page cache.
     for (int i = 0; i < 2; ++i) runChild({"cat", image.path});
-    std::vector<double> catTimes, searchTimes, ratios;
+    std::vector<double> catTimes, searchTimes, ratios, searchCpu;
     long peakKiB = 0;
     int64_t mostRead = 0, mostCalls = 0;
     int directories = 0;
@@ -96,13 +96,15 @@ bool measure(const BenchImage& image, const std::string& salvor, int pairs) {
         while (std::getline(log, line)) directories += line.rfind("Directory cluster:", 0) == 0;
         catTimes.push_back(cat.seconds);
         searchTimes.push_back(search.seconds);
+        searchCpu.push_back(search.cpuSeconds);
         ratios.push_back(search.seconds / cat.seconds);
         peakKiB = std::max(peakKiB, search.peakKiB);
         mostRead = std::max(mostRead, search.readBytes);
         mostCalls = std::max(mostCalls, search.readCalls);
-        std::printf("pair %2d: cat %.3f s, search %.3f s (%.2f), read %.3f GB in %lld calls, peak %.1f MiB\n",
-                    pair + 1, cat.seconds, search.seconds, search.seconds / cat.seconds, double(search.readBytes) / 1e9,
-                    static_cast<long long>(search.readCalls), double(search.peakKiB) / 1024);
+        std::printf("pair %2d: cat %.3f s, search %.3f s (%.2f, CPU %.3f s), read %.3f GB in %lld calls, peak %.1f MiB\n",
+                    pair + 1, cat.seconds, search.seconds, search.seconds / cat.seconds, search.cpuSeconds,
+                    double(search.readBytes) / 1e9, static_cast<long long>(search.readCalls),
+                    double(search.peakKiB) / 1024);
         std::fflush(stdout);
     }
     fs::remove_all(work);
@@ -112,6 +114,7 @@ bool measure(const BenchImage& image, const std::string& salvor, int pairs) {
     std::printf("%s: median of %d pairs: cat %.3f s, search %.3f s, search/cat %.2f (median pair ratio; target <= %.2f) %s\n",
                 image.name.c_str(), pairs, median(catTimes), median(searchTimes), ratio, image.target,
                 ratio <= image.target ? "met" : "MISSED");
+    std::printf("%s: search CPU time (all threads), median %.3f s\n", image.name.c_str(), median(searchCpu));
     std::printf("%s: bytes read %.3f GB = %.3f x image (target <= 1.05) %s, in %lld read calls; re-read %.1f MiB\n",
                 image.name.c_str(), double(mostRead) / 1e9, readRatio, readRatio <= 1.05 ? "met" : "MISSED",
                 static_cast<long long>(mostCalls), std::max(0.0, double(mostRead) - imageBytes) / (1 << 20));
