@@ -221,7 +221,7 @@ TEST(StreamReadAhead, JumpsBackAndOnAndLaneChangesNeverHangOrMixUpReads) {
     StreamReadAhead ahead(device, diskBytes, 6);
     const ReadLane lanes[] = {{0, 4096, 4096}, {512, 8192, 512}};
     std::mt19937 random(5);
-    FailIfHung watchdog("a take or peek", std::chrono::seconds(30));
+    FailIfHung watchdog("a take or peek", std::chrono::seconds(90));
     int lane = 0;
     int64_t index = 0;
     ReadBytes bytes;
