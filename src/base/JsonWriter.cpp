@@ -99,7 +99,7 @@ JsonObject& JsonObject::raw(std::string_view name, std::string_view json) {
 std::string JsonObject::finish() {
     text_ += '}';
     std::string done = std::move(text_);
-    text_.reserve(RECORD_RESERVE);
+    // Most objects end here; one used again grows its storage anew.
     text_ = "{";
     return done;
 }
