@@ -2,12 +2,21 @@
 
 namespace salvor {
 
+namespace {
+
+/// What a step holds, its names' storage included (counted whole, short or not).
+size_t bytesOf(const WalkStep& step) {
+    return sizeof(WalkStep) + step.takenName.capacity() + step.takenUnits.capacity() * sizeof(char16_t);
+}
+
+}  // namespace
+
 ParentWalk* ParentWalks::walkFor(int32_t parent) {
     if (parent < 0) return nullptr;  // no cluster: its search fails at once
-    if (steps_ > maxSteps_ || walks_.size() >= MAX_WALKS || maxSteps_ == 0) {
+    if (bytes_ > maxBytes_ || walks_.size() >= MAX_WALKS || maxBytes_ == 0) {
         index_ = {};
         walks_.clear();
-        steps_ = 0;
+        bytes_ = 0;
     }
     if (const uint32_t* at = index_.find(parent)) {
         ParentWalk& walk = walks_[*at];
@@ -19,12 +28,16 @@ ParentWalk* ParentWalks::walkFor(int32_t parent) {
 }
 
 void ParentWalks::searched(ParentWalk& walk, size_t stepsBefore) {
-    if (walk.keep) {
-        steps_ += walk.steps.size() - stepsBefore;
+    if (!walk.keep) {
+        bytes_ -= walk.bytes;
+        walk.bytes = 0;
+        walk.steps = {};
         return;
     }
-    steps_ -= stepsBefore;
-    walk.steps = {};
+    size_t added = 0;
+    for (size_t i = stepsBefore; i < walk.steps.size(); ++i) added += bytesOf(walk.steps[i]);
+    walk.bytes += added;
+    bytes_ += added;
 }
 
 }  // namespace salvor

@@ -53,33 +53,34 @@ struct ParentWalk {
     // Pieces of a long name may straddle two chunks or clusters of the parent.
     LongNameAccumulator longName;
     bool keep = true;          // false once a read failed on the way
+    size_t bytes = 0;          // what its steps hold, as counted after each search
 };
 
-/// The walks of one scan, bounded in memory: past maxSteps steps or MAX_WALKS
-/// walks all are let go.
+/// The walks of one scan, bounded in memory: past maxBytes in their steps, or
+/// MAX_WALKS walks, all are let go. (One search may pass the bound while it
+/// goes through a parent: by the size of one directory at most.)
 class ParentWalks {
 public:
-    // About 4 MiB, at about 100 bytes a step (more with a long name).
-    static constexpr size_t MAX_STEPS = size_t(1) << 15;
+    static constexpr size_t MAX_BYTES = size_t(4) << 20;
     // Walks that end at once still cost their record: a damaged disk may have many.
     static constexpr size_t MAX_WALKS = size_t(1) << 14;
 
-    /// maxSteps 0: nothing is kept, every search reads its parent.
-    explicit ParentWalks(size_t maxSteps = MAX_STEPS) : maxSteps_(maxSteps) {}
+    /// maxBytes 0: nothing is kept, every search reads its parent.
+    explicit ParentWalks(size_t maxBytes = MAX_BYTES) : maxBytes_(maxBytes) {}
 
     /// The kept walk through parent, begun if there is none yet; null when
     /// the parent is searched by reading only.
     ParentWalk* walkFor(int32_t parent);
     /// After a search: a walk that may not be kept is emptied, and its parent
-    /// read from then on; the steps of a kept one are counted.
+    /// read from then on; the new steps of a kept one are counted.
     void searched(ParentWalk& walk, size_t stepsBefore);
 
 private:
     // A flat index: a scan asks for a walk with every path it resolves.
     OffsetIndex<uint32_t> index_;  // parent to its place in walks_
     std::vector<ParentWalk> walks_;  // one that may not be kept stays, emptied, with keep false
-    size_t maxSteps_;
-    size_t steps_ = 0;
+    size_t maxBytes_;
+    size_t bytes_ = 0;
 };
 
 }  // namespace salvor

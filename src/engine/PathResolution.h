@@ -20,8 +20,8 @@ class PathCache {
 public:
     static constexpr int SLOTS = 20;
 
-    /// walkSteps bounds the ways through parents kept for the next search (0: none).
-    explicit PathCache(size_t walkSteps = ParentWalks::MAX_STEPS) : walks_(walkSteps) {}
+    /// walkBytes bounds the ways through parents kept for the next search (0: none).
+    explicit PathCache(size_t walkBytes = ParentWalks::MAX_BYTES) : walks_(walkBytes) {}
     struct Slot {
         int32_t directory = 0;  // the directory searched; 0 never matches
         int32_t child = 0;      // the first cluster looked for in it

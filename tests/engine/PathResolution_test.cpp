@@ -315,28 +315,36 @@ TEST(ResolvePath, AParentReadOnceAnswersAsAParentReadForEveryChild) {
         // In the second cluster of the third parent, before most of its children.
         const int32_t bad = image.firstSectorOf(parentCluster(2) + 1) + 3;
         const DdrescueMap map({{0, int64_t(bad) * 512}, {int64_t(bad + 1) * 512, int64_t(1) << 40}});
-        EngineHarness kept(image), read(image);
-        for (EngineHarness* h : {&kept, &read}) {
+        // Walks kept, walks let go again and again (a bound of a few steps), and none.
+        EngineHarness kept(image), bounded(image), read(image);
+        for (EngineHarness* h : {&kept, &bounded, &read}) {
             if (v.options) v.options(h->ctx.layout);
             if (v.failure == Failure::atTheDisk) h->diskPath.failing.insert(bad);
             if (v.failure == Failure::byTheMapfile) h->ctx.badSectors.useMapfile(h->ctx.disk.diskNumber, &map);
         }
-        PathCache walks, noWalks(0);
+        PathCache walks, fewWalks(2048), noWalks(0);
         for (const auto& [child, parent] : searches) {
-            ResolvedPath a, b;
-            EXPECT_EQ(resolvePath(kept.ctx.engine, walks, child, parent, false, &a),
-                      resolvePath(read.ctx.engine, noWalks, child, parent, false, &b))
+            ResolvedPath a, b, c;
+            const bool full = resolvePath(read.ctx.engine, noWalks, child, parent, false, &c);
+            EXPECT_EQ(resolvePath(kept.ctx.engine, walks, child, parent, false, &a), full) << v.name << " " << child;
+            EXPECT_EQ(resolvePath(bounded.ctx.engine, fewWalks, child, parent, false, &b), full)
                 << v.name << " " << child;
-            EXPECT_EQ(a.shortLine, b.shortLine) << v.name << " " << child;
-            EXPECT_EQ(a.exactLongPath, b.exactLongPath) << v.name << " " << child;
+            for (const ResolvedPath* paths : {&a, &b}) {
+                EXPECT_EQ(paths->shortLine, c.shortLine) << v.name << " " << child;
+                EXPECT_EQ(paths->exactLongPath, c.exactLongPath) << v.name << " " << child;
+            }
             EXPECT_EQ(kept.ctx.fatCache.sector, read.ctx.fatCache.sector) << v.name << " " << child;
+            EXPECT_EQ(bounded.ctx.fatCache.sector, read.ctx.fatCache.sector) << v.name << " " << child;
         }
-        EXPECT_EQ(kept.logLines(), read.logLines()) << v.name;
-        EXPECT_TRUE(kept.ctx.badSectors == read.ctx.badSectors) << v.name;
+        for (EngineHarness* h : {&kept, &bounded}) {
+            EXPECT_EQ(h->logLines(), read.logLines()) << v.name;
+            EXPECT_TRUE(h->ctx.badSectors == read.ctx.badSectors) << v.name;
+        }
         if (v.failure == Failure::byTheMapfile) {
             EXPECT_GT(read.ctx.badSectors.size(), 5u) << "each search that reaches the sector counts it";
         }
         EXPECT_LT(kept.diskPath.reads * 3, read.diskPath.reads) << v.name;
+        EXPECT_LT(kept.diskPath.reads, bounded.diskPath.reads) << v.name << ": walks let go are read again";
     }
 }
 
