@@ -12,40 +12,58 @@ bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
 
-void appendUtf8(std::string& out, char32_t c) {
+namespace {
+
+/// The UTF-8 of c at out; the bytes written (1 to 4).
+size_t encodeUtf8(char* out, char32_t c) {
     if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        out[0] = char(c);
+        return 1;
     }
+    if (c < 0x800) {
+        out[0] = char(0xC0 | (c >> 6));
+        out[1] = char(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = char(0xE0 | (c >> 12));
+        out[1] = char(0x80 | ((c >> 6) & 0x3F));
+        out[2] = char(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (c >> 18));
+    out[1] = char(0x80 | ((c >> 12) & 0x3F));
+    out[2] = char(0x80 | ((c >> 6) & 0x3F));
+    out[3] = char(0x80 | (c & 0x3F));
+    return 4;
+}
+
+}  // namespace
+
+void appendUtf8(std::string& out, char32_t c) {
+    char bytes[4];
+    out.append(bytes, encodeUtf8(bytes, c));
 }
 
 std::string utf16ToUtf8(std::u16string_view units) {
     const size_t end = units.find(u'\0');
     if (end != std::u16string_view::npos) units = units.substr(0, end);
-    std::string out;
-    out.reserve(units.size());
+    // Written in place, at most three bytes a unit (a pair of four takes two
+    // units): every entry of a twin has a name to convert.
+    std::string out(units.size() * 3, '\0');
+    size_t used = 0;
     for (size_t i = 0; i < units.size(); ++i) {
         const char16_t u = units[i];
+        char32_t c = u;
         if (isHighSurrogate(u) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
-            appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
+            c = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00);
             ++i;
         } else if (isHighSurrogate(u) || isLowSurrogate(u)) {
-            appendUtf8(out, REPLACEMENT);
-        } else {
-            appendUtf8(out, u);
+            c = REPLACEMENT;
         }
+        used += encodeUtf8(out.data() + used, c);
     }
+    out.resize(used);
     return out;
 }
 

@@ -48,6 +48,9 @@ TEST(JsonWriter, ObjectsHoldTheirFieldsInOrder) {
               "{\"type\":\"entry\",\"size\":4294967295,\"count\":null,\"low\":-9223372036854775808,\"lost\":true,\"longName\":null,"
               "\"status\":[\"Err Num\",\"Damaged\"]}");
     EXPECT_EQ(JsonObject().finish(), "{}");
+    const std::string longKey(60, 'k');  // past the short-key path
+    EXPECT_EQ(JsonObject().number(longKey, 1).number(longKey, 2).finish(),
+              "{\"" + longKey + "\":1,\"" + longKey + "\":2}");
     EXPECT_EQ(JsonArray().finish(), "[]");
 }
 
