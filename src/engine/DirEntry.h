@@ -47,20 +47,20 @@ inline bool slotNeverUsed(const uint8_t* slot) {
     return allZero(slot + SLOT_NAME, 11);
 }
 
-/// The first two slots of a directory's first cluster: "." naming that very
-/// cluster, then "..". A cluster that begins so heads a directory of its own
-/// and never continues another one.
-inline bool isDirectoryHeadOf(const uint8_t* firstSlots, int32_t cluster) {
-    return slotNameIs(firstSlots, DOT_NAME) && slotFirstCluster(firstSlots) == cluster &&
-           slotNameIs(firstSlots + SLOT_SIZE, DOT_DOT_NAME);
-}
-
 /// A head whose first two slots are named "." and "..": one the scan takes
 /// for a directory's and lists next. Only the names count, so a pure test of
 /// the bytes that the host's read-ahead can ask on its own thread.
 inline bool startsWithDotEntries(std::span<const uint8_t> head) {
     return head.size() >= size_t(2 * SLOT_SIZE) && slotNameIs(head.data(), DOT_NAME) &&
            slotNameIs(head.data() + SLOT_SIZE, DOT_DOT_NAME);
+}
+
+/// The first two slots of a directory's first cluster: "." naming that very
+/// cluster, then "..". A cluster that begins so heads a directory of its own
+/// and never continues another one.
+inline bool isDirectoryHeadOf(const uint8_t* firstSlots, int32_t cluster) {
+    return startsWithDotEntries(std::span<const uint8_t>(firstSlots, size_t(2 * SLOT_SIZE))) &&
+           slotFirstCluster(firstSlots) == cluster;
 }
 
 /// The checksum every long-name piece of an entry carries: over the 11 stored
