@@ -202,7 +202,6 @@ public:
             pause = int(random_() % 40);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(pause));
-        std::lock_guard<std::mutex> lock(mutex_);
         return inner_.readAt(offset, out);
     }
     int64_t size() const override { return inner_.size(); }
@@ -212,7 +211,7 @@ public:
 private:
     std::mutex mutex_;
     std::mt19937 random_{11};
-    test::RecordingDevice inner_;
+    SharedRecordingDevice inner_;
 };
 
 TEST(StreamReadAhead, JumpsBackAndOnAndLaneChangesNeverHangOrMixUpReads) {
