@@ -53,6 +53,20 @@ bool inRange(int32_t cluster, int32_t first, int32_t last) {
 // sector beyond the disk instead of wrapping round onto a real one.
 bool sectorNumberFits(int64_t sector) { return sector >= 0 && sector <= INT32_MAX; }
 
+/// nextCluster for a chain being measured: the FAT sector asked for last is
+/// read in place, and the chain-start test that only the scan needs is left out.
+int32_t chainStep(EngineContext& ctx, int32_t cluster) {
+    const ComputedLayout& layout = ctx.layout.computed;
+    const FatSectorCache& cache = ctx.fatCache;
+    if (cluster >= 2 && cache.held != nullptr) {
+        const int32_t perSector = entriesPerFatSector(layout);
+        if (cache.sector == layout.fatStart + cluster / perSector) {
+            return classifyEntry(layout, entryAt(layout, cache.held, cluster % perSector));
+        }
+    }
+    return nextCluster(ctx, cluster);
+}
+
 }  // namespace
 
 int32_t chunkSize(const ComputedLayout& layout) {
@@ -114,7 +128,7 @@ ChainLength chainLength(EngineContext& ctx, int32_t start, int32_t limit) {
             result.length = limit;
             return result;
         }
-        c = nextCluster(ctx, c);
+        c = chainStep(ctx, c);
         if (c == END_OF_CHAIN) {
             if (n + 1 <= limit) result.length = n + 1;
             return result;
