@@ -79,7 +79,12 @@ void Output::writeSummaryOnly(std::string_view text) { writeFile(summary_.get(),
 
 void Output::writeTwin(std::string_view text) { writeFile(twin_.get(), text); }
 
+void Output::feedTwin() {
+    if (twinFeed_ && twin_ != nullptr) twinFeed_();
+}
+
 void Output::flushOutputLog() {
+    feedTwin();
     for (LogFile* file : {outputLog_.get(), twin_.get()}) {
         if (file == nullptr) continue;
         drain(*file);
@@ -88,6 +93,7 @@ void Output::flushOutputLog() {
 }
 
 void Output::flushAll() {
+    feedTwin();
     for (LogFile* file : {outputLog_.get(), summary_.get(), twin_.get()}) {
         if (file != nullptr) drain(*file);
     }
@@ -95,6 +101,7 @@ void Output::flushAll() {
 }
 
 void Output::closeFiles() {
+    feedTwin();
     closeFile(outputLog_);
     closeFile(summary_);
     closeFile(twin_);

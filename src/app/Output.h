@@ -3,6 +3,7 @@
 // to the output log file and the summary file once they are open. Texts are
 // code-page bytes; the screen receives them as UTF-8.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ public:
     bool hasTwin() const { return twin_ != nullptr; }
     /// Writes the twin only: one record, its line end included.
     void writeTwin(std::string_view text);
+    /// Called before the twin is flushed or closed, to write what the caller
+    /// still holds back for it; an empty one for none.
+    void setTwinFeed(std::function<void()> feed) { twinFeed_ = std::move(feed); }
     /// Writes the summary file only (its banner line on opening).
     void writeSummaryOnly(std::string_view text);
 
@@ -64,12 +68,14 @@ private:
     void closeFile(std::unique_ptr<LogFile>& file);
     void reportFailure(LogFile& file);
     void writeScreen(std::string_view text);
+    void feedTwin();
 
     Console& console_;
     const CodePages& codePages_;
     std::unique_ptr<LogFile> outputLog_;
     std::unique_ptr<LogFile> summary_;
     std::unique_ptr<LogFile> twin_;
+    std::function<void()> twinFeed_;
     bool writeFailed_ = false;
     std::string screenText_;  // reused, so a screen line costs no allocation
 };

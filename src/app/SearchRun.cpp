@@ -68,6 +68,7 @@ public:
 
     void summary(SummaryForm form, const FatStatistics& statistics) {
         if (!ctx_.out.hasTwin()) return;
+        twin_.finish();
         ctx_.out.writeTwin(twinSummaryRecord(ctx_.layout, {form, statistics, !ctx_.badSectors.empty()}));
     }
 

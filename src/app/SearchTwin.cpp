@@ -199,25 +199,80 @@ std::string twinSummaryRecord(const PartitionLayout& layout, const TwinSummaryFa
     return recordLine(record);
 }
 
+SearchTwin::SearchTwin(Output& out, const CodePages& codePages)
+    : out_(out), codePages_(codePages), pipe_(HELD_RECORDS, [this](HeldRecord& held) { makeRecord(held); }) {
+    out_.setTwinFeed([this] { finish(); });
+}
+
+SearchTwin::~SearchTwin() {
+    finish();
+    out_.setTwinFeed(nullptr);
+}
+
 void SearchTwin::onSection(const SectionRecord& section) {
     shortPath_ = section.shortPath;
     exactLongPath_ = section.exactLongPath;
     section_ = section;
     section_.shortPath = shortPath_;
     section_.exactLongPath = exactLongPath_;
-    entries_.clear();
     entryCount_ = 0;
+    // The entries of a section that never ended are let go.
+    pipe_.next().kind = HeldKind::sectionStart;
+    pipe_.put();
 }
 
 void SearchTwin::onEntry(const EntryRecord& entry) {
-    entries_ += twinEntryRecord(section_.cluster, entry, codePages_);
+    HeldRecord& held = pipe_.next();
+    held.kind = HeldKind::entry;
+    held.section.cluster = section_.cluster;
+    held.entry = entry.entry;
+    held.longNameUnits.assign(entry.longNameUnits);
+    held.firstCluster = entry.firstCluster;
+    held.counted = entry.counted;
+    held.clusterCount = entry.clusterCount;
+    held.unadjustedChain = entry.unadjustedChain;
+    held.status.assign(entry.status);
+    pipe_.put();
     ++entryCount_;
+    ++recordsHeld_;
 }
 
 void SearchTwin::onSectionEnd(const SectionEnd& end) {
-    out_.writeTwin(twinSectionRecord(section_, end, entryCount_, codePages_));
-    out_.writeTwin(entries_);
-    entries_.clear();
+    HeldRecord& held = pipe_.next();
+    held.kind = HeldKind::sectionEnd;
+    held.shortPath = shortPath_;
+    held.exactLongPath = exactLongPath_;
+    held.endMessage = end.endMessage;
+    held.section = section_;
+    held.section.shortPath = held.shortPath;
+    held.section.exactLongPath = held.exactLongPath;
+    held.end = SectionEnd{held.endMessage, end.mayBeObsolete};
+    held.entries = entryCount_;
+    pipe_.put();
+    if (++recordsHeld_ >= RECORDS_PER_WRITE) finish();
+}
+
+void SearchTwin::makeRecord(HeldRecord& held) {
+    switch (held.kind) {
+    case HeldKind::sectionStart: sectionEntries_.clear(); return;
+    case HeldKind::sectionEnd:
+        ready_ += twinSectionRecord(held.section, held.end, held.entries, codePages_);
+        ready_ += sectionEntries_;
+        sectionEntries_.clear();
+        return;
+    case HeldKind::entry: break;
+    }
+    const EntryRecord entry{held.entry,         held.longNameUnits,   held.firstCluster, held.counted,
+                            held.clusterCount, held.unadjustedChain, held.status};
+    sectionEntries_ += twinEntryRecord(held.section.cluster, entry, codePages_);
+}
+
+void SearchTwin::finish() {
+    pipe_.drain();
+    recordsHeld_ = 0;
+    if (ready_.empty()) return;
+    out_.writeTwin(ready_);
+    ready_.clear();
 }
 
 }  // namespace salvor

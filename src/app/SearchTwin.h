@@ -15,6 +15,7 @@
 #include "engine/SearchRecords.h"
 #include "partition/FatStatistics.h"
 #include "partition/PartitionLayout.h"
+#include "platform/ItemPipe.h"
 
 namespace salvor {
 
@@ -25,22 +26,61 @@ constexpr int SEARCH_TWIN_FORMAT = 1;
 
 /// Takes the engine's records and writes them to the twin through Output: a
 /// section's record follows its last line, so it holds the end message and
-/// the obsolete mark, and its entries follow it.
+/// the obsolete mark, and its entries follow it. The records are made on a
+/// thread of their own while the scan goes on, and reach Output at fixed
+/// points: before the twin is flushed (each progress report) or closed, after
+/// every RECORDS_PER_WRITE records at a section's end, and at finish().
 class SearchTwin : public SearchRecords {
 public:
-    SearchTwin(Output& out, const CodePages& codePages) : out_(out), codePages_(codePages) {}
+    // Bounds the text held back, about 300 bytes a record.
+    static constexpr int64_t RECORDS_PER_WRITE = 4096;
+
+    SearchTwin(Output& out, const CodePages& codePages);
+    ~SearchTwin() override;
+    SearchTwin(const SearchTwin&) = delete;
+    SearchTwin& operator=(const SearchTwin&) = delete;
 
     void onSection(const SectionRecord& section) override;
     void onEntry(const EntryRecord& entry) override;
     void onSectionEnd(const SectionEnd& end) override;
+    /// Writes every record made so far; the records of a section still open
+    /// wait for its end.
+    void finish();
 
 private:
+    enum class HeldKind { sectionStart, entry, sectionEnd };
+    /// What the engine reported, held until its record is made.
+    struct HeldRecord {
+        HeldKind kind = HeldKind::entry;
+        // An entry's
+        DirEntry entry;
+        std::u16string longNameUnits;
+        int32_t firstCluster = 0;
+        bool counted = false;
+        int32_t clusterCount = 0;
+        bool unadjustedChain = false;
+        std::string status;
+        // A section end's: the section and its end
+        SectionRecord section;
+        std::string shortPath, exactLongPath, endMessage;  // section and end point into these
+        SectionEnd end;
+        int64_t entries = 0;
+    };
+    // Enough for a few directories: the scan seldom waits for room.
+    static constexpr size_t HELD_RECORDS = 512;
+    /// On the pipe's thread: an entry's text into sectionEntries_, a section's into ready_.
+    void makeRecord(HeldRecord& held);
+
     Output& out_;
     const CodePages& codePages_;
     SectionRecord section_;
     std::string shortPath_, exactLongPath_;  // section_ points into these
-    std::string entries_;                    // the section's entry records, waiting for its record
     int64_t entryCount_ = 0;
+    int64_t recordsHeld_ = 0;  // put since the last write
+    // The pipe's thread writes these; they are read only once it is drained.
+    std::string sectionEntries_;  // the open section's entry records, waiting for its record
+    std::string ready_;           // whole sections, waiting for a write
+    ItemPipe<HeldRecord> pipe_;   // last: its thread writes the two above
 };
 
 /// The header record: the search's numbers, layout, options and code page.

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "app/SearchTwin.h"
 #include "app/SearchTwinName.h"
 #include "app/SearchTwinReader.h"
+#include "app/Output.h"
 #include "base/JsonReader.h"
+#include "support/Fakes.h"
 #include "support/MemoryLogFiles.h"
 
 namespace salvor {
@@ -128,6 +131,75 @@ TEST(SearchTwin, SectionRecordsHoldPathsEndAndObsoleteMark) {
     EXPECT_TRUE(q.member("shortPath")->isNull());
     EXPECT_TRUE(q.member("longPath")->isNull());
     EXPECT_TRUE(q.member("endMessage")->isNull());
+}
+
+/// A search's records through SearchTwin into a twin file in memory.
+struct TwinRig {
+    test::CaptureConsole console;
+    CodePages codePages;
+    Output out{console, codePages};
+    std::shared_ptr<test::WrittenFile> file = std::make_shared<test::WrittenFile>();
+    std::string expected;  // the records as written one by one, without the thread
+
+    TwinRig() { out.attachTwin(std::make_unique<test::MemoryOutputFile>(file), "salv.jsonl"); }
+
+    /// A section of entries records; ended, unless not.
+    void section(SearchTwin& twin, int32_t cluster, int entries, bool ended = true) {
+        const std::string shortPath = "\\DIR" + std::to_string(cluster) + "\\";
+        const std::string longPath = "\\Ordner " + std::to_string(cluster) + "\\";
+        SectionRecord record{cluster, false, true, true, shortPath, longPath};
+        twin.onSection(record);
+        std::string entryRecords;
+        for (int i = 0; i < entries; ++i) {
+            const DirEntry entry = entryNamed("FILE    TXT", ATTR_ARCHIVE, 100 * i);
+            const std::u16string units(size_t(i % 40), u'\u00e9');
+            const std::string status = i % 3 == 0 ? "  Damaged" : "";
+            const EntryRecord held{entry, units, 10 + i, i % 2 == 0, i, i % 5 == 0, status};
+            twin.onEntry(held);
+            entryRecords += twinEntryRecord(cluster, held, codePages);
+        }
+        if (!ended) return;
+        const SectionEnd end{cluster % 2 ? "Invalid next directory cluster." : "", cluster % 2 == 1};
+        twin.onSectionEnd(end);
+        expected += twinSectionRecord(record, end, entries, codePages) + entryRecords;
+    }
+};
+
+TEST(SearchTwin, RecordsReachTheTwinWholeAndInOrderAtEachFlushAndAtTheEnd) {
+    TwinRig rig;
+    {
+        SearchTwin twin(rig.out, rig.codePages);
+        rig.section(twin, 5, 3);
+        rig.section(twin, 9, 0);
+        rig.section(twin, 12, 200);
+        rig.out.flushOutputLog();
+        EXPECT_TRUE(rig.file->bytes == rig.expected) << "a flush writes every section ended before it";
+        EXPECT_EQ(rig.file->syncs, 1);
+
+        rig.section(twin, 20, 4, false);  // a listing that never reached its end
+        rig.section(twin, 21, 2);
+        rig.section(twin, 33, 1);
+        rig.out.flushOutputLog();
+        EXPECT_TRUE(rig.file->bytes == rig.expected) << "a section without its end leaves no record";
+        rig.section(twin, 40, 7);
+    }
+    rig.out.closeFiles();
+    EXPECT_TRUE(rig.file->bytes == rig.expected) << "the twin's end writes what it held";
+}
+
+TEST(SearchTwin, HeldRecordsAreBoundedAndWrittenAtASectionEnd) {
+    TwinRig rig;
+    SearchTwin twin(rig.out, rig.codePages);
+    // One record short of the bound: nothing has reached the file yet.
+    rig.section(twin, 2, int(SearchTwin::RECORDS_PER_WRITE) - 2);
+    EXPECT_TRUE(rig.file->bytes.empty());
+    rig.section(twin, 3, 0);
+    // Far more than Output gathers: written through at once.
+    EXPECT_TRUE(rig.file->bytes == rig.expected) << "the bound reached at a section end writes the records held";
+    rig.section(twin, 4, 1);
+    twin.finish();
+    rig.out.flushAll();
+    EXPECT_TRUE(rig.file->bytes == rig.expected);
 }
 
 PartitionLayout sampleLayout(bool fat32) {

@@ -16,12 +16,14 @@
 #include <thread>
 
 #include "platform/ImageBlockCache.h"
+#include "support/FailIfHung.h"
 #include "support/RecordingDevice.h"
 #include "support/Slots.h"
 
 namespace salvor {
 namespace {
 
+using test::FailIfHung;
 using test::SharedRecordingDevice;
 using test::shortSlot;
 using test::stamp;
@@ -97,34 +99,6 @@ TEST(StreamReadAhead, AJumpOrAnotherLaneStartsAfresh) {
         EXPECT_EQ(stamp(bytes.data()), (512 + index * 32768) / 512);
     }
 }
-
-/// Ends the test program when its scope is not left in time: a hang must
-/// fail the test, not stall the suite.
-class FailIfHung {
-public:
-    FailIfHung(const char* what, std::chrono::seconds limit)
-        : watchdog_([this, what, limit] {
-              std::unique_lock<std::mutex> lock(mutex_);
-              if (!done_.wait_for(lock, limit, [&] { return left_; })) {
-                  std::fprintf(stderr, "%s never returned\n", what);
-                  std::_Exit(1);
-              }
-          }) {}
-    ~FailIfHung() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            left_ = true;
-        }
-        done_.notify_one();
-        watchdog_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool left_ = false;
-    std::thread watchdog_;  // last: it starts once the rest is set up
-};
 
 /// Holds the worker in its read of one offset until the caller reads too,
 /// then the caller's read until the worker has gone on to another: the order
