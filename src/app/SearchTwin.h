@@ -67,7 +67,7 @@ private:
         int64_t entries = 0;
     };
     // Enough for a few directories: the scan seldom waits for room.
-    static constexpr size_t HELD_RECORDS = 512;
+    static constexpr size_t HELD_RECORDS = 1024;
     /// On the pipe's thread: an entry's text into sectionEntries_, a section's into ready_.
     void makeRecord(HeldRecord& held);
 

@@ -10,8 +10,8 @@ namespace {
 // The thread looks for items this long before it sleeps, spinning at first,
 // then now and then: a wake costs the caller far more than a look costs this
 // thread, and items come in bursts while the caller lists a directory.
-constexpr auto SPIN_TIME = std::chrono::microseconds(20);
-constexpr auto LOOK_INTERVAL = std::chrono::microseconds(50);
+constexpr auto SPIN_TIME = std::chrono::microseconds(10);
+constexpr auto LOOK_INTERVAL = std::chrono::microseconds(100);
 constexpr auto LOOK_TIME = std::chrono::milliseconds(2);
 
 void cpuRelax() {
