@@ -202,6 +202,19 @@ TEST(SearchTwin, HeldRecordsAreBoundedAndWrittenAtASectionEnd) {
     EXPECT_TRUE(rig.file->bytes == rig.expected);
 }
 
+TEST(SearchTwin, ATwinThatFailsIsReportedAtTheNextWrite) {
+    TwinRig rig;
+    rig.file->capacity = 10;
+    SearchTwin twin(rig.out, rig.codePages);
+    rig.section(twin, 5, 3);
+    EXPECT_FALSE(rig.out.writeFailed()) << "held back, nothing was written yet";
+    rig.out.flushOutputLog();
+    EXPECT_TRUE(rig.out.writeFailed());
+    rig.section(twin, 6, 2);
+    rig.out.closeFiles();
+    EXPECT_EQ(rig.console.text, "Error writing salv.jsonl\n") << "reported once";
+}
+
 PartitionLayout sampleLayout(bool fat32) {
     PartitionLayout layout;
     layout.args.diskName = "2";
