@@ -34,8 +34,6 @@ public:
     void put();
     /// Until every item put is handled.
     void drain();
-    /// Whether items are handled on a thread of their own.
-    bool threaded() const { return thread_.joinable(); }
 
 private:
     void start();
