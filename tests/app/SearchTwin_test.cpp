@@ -143,7 +143,8 @@ struct TwinRig {
 
     TwinRig() { out.attachTwin(std::make_unique<test::MemoryOutputFile>(file), "salv.jsonl"); }
 
-    /// A section of entries records; ended, unless not.
+    /// Reports a section with that many entries, and its end unless ended is
+    /// false; expected grows by what the records would be without the thread.
     void section(SearchTwin& twin, int32_t cluster, int entries, bool ended = true) {
         const std::string shortPath = "\\DIR" + std::to_string(cluster) + "\\";
         const std::string longPath = "\\Ordner " + std::to_string(cluster) + "\\";
