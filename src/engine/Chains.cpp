@@ -53,29 +53,20 @@ bool inRange(int32_t cluster, int32_t first, int32_t last) {
 // sector beyond the disk instead of wrapping round onto a real one.
 bool sectorNumberFits(int64_t sector) { return sector >= 0 && sector <= INT32_MAX; }
 
-/// nextCluster for a chain being measured: the FAT sector asked for last is
-/// read in place, and the chain-start test that only the scan needs is left out.
-int32_t chainStep(EngineContext& ctx, int32_t cluster) {
-    const ComputedLayout& layout = ctx.layout.computed;
-    const FatSectorCache& cache = ctx.fatCache;
-    if (cluster >= 2 && cache.held != nullptr) {
-        const int32_t perSector = entriesPerFatSector(layout);
-        if (cache.sector == layout.fatStart + cluster / perSector) {
-            return classifyEntry(layout, entryAt(layout, cache.held, cluster % perSector));
-        }
-    }
-    return nextCluster(ctx, cluster);
-}
-
 }  // namespace
 
 int32_t chunkSize(const ComputedLayout& layout) {
     return layout.bytesPerCluster <= MAX_CHUNK_SIZE ? layout.bytesPerCluster : MAX_CHUNK_SIZE;
 }
 
-int32_t nextCluster(EngineContext& ctx, int32_t cluster, bool& startsChain) {
+namespace {
+
+/// The FAT entry after cluster; startsChain, when asked for, tells whether the
+/// entry before it in the sector held already points elsewhere. Only the
+/// scan's STRICT check asks, so a chain being followed skips that look-up.
+int32_t followFat(EngineContext& ctx, int32_t cluster, bool* startsChain) {
     const ComputedLayout& layout = ctx.layout.computed;
-    startsChain = true;
+    if (startsChain != nullptr) *startsChain = true;
     if (cluster < 2) return cluster == 1 ? END_OF_CHAIN : CLUSTER_INVALID;
     // Without a FAT every chain is taken as contiguous.
     if (ctx.layout.options.fatCopy == FatCopy::none) {
@@ -90,7 +81,7 @@ int32_t nextCluster(EngineContext& ctx, int32_t cluster, bool& startsChain) {
     // A FAT sector that failed once is never asked for again while it is the last one asked for.
     if (cache.readFailed && cache.sector == -s) return FAT_SECTOR_UNREADABLE;
     if (cache.held != nullptr && cache.sector == s) {
-        if (i > 0 && entryAt(layout, cache.held, i - 1) == cluster) startsChain = false;
+        if (startsChain != nullptr && i > 0 && entryAt(layout, cache.held, i - 1) == cluster) *startsChain = false;
         return classifyEntry(layout, entryAt(layout, cache.held, i));
     }
     cache.held = cache.goodSectors.find(s);
@@ -105,10 +96,13 @@ int32_t nextCluster(EngineContext& ctx, int32_t cluster, bool& startsChain) {
     return classifyEntry(layout, entry);
 }
 
-int32_t nextCluster(EngineContext& ctx, int32_t cluster) {
-    bool startsChain = true;
-    return nextCluster(ctx, cluster, startsChain);
+}  // namespace
+
+int32_t nextCluster(EngineContext& ctx, int32_t cluster, bool& startsChain) {
+    return followFat(ctx, cluster, &startsChain);
 }
+
+int32_t nextCluster(EngineContext& ctx, int32_t cluster) { return followFat(ctx, cluster, nullptr); }
 
 ChainLength chainLength(EngineContext& ctx, int32_t start, int32_t limit) {
     const ComputedLayout& layout = ctx.layout.computed;
@@ -128,7 +122,7 @@ ChainLength chainLength(EngineContext& ctx, int32_t start, int32_t limit) {
             result.length = limit;
             return result;
         }
-        c = chainStep(ctx, c);
+        c = nextCluster(ctx, c);
         if (c == END_OF_CHAIN) {
             if (n + 1 <= limit) result.length = n + 1;
             return result;
