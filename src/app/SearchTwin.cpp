@@ -210,21 +210,18 @@ SearchTwin::~SearchTwin() {
 }
 
 void SearchTwin::onSection(const SectionRecord& section) {
-    shortPath_ = section.shortPath;
-    exactLongPath_ = section.exactLongPath;
-    section_ = section;
-    section_.shortPath = shortPath_;
-    section_.exactLongPath = exactLongPath_;
-    entryCount_ = 0;
-    // The entries of a section that never ended are let go.
-    pipe_.next().kind = HeldKind::sectionStart;
+    HeldRecord& held = pipe_.next();
+    held.kind = HeldKind::sectionStart;
+    held.section = section;
+    held.shortPath = section.shortPath;
+    held.exactLongPath = section.exactLongPath;
     pipe_.put();
+    entryCount_ = 0;
 }
 
 void SearchTwin::onEntry(const EntryRecord& entry) {
     HeldRecord& held = pipe_.next();
     held.kind = HeldKind::entry;
-    held.section.cluster = section_.cluster;
     held.entry = entry.entry;
     held.longNameUnits.assign(entry.longNameUnits);
     held.firstCluster = entry.firstCluster;
@@ -240,23 +237,27 @@ void SearchTwin::onEntry(const EntryRecord& entry) {
 void SearchTwin::onSectionEnd(const SectionEnd& end) {
     HeldRecord& held = pipe_.next();
     held.kind = HeldKind::sectionEnd;
-    held.shortPath = shortPath_;
-    held.exactLongPath = exactLongPath_;
     held.endMessage = end.endMessage;
-    held.section = section_;
-    held.section.shortPath = held.shortPath;
-    held.section.exactLongPath = held.exactLongPath;
-    held.end = SectionEnd{held.endMessage, end.mayBeObsolete};
+    held.mayBeObsolete = end.mayBeObsolete;
     held.entries = entryCount_;
     pipe_.put();
     if (++recordsHeld_ >= RECORDS_PER_WRITE) finish();
 }
 
-void SearchTwin::makeRecord(HeldRecord& held) {
+void SearchTwin::makeRecord(const HeldRecord& held) {
+    SectionRecord& section = openSection_.section;
     switch (held.kind) {
-    case HeldKind::sectionStart: sectionEntries_.clear(); return;
+    case HeldKind::sectionStart:
+        // The entries of a section that never ended are let go.
+        sectionEntries_.clear();
+        section = held.section;
+        openSection_.shortPath = held.shortPath;
+        openSection_.exactLongPath = held.exactLongPath;
+        section.shortPath = openSection_.shortPath;
+        section.exactLongPath = openSection_.exactLongPath;
+        return;
     case HeldKind::sectionEnd:
-        ready_ += twinSectionRecord(held.section, held.end, held.entries, codePages_);
+        ready_ += twinSectionRecord(section, {held.endMessage, held.mayBeObsolete}, held.entries, codePages_);
         ready_ += sectionEntries_;
         sectionEntries_.clear();
         return;
@@ -264,7 +265,7 @@ void SearchTwin::makeRecord(HeldRecord& held) {
     }
     const EntryRecord entry{held.entry,         held.longNameUnits,   held.firstCluster, held.counted,
                             held.clusterCount, held.unadjustedChain, held.status};
-    sectionEntries_ += twinEntryRecord(held.section.cluster, entry, codePages_);
+    sectionEntries_ += twinEntryRecord(section.cluster, entry, codePages_);
 }
 
 void SearchTwin::finish() {

@@ -52,6 +52,9 @@ private:
     /// What the engine reported, held until its record is made.
     struct HeldRecord {
         HeldKind kind = HeldKind::entry;
+        // A section start's: the record, its paths in the two strings
+        SectionRecord section;
+        std::string shortPath, exactLongPath;
         // An entry's
         DirEntry entry;
         std::u16string longNameUnits;
@@ -60,24 +63,22 @@ private:
         int32_t clusterCount = 0;
         bool unadjustedChain = false;
         std::string status;
-        // A section end's: the section and its end
-        SectionRecord section;
-        std::string shortPath, exactLongPath, endMessage;  // section and end point into these
-        SectionEnd end;
+        // A section end's
+        std::string endMessage;
+        bool mayBeObsolete = false;
         int64_t entries = 0;
     };
     // Enough for a few directories: the scan seldom waits for room.
     static constexpr size_t HELD_RECORDS = 1024;
     /// On the pipe's thread: an entry's text into sectionEntries_, a section's into ready_.
-    void makeRecord(HeldRecord& held);
+    void makeRecord(const HeldRecord& held);
 
     Output& out_;
     const CodePages& codePages_;
-    SectionRecord section_;
-    std::string shortPath_, exactLongPath_;  // section_ points into these
-    int64_t entryCount_ = 0;
+    int64_t entryCount_ = 0;   // of the open section
     int64_t recordsHeld_ = 0;  // put since the last write
-    // The pipe's thread writes these; they are read only once it is drained.
+    // The pipe's thread keeps these; they are read only once it is drained.
+    HeldRecord openSection_;      // its section and paths: the record of the section being listed
     std::string sectionEntries_;  // the open section's entry records, waiting for its record
     std::string ready_;           // whole sections, waiting for a write
     ItemPipe<HeldRecord> pipe_;   // last: its thread writes the two above
