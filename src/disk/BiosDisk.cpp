@@ -95,6 +95,11 @@ bool BiosPath::read(const DiskInfo& disk, int32_t sector, int count, std::span<u
     return true;
 }
 
+const uint8_t* BiosPath::readInPlace(const DiskInfo& disk, int32_t sector) {
+    if (!disk.biosExtensions || sector < 0) return nullptr;
+    return bios_.sectorInPlace(driveOf(disk), uint64_t(sector));
+}
+
 std::span<uint8_t> BiosPath::blockStorage(int slot, size_t bytes) {
     if (slot < 0 || slot > PASS_BLOCK_SLOT) return {};
     const bool directSector = slot == DIRECT_SECTOR_SLOT, passBlock = slot == PASS_BLOCK_SLOT;

@@ -65,6 +65,14 @@ bool DiskReader::readSectorDirect(std::span<uint8_t> buffer, int32_t sector, con
     return readSectors(disk, sector, 1, buffer);
 }
 
+const uint8_t* DiskReader::readSectorInPlace(int32_t sector, const DiskInfo& disk) {
+    if (sector < 0 || sector >= geometrySectors(disk)) return nullptr;
+    if (disk.diskNumber < 1 || int64_t(sector) >= int64_t(disk.totalSectors)) return nullptr;
+    SectorPath& path = disk.diskNumber >= FIRST_BIOS_DISK ? bios_ : ide_;
+    path.noteArea(DiskArea::data);
+    return path.readInPlace(disk, sector);
+}
+
 bool SectorCache::read(DiskReader& reader, std::span<uint8_t> buffer, int32_t sector, const DiskInfo& disk) {
     if (sector < 0) {
         // Empties the block but leaves a running back-off alone.

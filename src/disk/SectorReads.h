@@ -27,6 +27,14 @@ public:
         (void)bytes;
         return {};
     }
+    /// One sector read as read() reads it, handed over where the host holds
+    /// it: valid until the next read. Null when the read fails or the path
+    /// has no such bytes; the caller then reads as usual.
+    virtual const uint8_t* readInPlace(const DiskInfo& disk, int32_t sector) {
+        (void)disk;
+        (void)sector;
+        return nullptr;
+    }
     /// The area the following reads serve, passed on to the host as a hint.
     virtual void noteArea(DiskArea area) { (void)area; }
     /// Which heads the host's read-ahead reads on to the next head; a hint, never a change of what a read gives.
@@ -87,6 +95,11 @@ public:
     bool readSectors(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer, DiskArea area);
     /// One sector, no cache; false at or beyond cylinders × heads × sectors.
     bool readSectorDirect(std::span<uint8_t> buffer, int32_t sector, const DiskInfo& disk);
+    /// The sector readSectorDirect would read, where the host holds it, with
+    /// no copy: valid until the next read. Null when it cannot be had so; the
+    /// caller then reads it with readSectorDirect, which gives the same bytes
+    /// or the same failure.
+    const uint8_t* readSectorInPlace(int32_t sector, const DiskInfo& disk);
     /// A sector buffer that the BIOS path fills in place when it can: the
     /// buffer of the scan's one direct read per cluster. One user at a time.
     std::span<uint8_t, SECTOR_SIZE> directSectorBuffer() { return std::span<uint8_t, SECTOR_SIZE>(directSector_); }

@@ -144,6 +144,17 @@ bool readClusterHead(EngineContext& ctx, int32_t cluster, SectorBuffer out) {
     return false;
 }
 
+ConstSectorBuffer clusterHeadInPlace(EngineContext& ctx, int32_t cluster, SectorBuffer spare) {
+    const int64_t sector = ctx.layout.computed.clusterSector(cluster);
+    if (sectorNumberFits(sector)) {
+        if (const uint8_t* held = readPartitionSectorInPlace(ctx.partition, int32_t(sector))) {
+            return ConstSectorBuffer(held, SECTOR_SIZE);
+        }
+    }
+    readClusterHead(ctx, cluster, spare);
+    return spare;
+}
+
 bool readClusterChunk(EngineContext& ctx, int32_t cluster, int32_t chunkBytes, int32_t chunkIndex,
                       std::vector<uint8_t>& out) {
     const ComputedLayout& layout = ctx.layout.computed;

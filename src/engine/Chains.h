@@ -49,6 +49,9 @@ ChainLength chainLength(EngineContext& ctx, int32_t start, int32_t limit);
 
 /// The first sector of a data cluster; 512 zero bytes and false when unreadable.
 bool readClusterHead(EngineContext& ctx, int32_t cluster, SectorBuffer out);
+/// The same head, where the host holds it when it can (valid until the next
+/// read), else read into spare as readClusterHead reads it.
+ConstSectorBuffer clusterHeadInPlace(EngineContext& ctx, int32_t cluster, SectorBuffer spare);
 /// Chunk number chunkIndex (from 1) of a cluster; cluster 1 is the FAT16 root.
 /// out is resized to chunkBytes; failed sectors are zero bytes and make it false.
 bool readClusterChunk(EngineContext& ctx, int32_t cluster, int32_t chunkBytes, int32_t chunkIndex,

@@ -130,9 +130,12 @@ bool Scan::findsDirectoryAt(int32_t c, bool& adjusted) {
         // Only a cluster that begins a FAT chain can begin a directory.
         if (nextCluster(ctx_, c, startsChain) == CLUSTER_FREE || !startsChain) return false;
     }
-    readClusterHead(ctx_, c, head_);
+    // Most heads are not a directory's: they are looked at where they lie.
+    const ConstSectorBuffer head = clusterHeadInPlace(ctx_, c, head_);
+    if (!slotNameIs(head.data(), DOT_NAME)) return false;
+    // The section's head outlives the reads that follow.
+    if (head.data() != head_.data()) std::copy(head.begin(), head.end(), head_.begin());
     const uint8_t* dot = head_.data();
-    if (!slotNameIs(dot, DOT_NAME)) return false;
     int32_t dotCluster = slotFirstCluster(dot);
     adjusted = false;
     if (dotCluster != c) {

@@ -54,6 +54,15 @@ bool readPartitionSector(PartitionAccess& p, ReadPath path, SectorBuffer buffer,
 
 }  // namespace
 
+const uint8_t* readPartitionSectorInPlace(PartitionAccess& p, int32_t sector) {
+    const std::optional<int32_t> shifted = shiftedSector(p.layout, sector);
+    // What a failure counts or keeps, the plain read that follows does.
+    if (!shifted || p.badSectors.markedByMapfile(p.disk.diskNumber, *shifted) || p.badSectors.contains(*shifted)) {
+        return nullptr;
+    }
+    return p.reader.readSectorInPlace(*shifted, p.disk);
+}
+
 bool readPartitionSectorA(PartitionAccess& partition, SectorBuffer buffer, int32_t sector) {
     return readPartitionSector(partition, ReadPath::cacheA, buffer, sector);
 }

@@ -29,5 +29,10 @@ bool readPartitionSectorA(PartitionAccess& partition, SectorBuffer buffer, int32
 bool readPartitionSectorB(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
 bool readPartitionSectorC(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
 bool readPartitionSectorPlain(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
+/// The sector readPartitionSectorPlain reads, where the host holds it, with no
+/// copy: valid until the next read. Null when it cannot be had so (a read that
+/// fails, a sector the mapfile or an earlier failure rules out, a path with no
+/// such bytes); readPartitionSectorPlain then gives the same bytes or failure.
+const uint8_t* readPartitionSectorInPlace(PartitionAccess& partition, int32_t sector);
 
 }  // namespace salvor

@@ -114,6 +114,12 @@ void BiosEmulation::noteHeadFollowUp(FollowUpRule rule) {
     }
 }
 
+const uint8_t* BiosEmulation::sectorInPlace(uint8_t drive, uint64_t sector) {
+    EmulatedDisk* disk = diskFor(drive);
+    if (!disk || sector >= uint64_t(disk->totalSectors())) return nullptr;
+    return disk->sectorInPlace(int64_t(sector));
+}
+
 const DdrescueMap* BiosEmulation::mapfile(int n) {
     Slot* slot = slotFor(n);
     return slot && slot->disk ? slot->disk->map() : nullptr;

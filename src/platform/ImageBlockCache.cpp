@@ -6,6 +6,17 @@
 namespace salvor {
 
 bool ImageBlockCache::read(int64_t offset, std::span<uint8_t> out, DiskArea area) {
+    return readOrPoint(offset, out, area, nullptr);
+}
+
+const uint8_t* ImageBlockCache::sectorInPlace(int64_t offset) {
+    spareSector_.resize(SECTOR_SIZE);
+    const uint8_t* inPlace = nullptr;
+    if (!readOrPoint(offset, spareSector_, DiskArea::data, &inPlace)) return nullptr;
+    return inPlace != nullptr ? inPlace : spareSector_.data();
+}
+
+bool ImageBlockCache::readOrPoint(int64_t offset, std::span<uint8_t> out, DiskArea area, const uint8_t** inPlace) {
     if (offset < 0 || offset % int64_t(SECTOR_SIZE) != 0 || out.size() % int64_t(SECTOR_SIZE) != 0) return false;
     const auto length = int64_t(out.size());
     if (length > diskBytes_ - offset) return false;
@@ -20,7 +31,7 @@ bool ImageBlockCache::read(int64_t offset, std::span<uint8_t> out, DiskArea area
         lastSingle_ = offset;
         lastStride_ = stride;
     }
-    if (Block* held = heldFor(offset, length, area)) return copyOut(*held, offset, out);
+    if (Block* held = heldFor(offset, length, area)) return copyOut(*held, offset, out, inPlace);
     // A long run goes straight to the device: a block would only add a copy,
     // and a pass over the whole disk reads nothing twice.
     if (area == DiskArea::data && length >= DIRECT_READ_BYTES && readFromDevice(offset, out)) return true;
@@ -37,10 +48,10 @@ bool ImageBlockCache::read(int64_t offset, std::span<uint8_t> out, DiskArea area
         if (block == nullptr) {
             // Read as asked: the rest of the request in one piece.
             std::span<uint8_t> rest = out.subspan(done);
-            if (single) return readHead(at, rest, stride, steady);
+            if (single) return readHead(at, rest, stride, steady, inPlace);
             return copyOut(loadPiece(at, int64_t(rest.size())), at, rest);
         }
-        if (!copyOut(*block, at, out.subspan(done, piece))) return false;
+        if (!copyOut(*block, at, out.subspan(done, piece), single ? inPlace : nullptr)) return false;
         done += piece;
     }
     return true;
@@ -193,15 +204,21 @@ void ImageBlockCache::fill(Block& block, int64_t start, int64_t length) {
     block.whole = readFromDevice(start, std::span<uint8_t>(block.bytes).first(size_t(length)));
 }
 
-bool ImageBlockCache::copyOut(Block& block, int64_t at, std::span<uint8_t> out) {
+bool ImageBlockCache::copyOut(Block& block, int64_t at, std::span<uint8_t> out, const uint8_t** inPlace) {
     block.lastUse = ++useClock_;
     lastHit_ = &block;
     if (!block.whole) return readSectorsAlone(at, out);
-    std::memcpy(out.data(), block.bytes.data() + (at - block.start), out.size());
+    const uint8_t* bytes = block.bytes.data() + (at - block.start);
+    if (inPlace != nullptr) {
+        *inPlace = bytes;
+        return true;
+    }
+    std::memcpy(out.data(), bytes, out.size());
     return true;
 }
 
-bool ImageBlockCache::readHead(int64_t at, std::span<uint8_t> out, int64_t stride, bool steady) {
+bool ImageBlockCache::readHead(int64_t at, std::span<uint8_t> out, int64_t stride, bool steady,
+                              const uint8_t** inPlace) {
     // Reads of other heads (a subdirectory checked, a parent) may come between
     // the scan's own: the lane goes on where the scan does.
     const bool continues = headLane_.stride > 0 && at == lastLaneHead_ + headLane_.stride;
@@ -217,9 +234,15 @@ bool ImageBlockCache::readHead(int64_t at, std::span<uint8_t> out, int64_t strid
         held = ahead->peek(headLane_, at / headLane_.stride, headBytes_, read);
     }
     if (!held) return readFromDevice(at, out);
-    if (read.whole) copySector(out.data(), headBytes_.data());
     // A directory's listing asks for the rest of its cluster next.
-    if (read.followUpBytes > 0) keepFollowUp(at, read);
+    if (read.followUpBytes > 0) {
+        if (read.whole) copySector(out.data(), headBytes_.data());
+        keepFollowUp(at, read);
+    } else if (read.whole && inPlace != nullptr) {
+        *inPlace = headBytes_.data();
+    } else if (read.whole) {
+        copySector(out.data(), headBytes_.data());
+    }
     return read.whole;
 }
 

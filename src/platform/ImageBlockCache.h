@@ -55,6 +55,12 @@ public:
     /// is read sector by sector.
     bool read(int64_t offset, std::span<uint8_t> out, DiskArea area = DiskArea::data);
 
+    /// The one data sector at a sector-aligned offset, read as read() reads
+    /// it, but where a block holds it whole its bytes are handed over where
+    /// they lie, not copied: the scan looks at a cluster's head and mostly
+    /// goes on. Valid until the next read; null when the read fails.
+    const uint8_t* sectorInPlace(int64_t offset);
+
     /// Bytes asked of the device so far.
     int64_t bytesRead() const;
 
@@ -81,7 +87,7 @@ private:
     /// A far single sector: from the read-ahead of heads when the last reads
     /// came at one stride or it is the lane's next head, else straight from
     /// the device (or from the lane, if it holds the sector already).
-    bool readHead(int64_t at, std::span<uint8_t> out, int64_t stride, bool steady);
+    bool readHead(int64_t at, std::span<uint8_t> out, int64_t stride, bool steady, const uint8_t** inPlace);
     /// The read-ahead in ahead, started if the device allows it; null otherwise.
     StreamReadAhead* started(std::unique_ptr<StreamReadAhead>& ahead);
     /// The piece that holds the n bytes at at, found by its start or, for a
@@ -95,7 +101,10 @@ private:
     void dropPiece(std::list<Block>::iterator piece);
     Block& tableSlot(int64_t index);
     void fill(Block& block, int64_t start, int64_t length);
-    bool copyOut(Block& block, int64_t at, std::span<uint8_t> out);
+    /// read(), with inPlace set to the bytes where a whole block holds them
+    /// instead of copying them into out; inPlace may be null.
+    bool readOrPoint(int64_t offset, std::span<uint8_t> out, DiskArea area, const uint8_t** inPlace);
+    bool copyOut(Block& block, int64_t at, std::span<uint8_t> out, const uint8_t** inPlace = nullptr);
     bool readFromDevice(int64_t offset, std::span<uint8_t> out);
     bool readSectorsAlone(int64_t offset, std::span<uint8_t> out);
     /// Whether a data read that nothing holds is read as whole blocks.
@@ -120,6 +129,7 @@ private:
     std::unique_ptr<StreamReadAhead> blockAhead_;
     std::unique_ptr<StreamReadAhead> headAhead_;
     ReadBytes headBytes_;
+    ReadBytes spareSector_;  // where a sector handed over in place lands when no block holds it
     FollowUpRule headFollowUp_;
     ReadLane headLane_;          // the heads' lane, stride 0 before there is one
     int64_t lastLaneHead_ = -1;  // the head the lane served last
