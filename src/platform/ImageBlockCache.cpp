@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace salvor {
 
@@ -119,9 +120,14 @@ void ImageBlockCache::noteHeadFollowUp(FollowUpRule rule) {
     headFollowUp_ = std::move(rule);
 }
 
+int ImageBlockCache::blockReaders() {
+    return std::thread::hardware_concurrency() >= CORES_FOR_TWO_BLOCK_READERS ? 2 : 1;
+}
+
 StreamReadAhead* ImageBlockCache::started(std::unique_ptr<StreamReadAhead>& ahead) {
     if (!ahead && device_.allowsConcurrentReads()) {
-        ahead = std::make_unique<StreamReadAhead>(device_, diskBytes_, READ_AHEAD_BLOCKS);
+        const bool blocks = &ahead == &blockAhead_;
+        ahead = std::make_unique<StreamReadAhead>(device_, diskBytes_, READ_AHEAD_BLOCKS, blocks ? blockReaders() : 1);
         // Blocks are read whole as they are; only a head has a rest to read on to.
         if (&ahead == &headAhead_) ahead->setFollowUp(headFollowUp_);
     }

@@ -46,6 +46,11 @@ public:
     // where directories lie close together, and a shallow window leaves the
     // reader idle through them and the scan waiting after them.
     static constexpr int READ_AHEAD_BLOCKS = 128;
+    // Two threads copy the image's blocks from the kernel at about twice the
+    // speed of one, where there are cores for them beside the scan and the
+    // twin. The heads of large clusters are read by one: a second only
+    // contends with it.
+    static constexpr unsigned CORES_FOR_TWO_BLOCK_READERS = 4;
 
     /// diskBytes: the part of the image that belongs to the disk (whole sectors).
     ImageBlockCache(BlockDevice& device, int64_t diskBytes) : device_(device), diskBytes_(diskBytes) {}
@@ -88,6 +93,7 @@ private:
     /// came at one stride or it is the lane's next head, else straight from
     /// the device (or from the lane, if it holds the sector already).
     bool readHead(int64_t at, std::span<uint8_t> out, int64_t stride, bool steady, const uint8_t** inPlace);
+    static int blockReaders();
     /// The read-ahead in ahead, started if the device allows it; null otherwise.
     StreamReadAhead* started(std::unique_ptr<StreamReadAhead>& ahead);
     /// The piece that holds the n bytes at at, found by its start or, for a

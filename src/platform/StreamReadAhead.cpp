@@ -5,12 +5,13 @@
 
 namespace salvor {
 
-StreamReadAhead::StreamReadAhead(BlockDevice& device, int64_t diskBytes, int depth)
+StreamReadAhead::StreamReadAhead(BlockDevice& device, int64_t diskBytes, int depth, int workers)
     : device_(device), diskBytes_(diskBytes), slots_(size_t(std::max(depth, 1))) {
     try {
-        worker_ = std::thread([this] { work(); });
+        for (int i = 0; i < std::max(workers, 1); ++i) workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
-        // No thread to be had: every read is done on the caller's thread, as without read-ahead.
+        // No more threads to be had: those started read ahead; with none every
+        // read is done on the caller's thread, as without read-ahead.
     }
 }
 
@@ -20,7 +21,7 @@ StreamReadAhead::~StreamReadAhead() {
         stopping_ = true;
     }
     workToDo_.notify_all();
-    if (worker_.joinable()) worker_.join();
+    for (std::thread& worker : workers_) worker.join();
 }
 
 bool StreamReadAhead::take(const ReadLane& lane, int64_t index, ReadBytes& bytes, LaneRead& read) {
@@ -61,9 +62,9 @@ bool StreamReadAhead::take(const ReadLane& lane, int64_t index, ReadBytes& bytes
     ++takenSinceWake_;
     if (found == nullptr) jumped_ = true;
     // A jump away from the window needs the worker at once.
-    const bool wake = workerWaiting_ && (found == nullptr || takenSinceWake_ * 2 >= int(slots_.size()));
+    const bool wake = workersAsleep_ > 0 && (found == nullptr || takenSinceWake_ * 2 >= int(slots_.size()));
     lock.unlock();
-    if (wake) workToDo_.notify_one();
+    if (wake) workToDo_.notify_all();
     return found != nullptr;
 }
 
@@ -121,9 +122,9 @@ void StreamReadAhead::waitForWork(std::unique_lock<std::mutex>& lock, size_t& sl
         const bool worthIt = jumped_ || takenSinceWake_ * 2 >= int(slots_.size());
         if (worthIt && nextToRead(slot, index)) return;
     }
-    workerWaiting_ = true;
+    ++workersAsleep_;
     workToDo_.wait(lock, [&] { return stopping_ || nextToRead(slot, index); });
-    workerWaiting_ = false;
+    --workersAsleep_;
 }
 
 void StreamReadAhead::readInto(std::unique_lock<std::mutex>& lock, size_t slot, int64_t index) {

@@ -1,5 +1,5 @@
 #pragma once
-// A worker thread that reads ahead of a stream of reads, so that the kernel's
+// Worker threads that read ahead of a stream of reads, so that the kernel's
 // copy of the image overlaps the work done on what was read before. The
 // stream is a lane of evenly spaced reads: the whole blocks of a scan of
 // small clusters, or the head sectors of a scan of large ones; a head that
@@ -45,15 +45,15 @@ public:
     static constexpr std::chrono::microseconds LOOK_INTERVAL{50};
     static constexpr int LOOKS_BEFORE_SLEEP = 40;
 
-    /// depth reads after the last one taken are read ahead; the device must
-    /// allow reads from two threads at once.
-    StreamReadAhead(BlockDevice& device, int64_t diskBytes, int depth);
+    /// depth reads after the last one taken are read ahead by up to workers
+    /// threads; the device must allow reads from several threads at once.
+    StreamReadAhead(BlockDevice& device, int64_t diskBytes, int depth, int workers = 1);
     ~StreamReadAhead();
     StreamReadAhead(const StreamReadAhead&) = delete;
     StreamReadAhead& operator=(const StreamReadAhead&) = delete;
 
-    /// Whether the worker thread runs; without it take() never has a read.
-    bool running() const { return worker_.joinable(); }
+    /// Whether a worker thread runs; without one take() never has a read.
+    bool running() const { return !workers_.empty(); }
 
     /// Read index of the lane, if it was read ahead: its bytes, and after
     /// them its follow-up bytes, are swapped into bytes; read tells what
@@ -107,7 +107,7 @@ private:
     // The caller waits only for a read being done; one not begun it does itself.
     std::condition_variable workToDo_;
     std::condition_variable readDone_;
-    bool workerWaiting_ = false;  // asleep until woken; it only looks now and then before
+    int workersAsleep_ = 0;  // asleep until woken; they only look now and then before
     bool jumped_ = false;         // a take found nothing read ahead since the worker began to wait
     bool callerWaiting_ = false;
     int takenSinceWake_ = 0;
@@ -119,7 +119,7 @@ private:
     int64_t next_ = -1;  // the first read of the window; -1 before the lane's first take
     bool stopping_ = false;
     int64_t bytesRead_ = 0;
-    std::thread worker_;  // last: it starts once everything above is set up
+    std::vector<std::thread> workers_;  // last: they start once everything above is set up
 };
 
 }  // namespace salvor

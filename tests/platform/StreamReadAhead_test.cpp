@@ -55,27 +55,31 @@ void waitForBytesRead(const std::function<int64_t()>& bytesRead, int64_t bytes) 
 
 TEST(StreamReadAhead, HandsOverEachBlockOnceAndItsFailure) {
     const int64_t blocks = 40;
-    SharedRecordingDevice device(blocks * BLOCK - 3 * 512, true);  // a short last block
-    device.failSectors({BLOCK / 512 * 7 + 3});                    // in block 7
-    StreamReadAhead ahead(device, device.size(), 4);
-    const ReadLane lane{0, BLOCK, BLOCK};
-    ASSERT_TRUE(ahead.running());
-    ReadBytes bytes;
-    LaneRead read;
-    EXPECT_FALSE(ahead.take(lane, 0, bytes, read)) << "nothing is read before the stream starts";
-    for (int64_t index = 1; index < blocks; ++index) {
-        ASSERT_TRUE(ahead.take(lane, index, bytes, read)) << index;
-        EXPECT_EQ(read.whole, index != 7) << index;
-        EXPECT_EQ(read.followUpBytes, 0) << "no rule, no follow-up";
-        const int64_t length = std::min(BLOCK, device.size() - index * BLOCK);
-        ASSERT_EQ(int64_t(bytes.size()), length);
-        if (read.whole) {
-            EXPECT_EQ(stamp(bytes.data()), index * BLOCK / 512);
-            EXPECT_EQ(stamp(bytes.data() + length - 512), (index * BLOCK + length) / 512 - 1);
+    // Several workers share the window: each read is still done once, and handed over in order.
+    for (int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        SharedRecordingDevice device(blocks * BLOCK - 3 * 512, true);  // a short last block
+        device.failSectors({BLOCK / 512 * 7 + 3});                    // in block 7
+        StreamReadAhead ahead(device, device.size(), 4, workers);
+        const ReadLane lane{0, BLOCK, BLOCK};
+        ASSERT_TRUE(ahead.running());
+        ReadBytes bytes;
+        LaneRead read;
+        EXPECT_FALSE(ahead.take(lane, 0, bytes, read)) << "nothing is read before the stream starts";
+        for (int64_t index = 1; index < blocks; ++index) {
+            ASSERT_TRUE(ahead.take(lane, index, bytes, read)) << index;
+            EXPECT_EQ(read.whole, index != 7) << index;
+            EXPECT_EQ(read.followUpBytes, 0) << "no rule, no follow-up";
+            const int64_t length = std::min(BLOCK, device.size() - index * BLOCK);
+            ASSERT_EQ(int64_t(bytes.size()), length);
+            if (read.whole) {
+                EXPECT_EQ(stamp(bytes.data()), index * BLOCK / 512);
+                EXPECT_EQ(stamp(bytes.data() + length - 512), (index * BLOCK + length) / 512 - 1);
+            }
+            EXPECT_EQ(device.readsAt(index * BLOCK), 1) << index;
         }
-        EXPECT_EQ(device.readsAt(index * BLOCK), 1) << index;
+        EXPECT_EQ(ahead.bytesRead(), device.size() - BLOCK) << "nothing past the disk, nothing twice";
     }
-    EXPECT_EQ(ahead.bytesRead(), device.size() - BLOCK) << "nothing past the disk, nothing twice";
 }
 
 TEST(StreamReadAhead, AJumpOrAnotherLaneStartsAfresh) {
