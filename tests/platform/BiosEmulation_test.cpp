@@ -9,6 +9,7 @@
 
 #include "disk/BiosCalls.h"
 #include "disk/DiskSelection.h"
+#include "platform/BiosRecords.h"
 #include "platform/PosixHostDisks.h"
 #include "support/DiskFakes.h"
 #include "support/TempDirectory.h"
@@ -211,6 +212,71 @@ TEST(BiosEmulation, MapfileMakesExactlyItsSectorsUnreadable) {
         EXPECT_EQ(reader.sectorCacheC.read(reader, buffer, s, disk), s != 100) << "cache C, sector " << s;
         if (s == 99 || s == 101) {
             EXPECT_EQ(stampOf(buffer), s) << "cache C, sector " << s;
+        }
+    }
+}
+
+/// One sector by function 42h into the transfer buffer; empty when the call sets the carry.
+std::vector<uint8_t> extendedRead(BiosDiskService& bios, uint8_t drive, uint64_t sector) {
+    LowMemory memory;
+    std::span<uint8_t> packet = memory.at(PACKET_SEGMENT, PACKET_OFFSET, PACKET_SIZE);
+    packet[PACKET_LENGTH] = PACKET_SIZE;
+    packet[PACKET_COUNT] = 1;
+    writeLe16(packet, PACKET_BUFFER_OFFSET, TRANSFER_OFFSET);
+    writeLe16(packet, PACKET_BUFFER_SEGMENT, TRANSFER_SEGMENT);
+    writeLe32(packet, PACKET_SECTOR_LOW, uint32_t(sector));
+    writeLe32(packet, PACKET_SECTOR_HIGH, uint32_t(sector >> 32));
+    Registers regs;
+    regs.ax = makeWord(BIOS_EXTENDED_READ, 0);
+    regs.dx = drive;
+    regs.ds = PACKET_SEGMENT;
+    regs.si = PACKET_OFFSET;
+    bios.int13(regs, memory);
+    if (regs.flags & CARRY_FLAG) return {};
+    std::span<uint8_t> bytes = memory.at(TRANSFER_SEGMENT, TRANSFER_OFFSET, 512);
+    return {bytes.begin(), bytes.end()};
+}
+
+// A sector handed over in place is there exactly where the extended read
+// succeeds, with its bytes.
+TEST(BiosEmulation, SectorInPlaceWhereTheExtendedReadSucceeds) {
+    EmulatedHost host;
+    host.env.vars["SALVOR_GEOMETRY1"] = "16,63";
+    host.useDisk1(host.image("disk.img", 40 * MiB, {0, 99, 101, 81647, 81919}));
+    host.dir.write("disk.map",
+                   "# Mapfile\n0x0 + 1\n"
+                   "0x00000000 0x0000C800 +\n"  // sectors 0 to 99
+                   "0x0000C800 0x00000200 -\n"  // sector 100
+                   "0x0000CA00 0x027F3600 +\n");
+    host.env.vars["SALVOR_MAP1"] = (host.dir.path() / "disk.map").string();
+    ASSERT_EQ(host.bios.prepareDisk(1), "");
+    struct Case {
+        const char* name;
+        uint8_t drive;
+        uint64_t sector;
+        bool held;
+    };
+    const Case cases[] = {
+        {"first sector", 0x80, 0, true},
+        {"beside the marked sector", 0x80, 99, true},
+        {"after the marked sector", 0x80, 101, true},
+        {"last sector of the geometry", 0x80, 81647, true},
+        {"last sector, in the partial cylinder", 0x80, 81919, true},
+        {"sector the mapfile marks", 0x80, 100, false},
+        {"the sector after the last", 0x80, 81920, false},
+        {"far beyond the end", 0x80, uint64_t(1) << 32, false},
+        {"drive without a disk", 0x81, 0, false},
+        {"drive below the first", 0x7F, 0, false},
+        {"drive beyond the eighth", 0x88, 0, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> expected = extendedRead(host.bios, c.drive, c.sector);
+        EXPECT_EQ(!expected.empty(), c.held) << c.name << ": the extended read";
+        const uint8_t* held = host.bios.sectorInPlace(c.drive, c.sector);
+        ASSERT_EQ(held != nullptr, c.held) << c.name;
+        if (held != nullptr) {
+            EXPECT_EQ(std::vector<uint8_t>(held, held + 512), expected) << c.name;
+            EXPECT_EQ(readLe32(held, 0), uint32_t(c.sector)) << c.name;
         }
     }
 }

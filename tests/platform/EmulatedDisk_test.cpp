@@ -35,6 +35,36 @@ TEST(EmulatedDisk, MapfileSectorsFailWithoutTouchingTheDevice) {
     EXPECT_EQ(disk.totalSectors(), BLOCK / 512);
 }
 
+TEST(EmulatedDisk, SectorInPlaceOnlyFromTheBlocksOfAnImage) {
+    struct Case {
+        const char* name;
+        bool regularFile;
+        int64_t sector;
+        bool held;
+    };
+    const Case cases[] = {
+        {"a good sector of an image", true, 9, true},
+        {"the last sector of an image", true, BLOCK / 512 - 1, true},
+        {"a block device", false, 9, false},
+        {"a sector the mapfile marks", true, 7, false},
+        {"sector totalSectors", true, BLOCK / 512, false},
+        {"a negative sector", true, -1, false},
+    };
+    for (const Case& c : cases) {
+        auto device = std::make_unique<RecordingDevice>(BLOCK, c.regularFile);
+        RecordingDevice& seen = *device;
+        DdrescueMap map({{0, 7 * 512}, {8 * 512, BLOCK}});
+        EmulatedDisk disk(std::move(device), EmulatedGeometry{}, map);
+        const uint8_t* sector = disk.sectorInPlace(c.sector);
+        ASSERT_EQ(sector != nullptr, c.held) << c.name;
+        if (sector != nullptr) {
+            EXPECT_EQ(test::stamp(sector), c.sector) << c.name;
+        } else {
+            EXPECT_TRUE(seen.reads.empty()) << c.name << ": refused without a read";
+        }
+    }
+}
+
 TEST(GeometrySetting, HeadsAndSectorsWithinTheBiosLimits) {
     struct Case {
         const char* text;

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <set>
+#include <thread>
 
 #include "support/RecordingDevice.h"
+#include "support/Slots.h"
 
 namespace salvor {
 namespace {
 
 using test::RecordingDevice;
+using test::SharedRecordingDevice;
 using test::stamp;
 
 constexpr int64_t BLOCK = ImageBlockCache::BLOCK_BYTES;
@@ -167,6 +172,124 @@ TEST(ImageBlockCache, LongRunWithABadSectorFailsAndEachSectorKeepsItsOwnResult) 
         EXPECT_EQ(cache.read(s * 512, sector), s != BLOCK / 512 + 7) << "sector " << s;
     }
     EXPECT_TRUE(cache.read(2 * BLOCK, run)) << "the next run reads whole";
+}
+
+// The scan's stream of 4 KB heads once by copy and once in place, wholly or
+// every other head: the device is asked for exactly the same reads, and the
+// heads of one block point into that block's one storage.
+TEST(ImageBlockCache, HeadsInPlaceCostTheReadsOfCopiedHeadsAndLieInTheirBlock) {
+    struct Case {
+        const char* name;
+        int inPlaceEvery;  // every n-th head in place, the others by read()
+    };
+    for (const Case& c : {Case{"every head in place", 1}, Case{"every other head in place", 2}}) {
+        RecordingDevice copied(3 * BLOCK, true), mixed(3 * BLOCK, true);
+        ImageBlockCache byCopy(copied, 3 * BLOCK), cache(mixed, 3 * BLOCK);
+        std::vector<uint8_t> expected(512), sector(512);
+        const uint8_t* blockZero = nullptr;  // where sector 0 would lie in block 0's storage
+        int n = 0;
+        for (int64_t s = 0; s < BLOCK / 512 + 8; s += 8, ++n) {
+            ASSERT_TRUE(byCopy.read(s * 512, expected)) << c.name;
+            const uint8_t* head = sector.data();
+            if (n % c.inPlaceEvery == 0) {
+                head = cache.sectorInPlace(s * 512);
+            } else if (!cache.read(s * 512, sector)) {
+                head = nullptr;
+            }
+            ASSERT_NE(head, nullptr) << c.name << ", sector " << s;
+            EXPECT_EQ(std::memcmp(head, expected.data(), 512), 0) << c.name << ", sector " << s;
+            EXPECT_EQ(stamp(head), s) << c.name;
+            // The first head is read alone; from the second on block 0 holds them.
+            if (head == sector.data() || s == 0 || s >= BLOCK / 512) continue;
+            if (blockZero == nullptr) blockZero = head - s * 512;
+            EXPECT_EQ(head, blockZero + s * 512) << c.name << ", sector " << s << ": not in block 0's storage";
+        }
+        EXPECT_NE(blockZero, nullptr) << c.name;
+        ASSERT_EQ(mixed.reads.size(), copied.reads.size()) << c.name;
+        for (size_t i = 0; i < copied.reads.size(); ++i) {
+            EXPECT_EQ(mixed.reads[i].offset, copied.reads[i].offset) << c.name << ", read " << i;
+            EXPECT_EQ(mixed.reads[i].length, copied.reads[i].length) << c.name << ", read " << i;
+        }
+        EXPECT_EQ(cache.bytesRead(), byCopy.bytesRead()) << c.name;
+    }
+}
+
+TEST(ImageBlockCache, InPlaceInAFailedBlockGivesEachSectorItsOwnResult) {
+    RecordingDevice device(2 * BLOCK, true);
+    device.badSectors = {12};
+    ImageBlockCache cache(device, 2 * BLOCK);
+    // Heads 2 KB apart: the stream reads block 0 whole, which fails.
+    for (int64_t s = 0; s < 32; s += 4) {
+        const uint8_t* head = cache.sectorInPlace(s * 512);
+        if (s == 12) {
+            EXPECT_EQ(head, nullptr);
+            continue;
+        }
+        ASSERT_NE(head, nullptr) << "sector " << s;
+        EXPECT_EQ(stamp(head), s);
+    }
+    ASSERT_GE(device.reads.size(), 2u);
+    EXPECT_EQ(device.reads[1].length, size_t(BLOCK)) << "the stream's block was tried whole";
+    EXPECT_EQ(device.reads.back().offset, 28 * 512);
+    EXPECT_EQ(device.reads.back().length, 512u) << "then each sector alone";
+    EXPECT_EQ(cache.sectorInPlace(12 * 512), nullptr) << "asked again, away from the stream";
+    EXPECT_EQ(cache.sectorInPlace(2 * BLOCK), nullptr) << "past the disk";
+}
+
+/// The "." and ".." slots over the head at: a directory's, which the lane reads on.
+void markDirectoryHead(SharedRecordingDevice& device, int64_t at) {
+    device.put(at, test::shortSlot(".          ", 0x10, 2));
+    device.put(at + 32, test::shortSlot("..         ", 0x10, 0));
+}
+
+bool startsWithDotEntries(std::span<const uint8_t> head) {
+    return head.size() >= 64 && std::memcmp(head.data(), ".          ", 11) == 0 &&
+           std::memcmp(head.data() + 32, "..         ", 11) == 0;
+}
+
+// Heads of 32 KB clusters come from the head lane's read-ahead, a directory's
+// with the rest of its cluster for the listing that follows: in place or by
+// copy, mixed in one stream, each head and each listing has its own bytes,
+// and none of it costs the scan's thread a read of its own.
+TEST(ImageBlockCache, HeadsFromTheLaneInPlaceGiveTheirBytesMixedWithCopiedOnes) {
+    const int64_t stride = 2 * ImageBlockCache::STREAM_STRIDE_BYTES, heads = 64, chunk = 32 * 512;
+    const std::set<int64_t> directories = {5, 6, 20, 63};
+    for (int inPlaceEvery : {1, 2, 3}) {
+        SCOPED_TRACE("every " + std::to_string(inPlaceEvery) + " head(s) in place");
+        SharedRecordingDevice device(heads * stride, true);
+        for (int64_t head : directories) markDirectoryHead(device, head * stride);
+        ImageBlockCache cache(device, device.size());
+        cache.noteHeadFollowUp(startsWithDotEntries);
+        std::vector<uint8_t> sector(512), listing(static_cast<size_t>(chunk));
+        auto headAt = [&](int64_t n) -> const uint8_t* {
+            if (n % inPlaceEvery == 0) return cache.sectorInPlace(n * stride);
+            return cache.read(n * stride, sector) ? sector.data() : nullptr;
+        };
+        // Three heads at one stride start the lane; the worker then reads all the others.
+        for (int64_t n = 0; n < 3; ++n) ASSERT_NE(headAt(n), nullptr);
+        const int64_t aheadBytes = (heads - 3) * 512 + int64_t(directories.size()) * (stride - 512);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (cache.bytesRead() < 3 * 512 + aheadBytes && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const size_t callerReads = device.readsOfThisThread().size();
+        for (int64_t n = 3; n < heads; ++n) {
+            const uint8_t* head = headAt(n);
+            ASSERT_NE(head, nullptr) << "head " << n;
+            if (!directories.count(n)) {
+                EXPECT_EQ(stamp(head), n * stride / 512) << "head " << n;
+                continue;
+            }
+            EXPECT_TRUE(startsWithDotEntries({head, 512})) << "head " << n;
+            for (int64_t at = n * stride; at < (n + 1) * stride; at += chunk) {
+                ASSERT_TRUE(cache.read(at, listing)) << "head " << n;
+                EXPECT_EQ(stamp(listing.data() + 512), at / 512 + 1) << "head " << n;
+                EXPECT_EQ(stamp(listing.data() + chunk - 512), (at + chunk) / 512 - 1) << "head " << n;
+            }
+        }
+        EXPECT_EQ(device.readsOfThisThread().size(), callerReads) << "heads and listings came from the read-ahead";
+        EXPECT_EQ(cache.bytesRead(), 3 * 512 + aheadBytes) << "every byte read once";
+    }
 }
 
 }  // namespace
