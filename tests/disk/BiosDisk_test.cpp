@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "support/DiskFakes.h"
 
 namespace salvor {
@@ -12,6 +14,23 @@ struct NoIde {
     NoPortIo ports;
     test::FakeClock clock;
     IdePath path{ports, clock};
+};
+
+/// A BIOS that also hands sectors over in place: from one sector of its own,
+/// stamped with the number asked for.
+struct InPlaceBios : test::ScriptedBios {
+    struct Ask {
+        uint8_t drive;
+        uint64_t sector;
+    };
+    std::vector<Ask> asked;
+    std::array<uint8_t, 512> held{};
+    const uint8_t* sectorInPlace(uint8_t drive, uint64_t sector) override {
+        asked.push_back({drive, sector});
+        if (!readable(sector)) return nullptr;
+        writeLe32(held, 0, uint32_t(sector));
+        return held.data();
+    }
 };
 
 DiskInfo chsDisk() {
@@ -194,6 +213,44 @@ TEST(BiosPath, LargeReadBufferIsFilledInPlaceAndBelongsToOneReader) {
     ASSERT_TRUE(second.readSectors(disk, 2000, 2, other));
     EXPECT_EQ(other[512], uint8_t(2001));
     EXPECT_EQ(run[0], uint8_t(1000));
+}
+
+TEST(BiosPath, SectorInPlaceOnlyWhereTheExtendedReadIsUsed) {
+    struct Case {
+        const char* name;
+        bool extensions;
+        int16_t biosCylinders;
+        int32_t sector;
+        bool asked, held;
+    };
+    const Case cases[] = {
+        {"extended read", true, 1024, 300, true, true},
+        {"extended read past the CHS cylinders", true, 2, 2 * 255 * 63, true, true},
+        {"a sector the BIOS cannot read", true, 1024, 3, true, false},
+        {"CHS read", false, 1024, 300, false, false},
+    };
+    for (const Case& c : cases) {
+        InPlaceBios bios;
+        bios.readable = [](uint64_t sector) { return sector != 3; };
+        BiosPath path(bios);
+        NoIde ide;
+        DiskReader reader(path, ide.path);
+        DiskInfo disk = chsDisk();
+        disk.biosExtensions = c.extensions;
+        disk.biosCylinders = c.biosCylinders;
+        const uint8_t* sector = reader.readSectorInPlace(c.sector, disk);
+        ASSERT_EQ(sector != nullptr, c.held) << c.name;
+        if (sector != nullptr) {
+            EXPECT_EQ(sector, bios.held.data()) << c.name << ": the BIOS's own bytes, not a copy";
+            EXPECT_EQ(readLe32(sector, 0), uint32_t(c.sector)) << c.name;
+        }
+        ASSERT_EQ(bios.asked.size(), c.asked ? 1u : 0u) << c.name;
+        if (c.asked) {
+            EXPECT_EQ(bios.asked[0].drive, 0x81) << c.name;
+            EXPECT_EQ(bios.asked[0].sector, uint64_t(c.sector)) << c.name;
+        }
+        EXPECT_TRUE(bios.calls.empty()) << c.name << ": no interrupt call, the caller reads as usual";
+    }
 }
 
 }  // namespace

@@ -25,12 +25,17 @@ struct StampedPath : SectorPath {
         requests.push_back({sector, count, area});
         return disk.read(info, sector, count, buffer);
     }
+    const uint8_t* readInPlace(const DiskInfo&, int32_t sector) override {
+        inPlace.push_back({sector, 1, area});
+        return disk.image.data() + size_t(sector) * 512;
+    }
     void noteArea(DiskArea next) override { area = next; }
     void noteHeadFollowUp(FollowUpRule rule) override { followUp = std::move(rule); }
     DiskArea area = DiskArea::data;
     FollowUpRule followUp;
     test::MemoryDiskPath disk;
     std::vector<Request> requests;
+    std::vector<Request> inPlace;  // the in-place reads, apart from requests
 };
 
 int32_t stampOf(const std::vector<uint8_t>& buffer) { return int32_t(readLe32(buffer.data(), 0)); }
@@ -133,6 +138,47 @@ TEST(ReadSectorDirect, IsBoundByTheGeometryNotByTotalSectors) {
     EXPECT_FALSE(f.reader.readSectorDirect(f.buffer, 40, f.disk));
     EXPECT_FALSE(f.reader.readSectorDirect(f.buffer, -1, f.disk));
     EXPECT_EQ(f.bios.requests.size(), 1u);
+}
+
+TEST(ReadSectorInPlace, TheBoundsOfADirectReadAndTheDispatchByDiskNumber) {
+    enum class Asked { none, bios, ide };
+    struct Case {
+        const char* name;
+        DiskInfo disk;
+        int32_t sector;
+        Asked asked;
+    };
+    DiskInfo ide = biosDisk(10, 4, 5, 200);
+    ide.diskNumber = 1;
+    DiskInfo none = biosDisk(10, 4, 5, 200);
+    none.diskNumber = 0;
+    const Case cases[] = {
+        {"a BIOS disk", biosDisk(10, 4, 5, 200), 150, Asked::bios},
+        {"its last sector", biosDisk(10, 4, 5, 200), 199, Asked::bios},
+        {"an IDE disk", ide, 150, Asked::ide},
+        {"sector totalSectors", biosDisk(10, 4, 5, 200), 200, Asked::none},
+        {"past the geometry of a larger disk", biosDisk(2, 4, 5, 200), 40, Asked::none},
+        {"past totalSectors within the geometry", biosDisk(10, 4, 5, 100), 100, Asked::none},
+        {"negative sector", biosDisk(10, 4, 5, 200), -1, Asked::none},
+        {"no disk", none, 0, Asked::none},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        // A FAT read before: the in-place read tells the host it is of the data area.
+        ASSERT_TRUE(f.reader.sectorCacheA.read(f.reader, f.buffer, 10, f.disk)) << c.name;
+        const uint8_t* sector = f.reader.readSectorInPlace(c.sector, c.disk);
+        StampedPath* path = c.asked == Asked::bios ? &f.bios : c.asked == Asked::ide ? &f.ide : nullptr;
+        ASSERT_EQ(f.bios.inPlace.size(), path == &f.bios ? 1u : 0u) << c.name;
+        ASSERT_EQ(f.ide.inPlace.size(), path == &f.ide ? 1u : 0u) << c.name;
+        EXPECT_EQ(f.bios.requests.size(), 1u) << c.name << ": only the FAT read";
+        if (path == nullptr) {
+            EXPECT_EQ(sector, nullptr) << c.name;
+            continue;
+        }
+        EXPECT_EQ(sector, path->disk.image.data() + size_t(c.sector) * 512) << c.name;
+        EXPECT_EQ(path->inPlace[0].sector, c.sector) << c.name;
+        EXPECT_EQ(path->inPlace[0].area, DiskArea::data) << c.name;
+    }
 }
 
 TEST(ChsToSector, CountsInTheLogicalGeometry) {

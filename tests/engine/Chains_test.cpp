@@ -243,6 +243,48 @@ TEST(ReadClusterHead, FailureGivesZerosAndIsListed) {
     EXPECT_EQ(f.diskPath.reads, reads);
 }
 
+TEST(ClusterHeadInPlace, WhereThePathHoldsItElseInTheSpare) {
+    struct Case {
+        const char* name;
+        bool inPlace;  // the disk path hands sectors over in place
+        int32_t fatSectors, root, clusterKB, cluster;
+        int32_t sector;  // the head's; -1 when it lies past the sector numbers
+        bool failing;
+        bool held;  // the head lies in the path's own bytes
+    };
+    const Case cases[] = {
+        {"held by the path", true, 8, 512, 2, 5, 92, false, true},
+        {"a path with nothing in place", false, 8, 512, 2, 5, 92, false, false},
+        {"an unreadable head", true, 8, 512, 2, 5, 92, true, false},
+        // Sector 2^32 + 760, which must not wrap to 760.
+        {"a head past the sector numbers", true, 300, 2, 64, 33554435, -1, false, false},
+    };
+    for (const Case& c : cases) {
+        PartitionFixture f;
+        f.stamp(0, 1000);
+        f.layOut(c.fatSectors, c.root, c.clusterKB);
+        f.diskPath.handsOverInPlace = c.inPlace;
+        if (c.failing) f.diskPath.failing = {c.sector};
+        std::array<uint8_t, 512> spare;
+        spare.fill(0xAA);
+        const ConstSectorBuffer head = clusterHeadInPlace(f.ctx.engine, c.cluster, spare);
+        EXPECT_EQ(f.diskPath.inPlaceAsked, c.sector < 0 ? std::vector<int32_t>{} : std::vector<int32_t>{c.sector})
+            << c.name;
+        if (c.held) {
+            EXPECT_EQ(head.data(), f.sectorBytes(c.sector)) << c.name;
+            EXPECT_EQ(spare[0], 0xAA) << c.name << ": the spare is left alone";
+            continue;
+        }
+        EXPECT_EQ(head.data(), spare.data()) << c.name;
+        if (c.failing || c.sector < 0) {
+            EXPECT_EQ(spare, (std::array<uint8_t, 512>{})) << c.name;
+        } else {
+            EXPECT_EQ(PartitionFixture::stampOf(spare.data()), uint32_t(c.sector)) << c.name;
+        }
+        EXPECT_EQ(f.ctx.badSectors.size(), c.failing ? 1u : 0u) << c.name << ": listed by the read as usual";
+    }
+}
+
 TEST(ReadClusterChunk, ReadsTheChunksSectorsInOrder) {
     struct Case {
         const char* name;

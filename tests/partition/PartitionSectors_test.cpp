@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <optional>
 #include <random>
 #include <set>
 #include <vector>
@@ -71,6 +73,68 @@ TEST(PartitionSectors, MapfileSectorsAnswerAsSectorsTheListHolds) {
             if (s != unknownBad) {
                 EXPECT_FALSE(mapped.ctx.badSectors.contains(s)) << "kept nowhere: " << s;
             }
+        }
+    }
+}
+
+// The in-place read refuses what the plain read refuses, through the same
+// range shift, and leaves the counting and listing of a failure to the plain
+// read that follows it.
+TEST(PartitionSectors, InPlaceReadsWhatThePlainReadReadsAndCountsNothing) {
+    struct Case {
+        const char* name;
+        int32_t sector;
+        std::set<int32_t> mapped, listed, failing;
+        std::optional<int32_t> shiftBy;  // sectors 100 to 199 read this far on; nothing: no shift
+        std::optional<int32_t> asked;    // of the disk path
+    };
+    const Case cases[] = {
+        {"a good sector", 40, {}, {}, {}, {}, 40},
+        {"a sector the mapfile marks", 40, {40}, {}, {}, {}, {}},
+        {"a sector the list holds", 40, {}, {40}, {}, {}, {}},
+        {"a sector beside one the list holds", 40, {}, {39, 41}, {}, {}, 40},
+        {"a sector the disk fails", 40, {}, {}, {40}, {}, 40},
+        {"a shifted sector", 120, {}, {}, {}, 50, 170},
+        {"a sector below the shifted range", 99, {}, {}, {}, 50, 99},
+        {"a sector above the shifted range", 200, {}, {}, {}, 50, 200},
+        {"a shift by 0", 120, {}, {}, {}, 0, {}},
+        {"the mapfile marks the shifted sector", 120, {170}, {}, {}, 50, {}},
+        {"the mapfile marks the unshifted sector", 120, {120}, {}, {}, 50, 170},
+        {"the list holds the shifted sector", 120, {}, {170}, {}, 50, {}},
+    };
+    for (const Case& c : cases) {
+        PartitionFixture f(4);
+        const int32_t total = f.ctx.disk.totalSectors;
+        f.stamp(0, total);
+        f.diskPath.handsOverInPlace = true;
+        f.diskPath.failing = c.failing;
+        const DdrescueMap map = mapLeavingOut(c.mapped, total);
+        f.ctx.badSectors.useMapfile(f.ctx.disk.diskNumber, &map);
+        for (int32_t s : c.listed) f.ctx.badSectors.push_back(s);
+        if (c.shiftBy) {
+            f.ctx.layout.options.adjustOn = true;
+            f.ctx.layout.computed.adjustFromSector = 100;
+            f.ctx.layout.computed.adjustToSector = 199;
+            f.ctx.layout.computed.adjustAmount = *c.shiftBy;
+        }
+        const BadSectorList before = f.ctx.badSectors;
+
+        const uint8_t* held = readPartitionSectorInPlace(f.ctx.partition, c.sector);
+        const bool expectHeld = c.asked && !c.failing.count(*c.asked);
+        ASSERT_EQ(held != nullptr, expectHeld) << c.name;
+        EXPECT_EQ(f.diskPath.inPlaceAsked, c.asked ? std::vector<int32_t>{*c.asked} : std::vector<int32_t>{})
+            << c.name;
+        EXPECT_EQ(f.ctx.badSectors, before) << c.name << ": nothing counted, nothing listed";
+        if (held != nullptr) {
+            EXPECT_EQ(held, f.sectorBytes(*c.asked)) << c.name << ": the path's own bytes";
+        }
+
+        // The plain read that follows gives the same answer and does the counting.
+        std::array<uint8_t, 512> plain{};
+        const bool plainOk = readPartitionSectorPlain(f.ctx.partition, plain, c.sector);
+        EXPECT_EQ(plainOk, expectHeld) << c.name;
+        if (held != nullptr && plainOk) {
+            EXPECT_EQ(std::memcmp(held, plain.data(), 512), 0) << c.name;
         }
     }
 }

@@ -162,6 +162,17 @@ public:
         followUpNotes.push_back(bool(rule));
         followUp = std::move(rule);
     }
+    // Off by default: most paths hand nothing over in place, and the tests
+    // that count reads expect every sector to come through read().
+    bool handsOverInPlace = false;
+    std::vector<int32_t> inPlaceAsked;  // every sector readInPlace was asked for
+    const uint8_t* readInPlace(const DiskInfo&, int32_t sector) override {
+        inPlaceAsked.push_back(sector);
+        if (!handsOverInPlace || failing.count(sector) || sector < 0 || size_t(sector + 1) * 512 > image.size()) {
+            return nullptr;
+        }
+        return image.data() + size_t(sector) * 512;
+    }
 };
 
 }  // namespace salvor::test
