@@ -10,7 +10,16 @@ namespace salvor {
 
 inline bool allZero(const uint8_t* bytes, size_t count) {
     size_t at = 0;
-    // Most sectors asked about hold data: the first word that is not zero ends it.
+    // A line of 64 bytes at a time, its words or-ed together (vector code):
+    // most sectors asked about are empty slots of a directory, and one that
+    // holds data ends at its first line.
+    for (; at + 64 <= count; at += 64) {
+        uint64_t words[8];
+        std::memcpy(words, bytes + at, sizeof words);
+        uint64_t any = 0;
+        for (uint64_t word : words) any |= word;
+        if (any != 0) return false;
+    }
     for (; at + 8 <= count; at += 8) {
         uint64_t word = 0;
         std::memcpy(&word, bytes + at, sizeof word);
