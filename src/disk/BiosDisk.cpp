@@ -95,9 +95,9 @@ bool BiosPath::read(const DiskInfo& disk, int32_t sector, int count, std::span<u
     return true;
 }
 
-const uint8_t* BiosPath::readInPlace(const DiskInfo& disk, int32_t sector) {
+const uint8_t* BiosPath::readInPlace(const DiskInfo& disk, int32_t sector, int count) {
     if (!disk.biosExtensions || sector < 0) return nullptr;
-    return bios_.sectorInPlace(driveOf(disk), uint64_t(sector));
+    return bios_.sectorsInPlace(driveOf(disk), uint64_t(sector), count);
 }
 
 std::span<uint8_t> BiosPath::blockStorage(int slot, size_t bytes) {

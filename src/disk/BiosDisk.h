@@ -22,7 +22,7 @@ public:
     /// once, so that two readers over one path never share a block.
     std::span<uint8_t> blockStorage(int slot, size_t bytes) override;
     /// Only where the extended read is in use: a CHS read reaches less of the disk.
-    const uint8_t* readInPlace(const DiskInfo& disk, int32_t sector) override;
+    const uint8_t* readInPlace(const DiskInfo& disk, int32_t sector, int count) override;
     void noteArea(DiskArea area) override { bios_.noteArea(area); }
     // A hint for the host's read-ahead; it never changes what a read gives.
     void noteHeadFollowUp(FollowUpRule rule) override { bios_.noteHeadFollowUp(std::move(rule)); }

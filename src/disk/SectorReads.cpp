@@ -65,12 +65,13 @@ bool DiskReader::readSectorDirect(std::span<uint8_t> buffer, int32_t sector, con
     return readSectors(disk, sector, 1, buffer);
 }
 
-const uint8_t* DiskReader::readSectorInPlace(int32_t sector, const DiskInfo& disk) {
-    if (sector < 0 || sector >= geometrySectors(disk)) return nullptr;
-    if (disk.diskNumber < 1 || int64_t(sector) >= int64_t(disk.totalSectors)) return nullptr;
+const uint8_t* DiskReader::readSectorsInPlace(int32_t sector, int count, const DiskInfo& disk) {
+    if (sector < 0 || count < 1 || count > LARGE_READ_SECTORS || disk.diskNumber < 1) return nullptr;
+    const int64_t end = int64_t(sector) + count;
+    if (end > geometrySectors(disk) || end > int64_t(disk.totalSectors)) return nullptr;
     SectorPath& path = disk.diskNumber >= FIRST_BIOS_DISK ? bios_ : ide_;
     path.noteArea(DiskArea::data);
-    return path.readInPlace(disk, sector);
+    return path.readInPlace(disk, sector, count);
 }
 
 bool SectorCache::read(DiskReader& reader, std::span<uint8_t> buffer, int32_t sector, const DiskInfo& disk) {

@@ -27,12 +27,13 @@ public:
         (void)bytes;
         return {};
     }
-    /// One sector read as read() reads it, handed over where the host holds
-    /// it: valid until the next read. Null when the read fails or the path
-    /// has no such bytes; the caller then reads as usual.
-    virtual const uint8_t* readInPlace(const DiskInfo& disk, int32_t sector) {
+    /// count sectors read as read() reads them, handed over where the host
+    /// holds them: valid until the next read. Null when the read fails or the
+    /// path has no such bytes; the caller then reads as usual.
+    virtual const uint8_t* readInPlace(const DiskInfo& disk, int32_t sector, int count) {
         (void)disk;
         (void)sector;
+        (void)count;
         return nullptr;
     }
     /// The area the following reads serve, passed on to the host as a hint.
@@ -95,11 +96,11 @@ public:
     bool readSectors(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer, DiskArea area);
     /// One sector, no cache; false at or beyond cylinders × heads × sectors.
     bool readSectorDirect(std::span<uint8_t> buffer, int32_t sector, const DiskInfo& disk);
-    /// The sector readSectorDirect would read, where the host holds it, with
-    /// no copy: valid until the next read. Null when it cannot be had so; the
-    /// caller then reads it with readSectorDirect, which gives the same bytes
-    /// or the same failure.
-    const uint8_t* readSectorInPlace(int32_t sector, const DiskInfo& disk);
+    /// The count sectors from sector that readSectorDirect would read one by
+    /// one, where the host holds them, with no copy: valid until the next
+    /// read. Null when they cannot be had so; the caller then reads them as
+    /// usual, which gives the same bytes or the same failures.
+    const uint8_t* readSectorsInPlace(int32_t sector, int count, const DiskInfo& disk);
     /// A sector buffer that the BIOS path fills in place when it can: the
     /// buffer of the scan's one direct read per cluster. One user at a time.
     std::span<uint8_t, SECTOR_SIZE> directSectorBuffer() { return std::span<uint8_t, SECTOR_SIZE>(directSector_); }

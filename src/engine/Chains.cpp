@@ -167,6 +167,13 @@ bool readClusterChunk(EngineContext& ctx, int32_t cluster, int32_t chunkBytes, i
     // into it; only bytes that no sector fills are cleared.
     out.resize(bytes);
     std::fill(out.begin() + ptrdiff_t(sectors) * SECTOR_SIZE, out.end(), uint8_t(0));
+    // A chunk the host holds whole is copied once, not sector by sector.
+    if (sectors > 0 && sectorNumberFits(base) && sectorNumberFits(base + sectors - 1)) {
+        if (const uint8_t* held = readPartitionSectorsInPlace(ctx.partition, int32_t(base), sectors)) {
+            std::copy_n(held, size_t(sectors) * SECTOR_SIZE, out.begin());
+            return true;
+        }
+    }
     bool ok = true;
     for (int32_t k = 0; k < sectors; ++k) {
         SectorBuffer piece(out.data() + size_t(k) * SECTOR_SIZE, SECTOR_SIZE);

@@ -60,7 +60,20 @@ const uint8_t* readPartitionSectorInPlace(PartitionAccess& p, int32_t sector) {
     if (!shifted || p.badSectors.markedByMapfile(p.disk.diskNumber, *shifted) || p.badSectors.contains(*shifted)) {
         return nullptr;
     }
-    return p.reader.readSectorInPlace(*shifted, p.disk);
+    return p.reader.readSectorsInPlace(*shifted, 1, p.disk);
+}
+
+const uint8_t* readPartitionSectorsInPlace(PartitionAccess& p, int32_t first, int count) {
+    if (first < 0 || count < 1 || int64_t(first) + count - 1 > INT32_MAX) return nullptr;
+    const int32_t last = int32_t(int64_t(first) + count - 1);
+    const std::optional<int32_t> from = shiftedSector(p.layout, first), to = shiftedSector(p.layout, last);
+    // A run across the edge of the shifted range does not stay one run.
+    if (!from || !to || int64_t(*to) - *from != count - 1) return nullptr;
+    if (p.badSectors.firstNear(*from)) return nullptr;
+    for (int32_t s = *from; s <= *to; ++s) {
+        if (p.badSectors.markedByMapfile(p.disk.diskNumber, s)) return nullptr;
+    }
+    return p.reader.readSectorsInPlace(*from, count, p.disk);
 }
 
 bool readPartitionSectorA(PartitionAccess& partition, SectorBuffer buffer, int32_t sector) {

@@ -34,5 +34,11 @@ bool readPartitionSectorPlain(PartitionAccess& partition, SectorBuffer buffer, i
 /// fails, a sector the mapfile or an earlier failure rules out, a path with no
 /// such bytes); readPartitionSectorPlain then gives the same bytes or failure.
 const uint8_t* readPartitionSectorInPlace(PartitionAccess& partition, int32_t sector);
+/// The count sectors from first that readPartitionSectorC reads one by one,
+/// where the host holds them, with no copy: valid until the next read. Null
+/// when they cannot be had so: also for a run the range shift splits, and for
+/// a run that cache C would read alone near a failure. The sectors read one by
+/// one then give the same bytes or failures.
+const uint8_t* readPartitionSectorsInPlace(PartitionAccess& partition, int32_t first, int count);
 
 }  // namespace salvor

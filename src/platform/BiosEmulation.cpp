@@ -114,10 +114,12 @@ void BiosEmulation::noteHeadFollowUp(FollowUpRule rule) {
     }
 }
 
-const uint8_t* BiosEmulation::sectorInPlace(uint8_t drive, uint64_t sector) {
+const uint8_t* BiosEmulation::sectorsInPlace(uint8_t drive, uint64_t first, int count) {
     EmulatedDisk* disk = diskFor(drive);
-    if (!disk || sector >= uint64_t(disk->totalSectors())) return nullptr;
-    return disk->sectorInPlace(int64_t(sector));
+    // The limits of the extended read it stands for.
+    if (!disk || count < 1 || count > MAX_EXTENDED_COUNT) return nullptr;
+    if (first >= uint64_t(disk->totalSectors()) || uint64_t(count) > uint64_t(disk->totalSectors()) - first) return nullptr;
+    return disk->sectorsInPlace(int64_t(first), count);
 }
 
 const DdrescueMap* BiosEmulation::mapfile(int n) {

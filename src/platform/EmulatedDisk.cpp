@@ -44,10 +44,10 @@ bool EmulatedDisk::readSectors(int64_t first, int64_t count, std::span<uint8_t> 
     return device_->readAt(offset, target);
 }
 
-const uint8_t* EmulatedDisk::sectorInPlace(int64_t first) {
-    if (!blocks_ || first < 0 || first >= totalSectors_) return nullptr;
-    if (map_ && !map_->sectorsReadable(first, 1)) return nullptr;
-    return blocks_->sectorInPlace(first * int64_t(SECTOR_SIZE));
+const uint8_t* EmulatedDisk::sectorsInPlace(int64_t first, int64_t count) {
+    if (!blocks_ || first < 0 || count < 1 || count > totalSectors_ - first) return nullptr;
+    if (map_ && !map_->sectorsReadable(first, count)) return nullptr;
+    return blocks_->sectorsInPlace(first * int64_t(SECTOR_SIZE), int(count));
 }
 
 }  // namespace salvor

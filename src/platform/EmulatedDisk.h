@@ -39,10 +39,10 @@ public:
     /// count sectors from first into out; false when any of them cannot be read.
     /// area only guides what is kept of a disk image.
     bool readSectors(int64_t first, int64_t count, std::span<uint8_t> out, DiskArea area = DiskArea::data);
-    /// The one sector first as readSectors() gives it, handed over where a
-    /// disk image's block holds it: valid until the next read. Null when the
-    /// read fails, and for a block device, which is read only as asked.
-    const uint8_t* sectorInPlace(int64_t first);
+    /// count sectors from first as readSectors() gives them, handed over
+    /// where a disk image's block holds them: valid until the next read. Null
+    /// when the read fails, and for a block device, which is read only as asked.
+    const uint8_t* sectorsInPlace(int64_t first, int64_t count);
     /// Which heads read ahead are read on to the next head: a hint for a disk
     /// image, never a change of what a read gives.
     void noteHeadFollowUp(FollowUpRule rule) {

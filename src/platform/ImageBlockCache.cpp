@@ -10,11 +10,12 @@ bool ImageBlockCache::read(int64_t offset, std::span<uint8_t> out, DiskArea area
     return readOrPoint(offset, out, area, nullptr);
 }
 
-const uint8_t* ImageBlockCache::sectorInPlace(int64_t offset) {
-    spareSector_.resize(SECTOR_SIZE);
+const uint8_t* ImageBlockCache::sectorsInPlace(int64_t offset, int count) {
+    if (count < 1) return nullptr;
+    spareRun_.resize(size_t(count) * SECTOR_SIZE);
     const uint8_t* inPlace = nullptr;
-    if (!readOrPoint(offset, spareSector_, DiskArea::data, &inPlace)) return nullptr;
-    return inPlace != nullptr ? inPlace : spareSector_.data();
+    if (!readOrPoint(offset, spareRun_, DiskArea::data, &inPlace)) return nullptr;
+    return inPlace != nullptr ? inPlace : spareRun_.data();
 }
 
 bool ImageBlockCache::readOrPoint(int64_t offset, std::span<uint8_t> out, DiskArea area, const uint8_t** inPlace) {
@@ -50,9 +51,11 @@ bool ImageBlockCache::readOrPoint(int64_t offset, std::span<uint8_t> out, DiskAr
             // Read as asked: the rest of the request in one piece.
             std::span<uint8_t> rest = out.subspan(done);
             if (single) return readHead(at, rest, stride, steady, inPlace);
-            return copyOut(loadPiece(at, int64_t(rest.size())), at, rest);
+            return copyOut(loadPiece(at, int64_t(rest.size())), at, rest, done == 0 ? inPlace : nullptr);
         }
-        if (!copyOut(*block, at, out.subspan(done, piece), single ? inPlace : nullptr)) return false;
+        // In place only when one block holds the whole request.
+        const bool whole = done == 0 && piece == out.size();
+        if (!copyOut(*block, at, out.subspan(done, piece), whole ? inPlace : nullptr)) return false;
         done += piece;
     }
     return true;

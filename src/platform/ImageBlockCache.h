@@ -60,11 +60,11 @@ public:
     /// is read sector by sector.
     bool read(int64_t offset, std::span<uint8_t> out, DiskArea area = DiskArea::data);
 
-    /// The one data sector at a sector-aligned offset, read as read() reads
-    /// it, but where a block holds it whole its bytes are handed over where
-    /// they lie, not copied: the scan looks at a cluster's head and mostly
-    /// goes on. Valid until the next read; null when the read fails.
-    const uint8_t* sectorInPlace(int64_t offset);
+    /// count data sectors at a sector-aligned offset, read as read() reads
+    /// them, but where one block or piece holds them whole their bytes are
+    /// handed over where they lie, not copied: the scan looks at a cluster's
+    /// head and mostly goes on. Valid until the next read; null when the read fails.
+    const uint8_t* sectorsInPlace(int64_t offset, int count);
 
     /// Bytes asked of the device so far.
     int64_t bytesRead() const;
@@ -135,7 +135,7 @@ private:
     std::unique_ptr<StreamReadAhead> blockAhead_;
     std::unique_ptr<StreamReadAhead> headAhead_;
     ReadBytes headBytes_;
-    ReadBytes spareSector_;  // where a sector handed over in place lands when no block holds it
+    ReadBytes spareRun_;  // where sectors handed over in place land when no block holds them
     FollowUpRule headFollowUp_;
     ReadLane headLane_;          // the heads' lane, stride 0 before there is one
     int64_t lastLaneHead_ = -1;  // the head the lane served last

@@ -227,13 +227,14 @@ public:
     /// Which heads read ahead are followed by the rest of their cluster; an
     /// empty rule for none. A hint like the area, never a change of what a read gives.
     virtual void noteHeadFollowUp(FollowUpRule rule) { (void)rule; }
-    /// The one data sector at LBA sector of drive, as an extended read (42h)
-    /// gives it, handed over where the host holds it instead of copied into
-    /// low memory: valid until the next read of the drive. Null when the read
-    /// fails or the host keeps no such bytes; the caller then reads as usual.
-    virtual const uint8_t* sectorInPlace(uint8_t drive, uint64_t sector) {
+    /// count data sectors from LBA first of drive, as an extended read (42h)
+    /// gives them, handed over where the host holds them instead of copied
+    /// into low memory: valid until the next read of the drive. Null when the
+    /// read fails or the host keeps no such bytes; the caller then reads as usual.
+    virtual const uint8_t* sectorsInPlace(uint8_t drive, uint64_t first, int count) {
         (void)drive;
-        (void)sector;
+        (void)first;
+        (void)count;
         return nullptr;
     }
     /// The screen line about BIOS disk n (1 to 8): "Disk n: path, total

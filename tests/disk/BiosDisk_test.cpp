@@ -24,11 +24,14 @@ struct InPlaceBios : test::ScriptedBios {
         uint64_t sector;
     };
     std::vector<Ask> asked;
-    std::array<uint8_t, 512> held{};
-    const uint8_t* sectorInPlace(uint8_t drive, uint64_t sector) override {
-        asked.push_back({drive, sector});
-        if (!readable(sector)) return nullptr;
-        writeLe32(held, 0, uint32_t(sector));
+    std::vector<uint8_t> held;
+    const uint8_t* sectorsInPlace(uint8_t drive, uint64_t first, int count) override {
+        asked.push_back({drive, first});
+        held.assign(size_t(count) * 512, 0);
+        for (int k = 0; k < count; ++k) {
+            if (!readable(first + uint64_t(k))) return nullptr;
+            writeLe32(std::span<uint8_t>(held).subspan(size_t(k) * 512), 0, uint32_t(first + uint64_t(k)));
+        }
         return held.data();
     }
 };
@@ -238,7 +241,7 @@ TEST(BiosPath, SectorInPlaceOnlyWhereTheExtendedReadIsUsed) {
         DiskInfo disk = chsDisk();
         disk.biosExtensions = c.extensions;
         disk.biosCylinders = c.biosCylinders;
-        const uint8_t* sector = reader.readSectorInPlace(c.sector, disk);
+        const uint8_t* sector = reader.readSectorsInPlace(c.sector, 1, disk);
         ASSERT_EQ(sector != nullptr, c.held) << c.name;
         if (sector != nullptr) {
             EXPECT_EQ(sector, bios.held.data()) << c.name << ": the BIOS's own bytes, not a copy";

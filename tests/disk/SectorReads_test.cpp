@@ -25,8 +25,8 @@ struct StampedPath : SectorPath {
         requests.push_back({sector, count, area});
         return disk.read(info, sector, count, buffer);
     }
-    const uint8_t* readInPlace(const DiskInfo&, int32_t sector) override {
-        inPlace.push_back({sector, 1, area});
+    const uint8_t* readInPlace(const DiskInfo&, int32_t sector, int count) override {
+        inPlace.push_back({sector, count, area});
         return disk.image.data() + size_t(sector) * 512;
     }
     void noteArea(DiskArea next) override { area = next; }
@@ -166,7 +166,7 @@ TEST(ReadSectorInPlace, TheBoundsOfADirectReadAndTheDispatchByDiskNumber) {
         Fixture f;
         // A FAT read before: the in-place read tells the host it is of the data area.
         ASSERT_TRUE(f.reader.sectorCacheA.read(f.reader, f.buffer, 10, f.disk)) << c.name;
-        const uint8_t* sector = f.reader.readSectorInPlace(c.sector, c.disk);
+        const uint8_t* sector = f.reader.readSectorsInPlace(c.sector, 1, c.disk);
         StampedPath* path = c.asked == Asked::bios ? &f.bios : c.asked == Asked::ide ? &f.ide : nullptr;
         ASSERT_EQ(f.bios.inPlace.size(), path == &f.bios ? 1u : 0u) << c.name;
         ASSERT_EQ(f.ide.inPlace.size(), path == &f.ide ? 1u : 0u) << c.name;

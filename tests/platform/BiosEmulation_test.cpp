@@ -272,7 +272,7 @@ TEST(BiosEmulation, SectorInPlaceWhereTheExtendedReadSucceeds) {
     for (const Case& c : cases) {
         const std::vector<uint8_t> expected = extendedRead(host.bios, c.drive, c.sector);
         EXPECT_EQ(!expected.empty(), c.held) << c.name << ": the extended read";
-        const uint8_t* held = host.bios.sectorInPlace(c.drive, c.sector);
+        const uint8_t* held = host.bios.sectorsInPlace(c.drive, c.sector, 1);
         ASSERT_EQ(held != nullptr, c.held) << c.name;
         if (held != nullptr) {
             EXPECT_EQ(std::vector<uint8_t>(held, held + 512), expected) << c.name;

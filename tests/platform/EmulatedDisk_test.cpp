@@ -55,7 +55,7 @@ TEST(EmulatedDisk, SectorInPlaceOnlyFromTheBlocksOfAnImage) {
         RecordingDevice& seen = *device;
         DdrescueMap map({{0, 7 * 512}, {8 * 512, BLOCK}});
         EmulatedDisk disk(std::move(device), EmulatedGeometry{}, map);
-        const uint8_t* sector = disk.sectorInPlace(c.sector);
+        const uint8_t* sector = disk.sectorsInPlace(c.sector, 1);
         ASSERT_EQ(sector != nullptr, c.held) << c.name;
         if (sector != nullptr) {
             EXPECT_EQ(test::stamp(sector), c.sector) << c.name;

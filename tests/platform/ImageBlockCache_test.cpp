@@ -192,7 +192,7 @@ TEST(ImageBlockCache, HeadsInPlaceCostTheReadsOfCopiedHeadsAndLieInTheirBlock) {
             ASSERT_TRUE(byCopy.read(s * 512, expected)) << c.name;
             const uint8_t* head = sector.data();
             if (n % c.inPlaceEvery == 0) {
-                head = cache.sectorInPlace(s * 512);
+                head = cache.sectorsInPlace(s * 512, 1);
             } else if (!cache.read(s * 512, sector)) {
                 head = nullptr;
             }
@@ -220,7 +220,7 @@ TEST(ImageBlockCache, InPlaceInAFailedBlockGivesEachSectorItsOwnResult) {
     ImageBlockCache cache(device, 2 * BLOCK);
     // Heads 2 KB apart: the stream reads block 0 whole, which fails.
     for (int64_t s = 0; s < 32; s += 4) {
-        const uint8_t* head = cache.sectorInPlace(s * 512);
+        const uint8_t* head = cache.sectorsInPlace(s * 512, 1);
         if (s == 12) {
             EXPECT_EQ(head, nullptr);
             continue;
@@ -232,8 +232,8 @@ TEST(ImageBlockCache, InPlaceInAFailedBlockGivesEachSectorItsOwnResult) {
     EXPECT_EQ(device.reads[1].length, size_t(BLOCK)) << "the stream's block was tried whole";
     EXPECT_EQ(device.reads.back().offset, 28 * 512);
     EXPECT_EQ(device.reads.back().length, 512u) << "then each sector alone";
-    EXPECT_EQ(cache.sectorInPlace(12 * 512), nullptr) << "asked again, away from the stream";
-    EXPECT_EQ(cache.sectorInPlace(2 * BLOCK), nullptr) << "past the disk";
+    EXPECT_EQ(cache.sectorsInPlace(12 * 512, 1), nullptr) << "asked again, away from the stream";
+    EXPECT_EQ(cache.sectorsInPlace(2 * BLOCK, 1), nullptr) << "past the disk";
 }
 
 /// The "." and ".." slots over the head at: a directory's, which the lane reads on.
@@ -262,7 +262,7 @@ TEST(ImageBlockCache, HeadsFromTheLaneInPlaceGiveTheirBytesMixedWithCopiedOnes) 
         cache.noteHeadFollowUp(startsWithDotEntries);
         std::vector<uint8_t> sector(512), listing(static_cast<size_t>(chunk));
         auto headAt = [&](int64_t n) -> const uint8_t* {
-            if (n % inPlaceEvery == 0) return cache.sectorInPlace(n * stride);
+            if (n % inPlaceEvery == 0) return cache.sectorsInPlace(n * stride, 1);
             return cache.read(n * stride, sector) ? sector.data() : nullptr;
         };
         // Three heads at one stride start the lane; the worker then reads all the others.

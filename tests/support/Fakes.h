@@ -165,11 +165,12 @@ public:
     // Off by default: most paths hand nothing over in place, and the tests
     // that count reads expect every sector to come through read().
     bool handsOverInPlace = false;
-    std::vector<int32_t> inPlaceAsked;  // every sector readInPlace was asked for
-    const uint8_t* readInPlace(const DiskInfo&, int32_t sector) override {
+    std::vector<int32_t> inPlaceAsked;  // the first sector of every run readInPlace was asked for
+    const uint8_t* readInPlace(const DiskInfo&, int32_t sector, int count) override {
         inPlaceAsked.push_back(sector);
-        if (!handsOverInPlace || failing.count(sector) || sector < 0 || size_t(sector + 1) * 512 > image.size()) {
-            return nullptr;
+        if (!handsOverInPlace || sector < 0 || count < 1 || size_t(sector + count) * 512 > image.size()) return nullptr;
+        for (int k = 0; k < count; ++k) {
+            if (failing.count(sector + k)) return nullptr;
         }
         return image.data() + size_t(sector) * 512;
     }
