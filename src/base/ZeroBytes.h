@@ -1,6 +1,6 @@
 #pragma once
-// Whether a run of bytes is all zero, eight at a time: the scan asks this of
-// every slot and every sector of every directory it lists.
+// Whether a run of bytes is all zero: the scan asks this of every slot and
+// every sector of every directory it lists.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,24 +9,14 @@
 namespace salvor {
 
 inline bool allZero(const uint8_t* bytes, size_t count) {
-    size_t at = 0;
-    // A line of 64 bytes at a time, its words or-ed together (vector code):
-    // most sectors asked about are empty slots of a directory, and one that
-    // holds data ends at its first line.
-    for (; at + 64 <= count; at += 64) {
-        uint64_t words[8];
-        std::memcpy(words, bytes + at, sizeof words);
-        uint64_t any = 0;
-        for (uint64_t word : words) any |= word;
-        if (any != 0) return false;
-    }
-    for (; at + 8 <= count; at += 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, bytes + at, sizeof word);
-        if (word != 0) return false;
-    }
-    for (; at < count; ++at) {
-        if (bytes[at] != 0) return false;
+    // Compared with a block of zeros: the library's compare runs in vector
+    // code and stops at the first difference, where a sector holds data.
+    static constexpr uint8_t ZEROS[512] = {};
+    while (count > 0) {
+        const size_t n = count < sizeof ZEROS ? count : sizeof ZEROS;
+        if (std::memcmp(bytes, ZEROS, n) != 0) return false;
+        bytes += n;
+        count -= n;
     }
     return true;
 }

@@ -7,10 +7,10 @@
 namespace salvor {
 namespace {
 
-// Every length around the word and line sizes, and a single set bit at every place:
-// the tail past the last whole word counts as much as the words.
+// Every length around the sizes compared at once, and a single set bit at every place:
+// a tail past the last whole block counts as much as the blocks.
 TEST(AllZero, FindsOneSetBitAnywhere) {
-    for (size_t count : {0u, 1u, 7u, 8u, 9u, 11u, 32u, 63u, 64u, 65u, 72u, 129u, 512u, 515u}) {
+    for (size_t count : {0u, 1u, 7u, 8u, 9u, 11u, 32u, 63u, 64u, 65u, 511u, 512u, 513u, 1030u}) {
         std::vector<uint8_t> bytes(count + 1, 0);
         bytes[count] = 0xFF;  // just past the run: never looked at
         EXPECT_TRUE(allZero(bytes.data(), count)) << count;
