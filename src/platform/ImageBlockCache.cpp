@@ -12,10 +12,20 @@ bool ImageBlockCache::read(int64_t offset, std::span<uint8_t> out, DiskArea area
 
 const uint8_t* ImageBlockCache::sectorsInPlace(int64_t offset, int count) {
     if (count < 1) return nullptr;
-    spareRun_.resize(size_t(count) * SECTOR_SIZE);
+    if (count > 1) return heldInPlace(offset, int64_t(count) * SECTOR_SIZE);
+    spareSector_.resize(SECTOR_SIZE);
     const uint8_t* inPlace = nullptr;
-    if (!readOrPoint(offset, spareRun_, DiskArea::data, &inPlace)) return nullptr;
-    return inPlace != nullptr ? inPlace : spareRun_.data();
+    if (!readOrPoint(offset, spareSector_, DiskArea::data, &inPlace)) return nullptr;
+    return inPlace != nullptr ? inPlace : spareSector_.data();
+}
+
+const uint8_t* ImageBlockCache::heldInPlace(int64_t offset, int64_t length) {
+    if (offset < 0 || offset % int64_t(SECTOR_SIZE) != 0 || length > diskBytes_ - offset) return nullptr;
+    Block* held = heldFor(offset, length, DiskArea::data);
+    if (held == nullptr || !held->whole) return nullptr;
+    held->lastUse = ++useClock_;
+    lastHit_ = held;
+    return held->bytes.data() + (offset - held->start);
 }
 
 bool ImageBlockCache::readOrPoint(int64_t offset, std::span<uint8_t> out, DiskArea area, const uint8_t** inPlace) {
@@ -51,11 +61,9 @@ bool ImageBlockCache::readOrPoint(int64_t offset, std::span<uint8_t> out, DiskAr
             // Read as asked: the rest of the request in one piece.
             std::span<uint8_t> rest = out.subspan(done);
             if (single) return readHead(at, rest, stride, steady, inPlace);
-            return copyOut(loadPiece(at, int64_t(rest.size())), at, rest, done == 0 ? inPlace : nullptr);
+            return copyOut(loadPiece(at, int64_t(rest.size())), at, rest);
         }
-        // In place only when one block holds the whole request.
-        const bool whole = done == 0 && piece == out.size();
-        if (!copyOut(*block, at, out.subspan(done, piece), whole ? inPlace : nullptr)) return false;
+        if (!copyOut(*block, at, out.subspan(done, piece), single ? inPlace : nullptr)) return false;
         done += piece;
     }
     return true;

@@ -60,10 +60,13 @@ public:
     /// is read sector by sector.
     bool read(int64_t offset, std::span<uint8_t> out, DiskArea area = DiskArea::data);
 
-    /// count data sectors at a sector-aligned offset, read as read() reads
-    /// them, but where one block or piece holds them whole their bytes are
-    /// handed over where they lie, not copied: the scan looks at a cluster's
-    /// head and mostly goes on. Valid until the next read; null when the read fails.
+    /// count data sectors at a sector-aligned offset, handed over where they
+    /// lie, not copied: valid until the next read. One sector is read as
+    /// read() reads it (the scan's stream goes on through it), and lands in a
+    /// spare buffer where no block holds it whole; null when the read fails.
+    /// A longer run only where one block or piece holds it whole already (a
+    /// directory's chunk): read here, it would only split the larger reads of
+    /// the caller's own cache. Null otherwise.
     const uint8_t* sectorsInPlace(int64_t offset, int count);
 
     /// Bytes asked of the device so far.
@@ -110,6 +113,8 @@ private:
     /// read(), with inPlace set to the bytes where a whole block holds them
     /// instead of copying them into out; inPlace may be null.
     bool readOrPoint(int64_t offset, std::span<uint8_t> out, DiskArea area, const uint8_t** inPlace);
+    /// The bytes of a whole held block or piece that holds the run, or null.
+    const uint8_t* heldInPlace(int64_t offset, int64_t length);
     bool copyOut(Block& block, int64_t at, std::span<uint8_t> out, const uint8_t** inPlace = nullptr);
     bool readFromDevice(int64_t offset, std::span<uint8_t> out);
     bool readSectorsAlone(int64_t offset, std::span<uint8_t> out);
@@ -135,7 +140,7 @@ private:
     std::unique_ptr<StreamReadAhead> blockAhead_;
     std::unique_ptr<StreamReadAhead> headAhead_;
     ReadBytes headBytes_;
-    ReadBytes spareRun_;  // where sectors handed over in place land when no block holds them
+    ReadBytes spareSector_;  // where a sector handed over in place lands when no block holds it
     FollowUpRule headFollowUp_;
     ReadLane headLane_;          // the heads' lane, stride 0 before there is one
     int64_t lastLaneHead_ = -1;  // the head the lane served last
