@@ -216,12 +216,12 @@ TEST(BiosEmulation, MapfileMakesExactlyItsSectorsUnreadable) {
     }
 }
 
-/// One sector by function 42h into the transfer buffer; empty when the call sets the carry.
-std::vector<uint8_t> extendedRead(BiosDiskService& bios, uint8_t drive, uint64_t sector) {
+/// count sectors by function 42h into the transfer buffer; empty when the call sets the carry.
+std::vector<uint8_t> extendedRead(BiosDiskService& bios, uint8_t drive, uint64_t sector, int count) {
     LowMemory memory;
     std::span<uint8_t> packet = memory.at(PACKET_SEGMENT, PACKET_OFFSET, PACKET_SIZE);
     packet[PACKET_LENGTH] = PACKET_SIZE;
-    packet[PACKET_COUNT] = 1;
+    packet[PACKET_COUNT] = uint8_t(count);
     writeLe16(packet, PACKET_BUFFER_OFFSET, TRANSFER_OFFSET);
     writeLe16(packet, PACKET_BUFFER_SEGMENT, TRANSFER_SEGMENT);
     writeLe32(packet, PACKET_SECTOR_LOW, uint32_t(sector));
@@ -233,16 +233,16 @@ std::vector<uint8_t> extendedRead(BiosDiskService& bios, uint8_t drive, uint64_t
     regs.si = PACKET_OFFSET;
     bios.int13(regs, memory);
     if (regs.flags & CARRY_FLAG) return {};
-    std::span<uint8_t> bytes = memory.at(TRANSFER_SEGMENT, TRANSFER_OFFSET, 512);
+    std::span<uint8_t> bytes = memory.at(TRANSFER_SEGMENT, TRANSFER_OFFSET, uint32_t(count) * 512);
     return {bytes.begin(), bytes.end()};
 }
 
-// A sector handed over in place is there exactly where the extended read
-// succeeds, with its bytes.
-TEST(BiosEmulation, SectorInPlaceWhereTheExtendedReadSucceeds) {
+// Sectors handed over in place are there exactly where the extended read of
+// the same run succeeds, with its bytes.
+TEST(BiosEmulation, SectorsInPlaceWhereTheExtendedReadSucceeds) {
     EmulatedHost host;
     host.env.vars["SALVOR_GEOMETRY1"] = "16,63";
-    host.useDisk1(host.image("disk.img", 40 * MiB, {0, 99, 101, 81647, 81919}));
+    host.useDisk1(host.image("disk.img", 40 * MiB, {0, 99, 101, 116, 227, 81647, 81904, 81919}));
     host.dir.write("disk.map",
                    "# Mapfile\n0x0 + 1\n"
                    "0x00000000 0x0000C800 +\n"  // sectors 0 to 99
@@ -254,29 +254,39 @@ TEST(BiosEmulation, SectorInPlaceWhereTheExtendedReadSucceeds) {
         const char* name;
         uint8_t drive;
         uint64_t sector;
+        int count;
         bool held;
     };
     const Case cases[] = {
-        {"first sector", 0x80, 0, true},
-        {"beside the marked sector", 0x80, 99, true},
-        {"after the marked sector", 0x80, 101, true},
-        {"last sector of the geometry", 0x80, 81647, true},
-        {"last sector, in the partial cylinder", 0x80, 81919, true},
-        {"sector the mapfile marks", 0x80, 100, false},
-        {"the sector after the last", 0x80, 81920, false},
-        {"far beyond the end", 0x80, uint64_t(1) << 32, false},
-        {"drive without a disk", 0x81, 0, false},
-        {"drive below the first", 0x7F, 0, false},
-        {"drive beyond the eighth", 0x88, 0, false},
+        {"first sector", 0x80, 0, 1, true},
+        {"beside the marked sector", 0x80, 99, 1, true},
+        {"after the marked sector", 0x80, 101, 1, true},
+        {"last sector of the geometry", 0x80, 81647, 1, true},
+        {"last sector, in the partial cylinder", 0x80, 81919, 1, true},
+        {"sector the mapfile marks", 0x80, 100, 1, false},
+        {"the sector after the last", 0x80, 81920, 1, false},
+        {"far beyond the end", 0x80, uint64_t(1) << 32, 1, false},
+        {"drive without a disk", 0x81, 0, 1, false},
+        {"drive below the first", 0x7F, 0, 1, false},
+        {"drive beyond the eighth", 0x88, 0, 1, false},
+        {"a run after the marked sector", 0x80, 101, 16, true},
+        {"a run over the marked sector", 0x80, 90, 16, false},
+        {"a run that ends at the disk's end", 0x80, 81904, 16, true},
+        {"a run one sector past the end", 0x80, 81905, 16, false},
+        {"the longest extended read", 0x80, 101, 127, true},
+        {"one sector longer", 0x80, 101, 128, false},
+        {"count 0", 0x80, 0, 0, false},
     };
     for (const Case& c : cases) {
-        const std::vector<uint8_t> expected = extendedRead(host.bios, c.drive, c.sector);
+        const std::vector<uint8_t> expected = extendedRead(host.bios, c.drive, c.sector, c.count);
         EXPECT_EQ(!expected.empty(), c.held) << c.name << ": the extended read";
-        const uint8_t* held = host.bios.sectorsInPlace(c.drive, c.sector, 1);
+        const uint8_t* held = host.bios.sectorsInPlace(c.drive, c.sector, c.count);
         ASSERT_EQ(held != nullptr, c.held) << c.name;
         if (held != nullptr) {
-            EXPECT_EQ(std::vector<uint8_t>(held, held + 512), expected) << c.name;
+            EXPECT_EQ(std::vector<uint8_t>(held, held + size_t(c.count) * 512), expected) << c.name;
             EXPECT_EQ(readLe32(held, 0), uint32_t(c.sector)) << c.name;
+            EXPECT_EQ(readLe32(held + size_t(c.count - 1) * 512, 0), uint32_t(c.sector) + uint32_t(c.count - 1))
+                << c.name << ": the run's last sector";
         }
     }
 }

@@ -35,30 +35,38 @@ TEST(EmulatedDisk, MapfileSectorsFailWithoutTouchingTheDevice) {
     EXPECT_EQ(disk.totalSectors(), BLOCK / 512);
 }
 
-TEST(EmulatedDisk, SectorInPlaceOnlyFromTheBlocksOfAnImage) {
+TEST(EmulatedDisk, SectorsInPlaceOnlyFromTheBlocksOfAnImage) {
     struct Case {
         const char* name;
         bool regularFile;
-        int64_t sector;
+        int64_t sector, count;
         bool held;
     };
+    const int64_t total = BLOCK / 512;
     const Case cases[] = {
-        {"a good sector of an image", true, 9, true},
-        {"the last sector of an image", true, BLOCK / 512 - 1, true},
-        {"a block device", false, 9, false},
-        {"a sector the mapfile marks", true, 7, false},
-        {"sector totalSectors", true, BLOCK / 512, false},
-        {"a negative sector", true, -1, false},
+        {"a good sector of an image", true, 9, 1, true},
+        {"the last sector of an image", true, total - 1, 1, true},
+        {"a block device", false, 9, 1, false},
+        {"a sector the mapfile marks", true, 7, 1, false},
+        {"sector totalSectors", true, total, 1, false},
+        {"a negative sector", true, -1, 1, false},
+        {"a run after the marked sector", true, 8, 16, true},
+        {"a run that ends at the disk's end", true, total - 16, 16, true},
+        {"a run one sector past the end", true, total - 15, 16, false},
+        {"a run over the marked sector", true, 0, 16, false},
+        {"a run whose last sector is marked", true, 0, 8, false},
+        {"a run of a block device", false, 8, 16, false},
+        {"count 0", true, 9, 0, false},
     };
     for (const Case& c : cases) {
         auto device = std::make_unique<RecordingDevice>(BLOCK, c.regularFile);
         RecordingDevice& seen = *device;
         DdrescueMap map({{0, 7 * 512}, {8 * 512, BLOCK}});
         EmulatedDisk disk(std::move(device), EmulatedGeometry{}, map);
-        const uint8_t* sector = disk.sectorsInPlace(c.sector, 1);
-        ASSERT_EQ(sector != nullptr, c.held) << c.name;
-        if (sector != nullptr) {
-            EXPECT_EQ(test::stamp(sector), c.sector) << c.name;
+        const uint8_t* run = disk.sectorsInPlace(c.sector, c.count);
+        ASSERT_EQ(run != nullptr, c.held) << c.name;
+        if (run != nullptr) {
+            for (int64_t k = 0; k < c.count; ++k) EXPECT_EQ(test::stamp(run + k * 512), c.sector + k) << c.name;
         } else {
             EXPECT_TRUE(seen.reads.empty()) << c.name << ": refused without a read";
         }
