@@ -22,11 +22,12 @@ struct InPlaceBios : test::ScriptedBios {
     struct Ask {
         uint8_t drive;
         uint64_t sector;
+        int count;
     };
     std::vector<Ask> asked;
     std::vector<uint8_t> held;
     const uint8_t* sectorsInPlace(uint8_t drive, uint64_t first, int count) override {
-        asked.push_back({drive, first});
+        asked.push_back({drive, first, count});
         held.assign(size_t(count) * 512, 0);
         for (int k = 0; k < count; ++k) {
             if (!readable(first + uint64_t(k))) return nullptr;
@@ -218,19 +219,23 @@ TEST(BiosPath, LargeReadBufferIsFilledInPlaceAndBelongsToOneReader) {
     EXPECT_EQ(run[0], uint8_t(1000));
 }
 
-TEST(BiosPath, SectorInPlaceOnlyWhereTheExtendedReadIsUsed) {
+TEST(BiosPath, SectorsInPlaceOnlyWhereTheExtendedReadIsUsed) {
     struct Case {
         const char* name;
         bool extensions;
         int16_t biosCylinders;
         int32_t sector;
+        int count;
         bool asked, held;
     };
     const Case cases[] = {
-        {"extended read", true, 1024, 300, true, true},
-        {"extended read past the CHS cylinders", true, 2, 2 * 255 * 63, true, true},
-        {"a sector the BIOS cannot read", true, 1024, 3, true, false},
-        {"CHS read", false, 1024, 300, false, false},
+        {"extended read", true, 1024, 300, 1, true, true},
+        {"extended read past the CHS cylinders", true, 2, 2 * 255 * 63, 1, true, true},
+        {"a sector the BIOS cannot read", true, 1024, 3, 1, true, false},
+        {"CHS read", false, 1024, 300, 1, false, false},
+        {"a run by the extended read", true, 1024, 300, 16, true, true},
+        {"a run over a sector the BIOS cannot read", true, 1024, 0, 16, true, false},
+        {"a run by CHS", false, 1024, 300, 16, false, false},
     };
     for (const Case& c : cases) {
         InPlaceBios bios;
@@ -241,16 +246,18 @@ TEST(BiosPath, SectorInPlaceOnlyWhereTheExtendedReadIsUsed) {
         DiskInfo disk = chsDisk();
         disk.biosExtensions = c.extensions;
         disk.biosCylinders = c.biosCylinders;
-        const uint8_t* sector = reader.readSectorsInPlace(c.sector, 1, disk);
+        const uint8_t* sector = reader.readSectorsInPlace(c.sector, c.count, disk);
         ASSERT_EQ(sector != nullptr, c.held) << c.name;
         if (sector != nullptr) {
             EXPECT_EQ(sector, bios.held.data()) << c.name << ": the BIOS's own bytes, not a copy";
             EXPECT_EQ(readLe32(sector, 0), uint32_t(c.sector)) << c.name;
+            EXPECT_EQ(readLe32(sector + size_t(c.count - 1) * 512, 0), uint32_t(c.sector + c.count - 1)) << c.name;
         }
         ASSERT_EQ(bios.asked.size(), c.asked ? 1u : 0u) << c.name;
         if (c.asked) {
             EXPECT_EQ(bios.asked[0].drive, 0x81) << c.name;
             EXPECT_EQ(bios.asked[0].sector, uint64_t(c.sector)) << c.name;
+            EXPECT_EQ(bios.asked[0].count, c.count) << c.name;
         }
         EXPECT_TRUE(bios.calls.empty()) << c.name << ": no interrupt call, the caller reads as usual";
     }

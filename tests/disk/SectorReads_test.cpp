@@ -140,12 +140,13 @@ TEST(ReadSectorDirect, IsBoundByTheGeometryNotByTotalSectors) {
     EXPECT_EQ(f.bios.requests.size(), 1u);
 }
 
-TEST(ReadSectorInPlace, TheBoundsOfADirectReadAndTheDispatchByDiskNumber) {
+TEST(ReadSectorsInPlace, TheBoundsOfADirectReadAndTheDispatchByDiskNumber) {
     enum class Asked { none, bios, ide };
     struct Case {
         const char* name;
         DiskInfo disk;
         int32_t sector;
+        int count;
         Asked asked;
     };
     DiskInfo ide = biosDisk(10, 4, 5, 200);
@@ -153,20 +154,29 @@ TEST(ReadSectorInPlace, TheBoundsOfADirectReadAndTheDispatchByDiskNumber) {
     DiskInfo none = biosDisk(10, 4, 5, 200);
     none.diskNumber = 0;
     const Case cases[] = {
-        {"a BIOS disk", biosDisk(10, 4, 5, 200), 150, Asked::bios},
-        {"its last sector", biosDisk(10, 4, 5, 200), 199, Asked::bios},
-        {"an IDE disk", ide, 150, Asked::ide},
-        {"sector totalSectors", biosDisk(10, 4, 5, 200), 200, Asked::none},
-        {"past the geometry of a larger disk", biosDisk(2, 4, 5, 200), 40, Asked::none},
-        {"past totalSectors within the geometry", biosDisk(10, 4, 5, 100), 100, Asked::none},
-        {"negative sector", biosDisk(10, 4, 5, 200), -1, Asked::none},
-        {"no disk", none, 0, Asked::none},
+        {"a BIOS disk", biosDisk(10, 4, 5, 200), 150, 1, Asked::bios},
+        {"its last sector", biosDisk(10, 4, 5, 200), 199, 1, Asked::bios},
+        {"an IDE disk", ide, 150, 1, Asked::ide},
+        {"sector totalSectors", biosDisk(10, 4, 5, 200), 200, 1, Asked::none},
+        {"past the geometry of a larger disk", biosDisk(2, 4, 5, 200), 40, 1, Asked::none},
+        {"past totalSectors within the geometry", biosDisk(10, 4, 5, 100), 100, 1, Asked::none},
+        {"negative sector", biosDisk(10, 4, 5, 200), -1, 1, Asked::none},
+        {"no disk", none, 0, 1, Asked::none},
+        {"a run of a BIOS disk", biosDisk(10, 4, 5, 200), 150, 16, Asked::bios},
+        {"a run of an IDE disk", ide, 150, 16, Asked::ide},
+        {"a run ending at the last sector", biosDisk(10, 4, 5, 200), 184, 16, Asked::bios},
+        {"a run one sector past totalSectors", biosDisk(10, 4, 5, 200), 185, 16, Asked::none},
+        {"a run ending past the geometry", biosDisk(2, 4, 5, 200), 30, 16, Asked::none},
+        {"a run ending past totalSectors within the geometry", biosDisk(10, 4, 5, 100), 90, 16, Asked::none},
+        {"the longest run", biosDisk(10, 4, 5, 200), 0, LARGE_READ_SECTORS, Asked::bios},
+        {"one sector longer", biosDisk(10, 4, 5, 200), 0, LARGE_READ_SECTORS + 1, Asked::none},
+        {"count 0", biosDisk(10, 4, 5, 200), 150, 0, Asked::none},
     };
     for (const Case& c : cases) {
         Fixture f;
         // A FAT read before: the in-place read tells the host it is of the data area.
         ASSERT_TRUE(f.reader.sectorCacheA.read(f.reader, f.buffer, 10, f.disk)) << c.name;
-        const uint8_t* sector = f.reader.readSectorsInPlace(c.sector, 1, c.disk);
+        const uint8_t* sector = f.reader.readSectorsInPlace(c.sector, c.count, c.disk);
         StampedPath* path = c.asked == Asked::bios ? &f.bios : c.asked == Asked::ide ? &f.ide : nullptr;
         ASSERT_EQ(f.bios.inPlace.size(), path == &f.bios ? 1u : 0u) << c.name;
         ASSERT_EQ(f.ide.inPlace.size(), path == &f.ide ? 1u : 0u) << c.name;
@@ -177,6 +187,7 @@ TEST(ReadSectorInPlace, TheBoundsOfADirectReadAndTheDispatchByDiskNumber) {
         }
         EXPECT_EQ(sector, path->disk.image.data() + size_t(c.sector) * 512) << c.name;
         EXPECT_EQ(path->inPlace[0].sector, c.sector) << c.name;
+        EXPECT_EQ(path->inPlace[0].count, c.count) << c.name;
         EXPECT_EQ(path->inPlace[0].area, DiskArea::data) << c.name;
     }
 }

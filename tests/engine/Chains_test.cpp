@@ -285,6 +285,8 @@ TEST(ClusterHeadInPlace, WhereThePathHoldsItElseInTheSpare) {
     }
 }
 
+// A path that hands the chunk over in place is asked once for all of it and
+// gives the same bytes as the sector-by-sector read.
 TEST(ReadClusterChunk, ReadsTheChunksSectorsInOrder) {
     struct Case {
         const char* name;
@@ -298,31 +300,48 @@ TEST(ReadClusterChunk, ReadsTheChunksSectorsInOrder) {
         {"FAT32 cluster 2", 300, 2, 4, 2, 4096, 1, 632},
     };
     for (const auto& c : cases) {
-        PartitionFixture f;
-        f.stamp(0, 1000);
-        f.layOut(c.fatSectors, c.root, c.clusterKB);
-        std::vector<uint8_t> got(20000, 0xAA);
-        EXPECT_TRUE(readClusterChunk(f.ctx.engine, c.cluster, c.chunkBytes, c.chunkIndex, got)) << c.name;
-        ASSERT_EQ(got.size(), size_t(c.chunkBytes)) << c.name;
-        for (int32_t k = 0; k < c.chunkBytes / 512; ++k) {
-            const uint8_t* sector = got.data() + size_t(k) * 512;
-            EXPECT_TRUE(std::equal(sector, sector + 512, f.sectorBytes(c.firstSector + k))) << c.name << " " << k;
+        for (bool inPlace : {false, true}) {
+            SCOPED_TRACE(inPlace ? "handed over in place" : "sector by sector");
+            PartitionFixture f;
+            f.stamp(0, 1000);
+            f.layOut(c.fatSectors, c.root, c.clusterKB);
+            f.diskPath.handsOverInPlace = inPlace;
+            std::vector<uint8_t> got(20000, 0xAA);
+            EXPECT_TRUE(readClusterChunk(f.ctx.engine, c.cluster, c.chunkBytes, c.chunkIndex, got)) << c.name;
+            ASSERT_EQ(got.size(), size_t(c.chunkBytes)) << c.name;
+            for (int32_t k = 0; k < c.chunkBytes / 512; ++k) {
+                const uint8_t* sector = got.data() + size_t(k) * 512;
+                EXPECT_TRUE(std::equal(sector, sector + 512, f.sectorBytes(c.firstSector + k))) << c.name << " " << k;
+            }
+            EXPECT_EQ(f.diskPath.inPlaceAsked, std::vector<int32_t>{c.firstSector}) << c.name;
+            EXPECT_EQ(f.diskPath.inPlaceCounts, std::vector<int>{c.chunkBytes / 512}) << c.name;
+            if (inPlace) {
+                EXPECT_EQ(f.diskPath.reads, 0) << c.name << ": nothing read sector by sector";
+            }
         }
     }
 }
 
+// The in-place try of a chunk with a failing sector gives nothing; the read
+// sector by sector that follows answers exactly as without the try.
 TEST(ReadClusterChunk, FailedSectorBecomesZerosAndTheRestIsRead) {
-    PartitionFixture f;
-    f.stamp(0, 1000);
-    f.layOut(8, 512, 2);  // cluster 4 at 88-91
-    f.diskPath.failing = {89};
-    std::vector<uint8_t> got;
-    EXPECT_FALSE(readClusterChunk(f.ctx.engine, 4, 2048, 1, got));
-    ASSERT_EQ(got.size(), 2048u);
-    EXPECT_EQ(PartitionFixture::stampOf(got.data()), 88u);
-    EXPECT_TRUE(std::all_of(got.begin() + 512, got.begin() + 1024, [](uint8_t b) { return b == 0; }));
-    EXPECT_EQ(PartitionFixture::stampOf(got.data() + 1024), 90u);
-    EXPECT_EQ(PartitionFixture::stampOf(got.data() + 1536), 91u);
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "handed over in place" : "sector by sector");
+        PartitionFixture f;
+        f.stamp(0, 1000);
+        f.layOut(8, 512, 2);  // cluster 4 at 88-91
+        f.diskPath.failing = {89};
+        f.diskPath.handsOverInPlace = inPlace;
+        std::vector<uint8_t> got;
+        EXPECT_FALSE(readClusterChunk(f.ctx.engine, 4, 2048, 1, got));
+        ASSERT_EQ(got.size(), 2048u);
+        EXPECT_EQ(PartitionFixture::stampOf(got.data()), 88u);
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + 512, f.sectorBytes(88)));
+        EXPECT_TRUE(std::all_of(got.begin() + 512, got.begin() + 1024, [](uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(std::equal(got.begin() + 1024, got.end(), f.sectorBytes(90)));
+        EXPECT_EQ(f.diskPath.inPlaceAsked, std::vector<int32_t>{88});
+        EXPECT_EQ(f.ctx.badSectors, BadSectorList{89}) << "listed once, by the read sector by sector";
+    }
 }
 
 TEST(ReadClusterChunk, ClusterBeyondTheSectorRangeFailsInsteadOfWrapping) {

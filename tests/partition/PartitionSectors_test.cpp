@@ -139,5 +139,78 @@ TEST(PartitionSectors, InPlaceReadsWhatThePlainReadReadsAndCountsNothing) {
     }
 }
 
+// A run is handed over only as the one shifted run that cache C would read
+// through its blocks: not across the edge of the shifted range, not near a
+// listed failure, not over a sector the mapfile marks. Like the single
+// sector, it counts and lists nothing.
+TEST(PartitionSectors, RunInPlaceIsOneShiftedRunThatCacheCWouldRead) {
+    struct Case {
+        const char* name;
+        int32_t first;
+        int count;
+        std::set<int32_t> mapped, listed, failing;
+        std::optional<int32_t> shiftBy;  // sectors 100 to 199 read this far on; nothing: no shift
+        std::optional<int32_t> asked;    // the first sector asked of the disk path
+    };
+    const Case cases[] = {
+        {"a good run", 40, 16, {}, {}, {}, {}, 40},
+        {"a run the disk fails in the middle", 40, 16, {}, {}, {47}, {}, 40},
+        {"the mapfile marks a sector in the middle", 40, 16, {47}, {}, {}, {}, {}},
+        {"the mapfile marks the sector before", 40, 16, {39}, {}, {}, {}, 40},
+        {"the mapfile marks the sector after", 40, 16, {56}, {}, {}, {}, 40},
+        {"a listed sector in the middle", 40, 16, {}, {47}, {}, {}, {}},
+        {"a listed sector 15 below the run", 40, 16, {}, {25}, {}, {}, {}},
+        {"a listed sector 16 below the run", 40, 16, {}, {24}, {}, {}, 40},
+        {"a listed sector far above the run", 40, 16, {}, {250}, {}, {}, {}},
+        {"a run inside the shifted range", 120, 16, {}, {}, {}, 50, 170},
+        {"a run that ends with the shifted range", 184, 16, {}, {}, {}, 50, 234},
+        {"a run into the shifted range", 90, 16, {}, {}, {}, 50, {}},
+        {"a run out of the shifted range", 190, 16, {}, {}, {}, 50, {}},
+        {"a run inside a range shifted back", 120, 16, {}, {}, {}, -50, 70},
+        {"a run into a range shifted back", 90, 16, {}, {}, {}, -50, {}},
+        {"a run into a range shifted by 0", 90, 16, {}, {}, {}, 0, {}},
+        {"a run inside a range shifted by 0", 120, 16, {}, {}, {}, 0, {}},
+        {"the mapfile marks a sector of the shifted run", 120, 16, {175}, {}, {}, 50, {}},
+        {"the mapfile marks a sector of the unshifted run only", 120, 16, {125}, {}, {}, 50, 170},
+        {"a listed sector near the shifted run", 120, 16, {}, {160}, {}, 50, {}},
+        {"a listed sector near the unshifted run only", 120, 16, {}, {110}, {}, 50, 170},
+        {"count 0", 40, 0, {}, {}, {}, {}, {}},
+        {"a negative first sector", -1, 16, {}, {}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        PartitionFixture f(4);
+        const int32_t total = f.ctx.disk.totalSectors;
+        f.stamp(0, total);
+        f.diskPath.handsOverInPlace = true;
+        f.diskPath.failing = c.failing;
+        const DdrescueMap map = mapLeavingOut(c.mapped, total);
+        f.ctx.badSectors.useMapfile(f.ctx.disk.diskNumber, &map);
+        for (int32_t s : c.listed) f.ctx.badSectors.push_back(s);
+        if (c.shiftBy) {
+            f.ctx.layout.options.adjustOn = true;
+            f.ctx.layout.computed.adjustFromSector = 100;
+            f.ctx.layout.computed.adjustToSector = 199;
+            f.ctx.layout.computed.adjustAmount = *c.shiftBy;
+        }
+        const BadSectorList before = f.ctx.badSectors;
+
+        const uint8_t* held = readPartitionSectorsInPlace(f.ctx.partition, c.first, c.count);
+        const bool expectHeld = c.asked && c.failing.empty();
+        ASSERT_EQ(held != nullptr, expectHeld) << c.name;
+        EXPECT_EQ(f.diskPath.inPlaceAsked, c.asked ? std::vector<int32_t>{*c.asked} : std::vector<int32_t>{})
+            << c.name;
+        EXPECT_EQ(f.diskPath.inPlaceCounts, c.asked ? std::vector<int>{c.count} : std::vector<int>{}) << c.name;
+        EXPECT_EQ(f.ctx.badSectors, before) << c.name << ": nothing counted, nothing listed";
+        if (held == nullptr) continue;
+        EXPECT_EQ(held, f.sectorBytes(*c.asked)) << c.name << ": the path's own bytes";
+        // The same sectors read one by one through cache C.
+        for (int k = 0; k < c.count; ++k) {
+            std::array<uint8_t, 512> alone{};
+            ASSERT_TRUE(readPartitionSectorC(f.ctx.partition, alone, c.first + k)) << c.name << ", " << k;
+            EXPECT_EQ(std::memcmp(held + size_t(k) * 512, alone.data(), 512), 0) << c.name << ", " << k;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace salvor

@@ -166,8 +166,10 @@ public:
     // that count reads expect every sector to come through read().
     bool handsOverInPlace = false;
     std::vector<int32_t> inPlaceAsked;  // the first sector of every run readInPlace was asked for
+    std::vector<int> inPlaceCounts;     // beside inPlaceAsked, the length of each run
     const uint8_t* readInPlace(const DiskInfo&, int32_t sector, int count) override {
         inPlaceAsked.push_back(sector);
+        inPlaceCounts.push_back(count);
         if (!handsOverInPlace || sector < 0 || count < 1 || size_t(sector + count) * 512 > image.size()) return nullptr;
         for (int k = 0; k < count; ++k) {
             if (failing.count(sector + k)) return nullptr;
