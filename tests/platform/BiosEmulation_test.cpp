@@ -237,8 +237,9 @@ std::vector<uint8_t> extendedRead(BiosDiskService& bios, uint8_t drive, uint64_t
     return {bytes.begin(), bytes.end()};
 }
 
-// Sectors handed over in place are there exactly where the extended read of
-// the same run succeeds, with its bytes.
+// Sectors handed over in place are there where the extended read of the same
+// run succeeds, with its bytes: a run where that read left it held, which a
+// long run read straight from the image is not.
 TEST(BiosEmulation, SectorsInPlaceWhereTheExtendedReadSucceeds) {
     EmulatedHost host;
     host.env.vars["SALVOR_GEOMETRY1"] = "16,63";
@@ -256,6 +257,7 @@ TEST(BiosEmulation, SectorsInPlaceWhereTheExtendedReadSucceeds) {
         uint64_t sector;
         int count;
         bool held;
+        bool readable = held;  // by the extended read
     };
     const Case cases[] = {
         {"first sector", 0x80, 0, 1, true},
@@ -273,13 +275,13 @@ TEST(BiosEmulation, SectorsInPlaceWhereTheExtendedReadSucceeds) {
         {"a run over the marked sector", 0x80, 90, 16, false},
         {"a run that ends at the disk's end", 0x80, 81904, 16, true},
         {"a run one sector past the end", 0x80, 81905, 16, false},
-        {"the longest extended read", 0x80, 101, 127, true},
+        {"the longest extended read", 0x80, 101, 127, false, true},
         {"one sector longer", 0x80, 101, 128, false},
         {"count 0", 0x80, 0, 0, false},
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> expected = extendedRead(host.bios, c.drive, c.sector, c.count);
-        EXPECT_EQ(!expected.empty(), c.held) << c.name << ": the extended read";
+        EXPECT_EQ(!expected.empty(), c.readable) << c.name << ": the extended read";
         const uint8_t* held = host.bios.sectorsInPlace(c.drive, c.sector, c.count);
         ASSERT_EQ(held != nullptr, c.held) << c.name;
         if (held != nullptr) {

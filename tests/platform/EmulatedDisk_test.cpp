@@ -63,10 +63,17 @@ TEST(EmulatedDisk, SectorsInPlaceOnlyFromTheBlocksOfAnImage) {
         RecordingDevice& seen = *device;
         DdrescueMap map({{0, 7 * 512}, {8 * 512, BLOCK}});
         EmulatedDisk disk(std::move(device), EmulatedGeometry{}, map);
+        // A run is handed over only where the image's cache holds it already.
+        if (c.count > 1 && c.held) {
+            std::vector<uint8_t> bytes(size_t(c.count) * 512);
+            ASSERT_TRUE(disk.readSectors(c.sector, c.count, bytes)) << c.name;
+        }
+        const size_t readsBefore = seen.reads.size();
         const uint8_t* run = disk.sectorsInPlace(c.sector, c.count);
         ASSERT_EQ(run != nullptr, c.held) << c.name;
         if (run != nullptr) {
             for (int64_t k = 0; k < c.count; ++k) EXPECT_EQ(test::stamp(run + k * 512), c.sector + k) << c.name;
+            if (c.count > 1) EXPECT_EQ(seen.reads.size(), readsBefore) << c.name << ": a held run is not read again";
         } else {
             EXPECT_TRUE(seen.reads.empty()) << c.name << ": refused without a read";
         }

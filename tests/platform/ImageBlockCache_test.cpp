@@ -235,40 +235,36 @@ TEST(ImageBlockCache, InPlaceInAFailedBlockGivesEachSectorItsOwnResult) {
     EXPECT_EQ(cache.sectorsInPlace(12 * 512, 1), nullptr) << "asked again, away from the stream";
     EXPECT_EQ(cache.sectorsInPlace(2 * BLOCK, 1), nullptr) << "past the disk";
 
-    // A run in the failed block is read sector by sector as well.
-    size_t before = device.reads.size();
-    const uint8_t* run = cache.sectorsInPlace(16 * 512, 16);
-    ASSERT_NE(run, nullptr) << "a run of good sectors";
-    for (int64_t k = 0; k < 16; ++k) EXPECT_EQ(stamp(run + k * 512), 16 + k) << "sector " << 16 + k;
-    ASSERT_EQ(device.reads.size(), before + 16);
-    for (size_t i = before; i < device.reads.size(); ++i) EXPECT_EQ(device.reads[i].length, 512u);
-    before = device.reads.size();
+    // A run in the failed block is not handed over, and not read here: the
+    // caller reads it sector by sector, as ever.
+    const size_t before = device.reads.size();
+    EXPECT_EQ(cache.sectorsInPlace(16 * 512, 16), nullptr) << "a run of good sectors";
     EXPECT_EQ(cache.sectorsInPlace(8 * 512, 16), nullptr) << "a run over the bad sector";
-    EXPECT_EQ(device.reads.size(), before + 5) << "read up to the bad sector, no further";
+    EXPECT_EQ(device.reads.size(), before);
 }
 
 // Runs handed over after the scan's stream read blocks 0 and 1 whole: one held
-// block, or a piece read for the run, hands over its own storage; a run across
-// two blocks lands whole in the spare.
+// block, or a piece read before, hands over its own storage; a run that no one
+// storage holds is neither handed over nor read.
 TEST(ImageBlockCache, RunsInPlaceLieInTheStorageThatHoldsThemWhole) {
-    enum class Held { inStorage, copied, none };
     struct Case {
         const char* name;
         int64_t first;
         int count;
-        Held held;
-        size_t reads;  // of the device, for the run
+        bool readBefore;  // the run was read through read() first, away from the stream
+        bool held;
     };
     const int64_t S = BLOCK / 512;
     const Case cases[] = {
-        {"16 sectors inside a stream block", 8, 16, Held::inStorage, 0},
-        {"16 sectors ending at the block's edge", S - 16, 16, Held::inStorage, 0},
-        {"16 sectors across the edge of two held blocks", S - 8, 16, Held::copied, 0},
-        {"2 sectors across the edge", S - 1, 2, Held::copied, 0},
-        {"a run away from the stream, read as asked", 5 * S + 8, 16, Held::inStorage, 1},
-        {"a run past the disk's end", 8 * S - 8, 16, Held::none, 0},
-        {"count 0", 8, 0, Held::none, 0},
-        {"a negative count", 8, -1, Held::none, 0},
+        {"16 sectors inside a stream block", 8, 16, false, true},
+        {"16 sectors ending at the block's edge", S - 16, 16, false, true},
+        {"16 sectors across the edge of two held blocks", S - 8, 16, false, false},
+        {"2 sectors across the edge", S - 1, 2, false, false},
+        {"a run away from the stream, never read", 5 * S + 8, 16, false, false},
+        {"a run away from the stream, in the piece read for it", 5 * S + 8, 16, true, true},
+        {"a run past the disk's end", 8 * S - 8, 16, false, false},
+        {"count 0", 8, 0, false, false},
+        {"a negative count", 8, -1, false, false},
     };
     for (const Case& c : cases) {
         RecordingDevice device(8 * BLOCK, true);
@@ -276,28 +272,25 @@ TEST(ImageBlockCache, RunsInPlaceLieInTheStorageThatHoldsThemWhole) {
         std::vector<uint8_t> sector(512);
         for (int64_t s = 0; s < S + 8; s += 8) ASSERT_TRUE(cache.read(s * 512, sector)) << c.name;
         ASSERT_EQ(device.reads.size(), 3u) << c.name << ": the first head, then blocks 0 and 1";
+        if (c.readBefore) {
+            std::vector<uint8_t> bytes(size_t(c.count) * 512);
+            ASSERT_TRUE(cache.read(c.first * 512, bytes)) << c.name;
+        }
+        const size_t readsBefore = device.reads.size();
 
         const uint8_t* run = cache.sectorsInPlace(c.first * 512, c.count);
-        EXPECT_EQ(device.reads.size(), 3u + c.reads) << c.name;
-        if (c.held == Held::none) {
+        EXPECT_EQ(device.reads.size(), readsBefore) << c.name << ": a run is never read here";
+        if (!c.held) {
             EXPECT_EQ(run, nullptr) << c.name;
             continue;
         }
         ASSERT_NE(run, nullptr) << c.name;
-        if (c.reads > 0) {
-            EXPECT_EQ(device.reads.back().offset, c.first * 512) << c.name;
-            EXPECT_EQ(device.reads.back().length, size_t(c.count) * 512) << c.name;
-        }
         // Single sectors lie where their block or piece holds them.
         const uint8_t* firstAlone = cache.sectorsInPlace(c.first * 512, 1);
         const uint8_t* lastAlone = cache.sectorsInPlace((c.first + c.count - 1) * 512, 1);
-        EXPECT_EQ(device.reads.size(), 3u + c.reads) << c.name << ": the single sectors are held";
-        if (c.held == Held::inStorage) {
-            EXPECT_EQ(run, firstAlone) << c.name;
-            EXPECT_EQ(run + (c.count - 1) * 512, lastAlone) << c.name << ": the run lies in one storage";
-        } else {
-            ASSERT_NE(run, firstAlone) << c.name << ": its first block holds only part of the run";
-        }
+        EXPECT_EQ(device.reads.size(), readsBefore) << c.name << ": the single sectors are held";
+        EXPECT_EQ(run, firstAlone) << c.name;
+        EXPECT_EQ(run + (c.count - 1) * 512, lastAlone) << c.name << ": the run lies in one storage";
         for (int64_t k = 0; k < c.count; ++k) EXPECT_EQ(stamp(run + k * 512), c.first + k) << c.name << ", " << k;
     }
 }
