@@ -32,6 +32,29 @@ DdrescueMap mapLeavingOut(const std::set<int32_t>& unreadable, int32_t totalSect
     return DdrescueMap(std::move(finished));
 }
 
+/// A partition whose sectors hold their numbers and hand themselves over in
+/// place, but for the sectors the mapfile leaves out, the list holds and the
+/// disk fails; sectors 100 to 199 read shiftBy further on, if set.
+struct InPlaceRig {
+    PartitionFixture f{4};
+    DdrescueMap map;
+    InPlaceRig(const std::set<int32_t>& mapped, const std::set<int32_t>& listed, const std::set<int32_t>& failing,
+               std::optional<int32_t> shiftBy)
+        : map(mapLeavingOut(mapped, f.ctx.disk.totalSectors)) {
+        f.stamp(0, f.ctx.disk.totalSectors);
+        f.diskPath.handsOverInPlace = true;
+        f.diskPath.failing = failing;
+        f.ctx.badSectors.useMapfile(f.ctx.disk.diskNumber, &map);
+        for (int32_t s : listed) f.ctx.badSectors.push_back(s);
+        if (shiftBy) {
+            f.ctx.layout.options.adjustOn = true;
+            f.ctx.layout.computed.adjustFromSector = 100;
+            f.ctx.layout.computed.adjustToSector = 199;
+            f.ctx.layout.computed.adjustAmount = *shiftBy;
+        }
+    }
+};
+
 // The mapfile's sectors fail without a read and are kept nowhere; every read
 // still answers as it does when the disk itself fails them and the list
 // holds them.
@@ -103,20 +126,8 @@ TEST(PartitionSectors, InPlaceReadsWhatThePlainReadReadsAndCountsNothing) {
         {"the list holds the shifted sector", 120, {}, {170}, {}, 50, {}},
     };
     for (const Case& c : cases) {
-        PartitionFixture f(4);
-        const int32_t total = f.ctx.disk.totalSectors;
-        f.stamp(0, total);
-        f.diskPath.handsOverInPlace = true;
-        f.diskPath.failing = c.failing;
-        const DdrescueMap map = mapLeavingOut(c.mapped, total);
-        f.ctx.badSectors.useMapfile(f.ctx.disk.diskNumber, &map);
-        for (int32_t s : c.listed) f.ctx.badSectors.push_back(s);
-        if (c.shiftBy) {
-            f.ctx.layout.options.adjustOn = true;
-            f.ctx.layout.computed.adjustFromSector = 100;
-            f.ctx.layout.computed.adjustToSector = 199;
-            f.ctx.layout.computed.adjustAmount = *c.shiftBy;
-        }
+        InPlaceRig rig(c.mapped, c.listed, c.failing, c.shiftBy);
+        PartitionFixture& f = rig.f;
         const BadSectorList before = f.ctx.badSectors;
 
         const uint8_t* held = readPartitionSectorInPlace(f.ctx.partition, c.sector);
@@ -178,20 +189,8 @@ TEST(PartitionSectors, RunInPlaceIsOneShiftedRunThatCacheCWouldRead) {
         {"a negative first sector", -1, 16, {}, {}, {}, {}, {}},
     };
     for (const Case& c : cases) {
-        PartitionFixture f(4);
-        const int32_t total = f.ctx.disk.totalSectors;
-        f.stamp(0, total);
-        f.diskPath.handsOverInPlace = true;
-        f.diskPath.failing = c.failing;
-        const DdrescueMap map = mapLeavingOut(c.mapped, total);
-        f.ctx.badSectors.useMapfile(f.ctx.disk.diskNumber, &map);
-        for (int32_t s : c.listed) f.ctx.badSectors.push_back(s);
-        if (c.shiftBy) {
-            f.ctx.layout.options.adjustOn = true;
-            f.ctx.layout.computed.adjustFromSector = 100;
-            f.ctx.layout.computed.adjustToSector = 199;
-            f.ctx.layout.computed.adjustAmount = *c.shiftBy;
-        }
+        InPlaceRig rig(c.mapped, c.listed, c.failing, c.shiftBy);
+        PartitionFixture& f = rig.f;
         const BadSectorList before = f.ctx.badSectors;
 
         const uint8_t* held = readPartitionSectorsInPlace(f.ctx.partition, c.first, c.count);

@@ -190,15 +190,20 @@ TEST(BiosEmulation, ChsReadsOutsideTheGeometryFail) {
     }
 }
 
-TEST(BiosEmulation, MapfileMakesExactlyItsSectorsUnreadable) {
-    EmulatedHost host;
-    host.useDisk1(host.image("disk.img", 40 * MiB, {99, 100, 101}));
+/// A mapfile for disk 1 of 40 MiB that leaves out sector 100 alone.
+void useMapLeavingOutSector100(EmulatedHost& host) {
     host.dir.write("disk.map",
                    "# Mapfile\n0x0 + 1\n"
                    "0x00000000 0x0000C800 +\n"  // sectors 0 to 99
                    "0x0000C800 0x00000200 -\n"  // sector 100
                    "0x0000CA00 0x027F3600 +\n");
     host.env.vars["SALVOR_MAP1"] = (host.dir.path() / "disk.map").string();
+}
+
+TEST(BiosEmulation, MapfileMakesExactlyItsSectorsUnreadable) {
+    EmulatedHost host;
+    host.useDisk1(host.image("disk.img", 40 * MiB, {99, 100, 101}));
+    useMapLeavingOutSector100(host);
     ASSERT_EQ(host.bios.prepareDisk(1), "");
     DiskInfo disk = host.measure();
     std::vector<uint8_t> buffer(512);
@@ -244,12 +249,7 @@ TEST(BiosEmulation, SectorsInPlaceWhereTheExtendedReadSucceeds) {
     EmulatedHost host;
     host.env.vars["SALVOR_GEOMETRY1"] = "16,63";
     host.useDisk1(host.image("disk.img", 40 * MiB, {0, 99, 101, 116, 227, 81647, 81904, 81919}));
-    host.dir.write("disk.map",
-                   "# Mapfile\n0x0 + 1\n"
-                   "0x00000000 0x0000C800 +\n"  // sectors 0 to 99
-                   "0x0000C800 0x00000200 -\n"  // sector 100
-                   "0x0000CA00 0x027F3600 +\n");
-    host.env.vars["SALVOR_MAP1"] = (host.dir.path() / "disk.map").string();
+    useMapLeavingOutSector100(host);
     ASSERT_EQ(host.bios.prepareDisk(1), "");
     struct Case {
         const char* name;
