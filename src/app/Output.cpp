@@ -148,15 +148,19 @@ void Output::reportFailure(LogFile& file) {
 // The screen gets UTF-8 with "\n" line ends: a CR LF pair becomes "\n". The
 // bytes go through the code page's own conversion, as every other host text.
 void Output::writeScreen(std::string_view text) {
+    // One look-up per byte: the screen text is as long as the search log.
+    if (plainFor_ != &codePages_.table()) {
+        plainFor_ = &codePages_.table();
+        for (int b = 0; b < 256; ++b) {
+            plainOnScreen_[size_t(b)] = b != '\r' && b != '\n' && codePages_.showsAsItself(uint8_t(b));
+        }
+    }
     screenText_.clear();
     size_t i = 0;
     while (i < text.size()) {
         // A run of bytes that show as themselves goes in at once.
         size_t run = i;
-        while (run < text.size() && text[run] != '\r' && text[run] != '\n' &&
-               codePages_.showsAsItself(static_cast<uint8_t>(text[run]))) {
-            ++run;
-        }
+        while (run < text.size() && plainOnScreen_[static_cast<uint8_t>(text[run])]) ++run;
         screenText_.append(text.substr(i, run - i));
         if (run == text.size()) break;
         i = run;

@@ -4,6 +4,7 @@
 // code-page bytes; the screen receives them as UTF-8.
 
 #include <functional>
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,6 +79,10 @@ private:
     std::function<void()> twinFeed_;
     bool writeFailed_ = false;
     std::string screenText_;  // reused, so a screen line costs no allocation
+    // The bytes that go to the screen as they are (not CR or LF), for the code
+    // page whose table plainFor_ is; made again when another becomes current.
+    std::array<bool, 256> plainOnScreen_{};
+    const CodePageTable* plainFor_ = nullptr;
 };
 
 }  // namespace salvor
