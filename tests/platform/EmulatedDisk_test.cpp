@@ -73,7 +73,9 @@ TEST(EmulatedDisk, SectorsInPlaceOnlyFromTheBlocksOfAnImage) {
         ASSERT_EQ(run != nullptr, c.held) << c.name;
         if (run != nullptr) {
             for (int64_t k = 0; k < c.count; ++k) EXPECT_EQ(test::stamp(run + k * 512), c.sector + k) << c.name;
-            if (c.count > 1) EXPECT_EQ(seen.reads.size(), readsBefore) << c.name << ": a held run is not read again";
+            if (c.count > 1) {
+                EXPECT_EQ(seen.reads.size(), readsBefore) << c.name << ": a held run is not read again";
+            }
         } else {
             EXPECT_TRUE(seen.reads.empty()) << c.name << ": refused without a read";
         }
