@@ -36,7 +36,7 @@ bool StreamReadAhead::take(const ReadLane& lane, int64_t index, ReadBytes& bytes
     if ((found != nullptr && found->state != SlotState::done) || (found == nullptr && index == next_)) {
         // The window starts at the read waited for, so no thread reads over
         // its slot: after a jump back it may lie outside the old window.
-        next_ = index;
+        moveWindow(index);
         waitedIndex_ = index;
         while (true) {
             found = slotFor(index);
@@ -58,7 +58,7 @@ bool StreamReadAhead::take(const ReadLane& lane, int64_t index, ReadBytes& bytes
         found->state = SlotState::empty;
         found->index = -1;
     }
-    next_ = index + 1;
+    moveWindow(index + 1);
     ++takenSinceWake_;
     if (found == nullptr) jumped_ = true;
     // A jump away from the window needs the worker at once.
@@ -88,6 +88,13 @@ void StreamReadAhead::startLane(const ReadLane& lane) {
     lane_ = lane;
     ++laneGeneration_;
     next_ = -1;
+    begunTo_ = -1;
+}
+
+void StreamReadAhead::moveWindow(int64_t start) {
+    // Back over reads whose slots later ones may have taken: none is known begun.
+    if (start < next_) begunTo_ = start;
+    next_ = start;
 }
 
 int64_t StreamReadAhead::bytesRead() {
@@ -163,13 +170,20 @@ int64_t StreamReadAhead::followUpBytes(int64_t index, int64_t length) const {
 bool StreamReadAhead::nextToRead(size_t& slot, int64_t& index) {
     if (next_ < 0) return false;
     // Read c can only ever sit in slot c mod the slot count, so a slot whose
-    // read left the window, or belongs to an earlier lane, is read over.
-    for (int64_t candidate = next_; candidate < next_ + int64_t(slots_.size()); ++candidate) {
+    // read left the window, or belongs to an earlier lane, is read over. The
+    // look starts past the reads known begun: with a full window it would
+    // otherwise pass them all, under the lock, for every read.
+    bool unbroken = true;  // every read from the window's start to here is begun
+    for (int64_t candidate = std::max(next_, begunTo_); candidate < next_ + int64_t(slots_.size()); ++candidate) {
         if (!withinDisk(candidate)) return false;
         const size_t k = size_t(candidate % int64_t(slots_.size()));
-        // Being read: this read by the other thread, or an earlier one whose slot cannot be had yet.
-        if (slots_[k].state == SlotState::reading) continue;
-        if (slotFor(candidate) != nullptr) continue;
+        const bool begun = slotFor(candidate) != nullptr;
+        // Being read: this read by another thread, or an earlier one whose slot cannot be had yet.
+        if (begun || slots_[k].state == SlotState::reading) {
+            unbroken = unbroken && begun;
+            if (unbroken) begunTo_ = candidate + 1;
+            continue;
+        }
         slot = k;
         index = candidate;
         return true;

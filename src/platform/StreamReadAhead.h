@@ -98,6 +98,8 @@ private:
     /// disk's end; 0 without a rule or past the stride limit.
     int64_t followUpBytes(int64_t index, int64_t length) const;
     void startLane(const ReadLane& lane);
+    /// Starts the window at start.
+    void moveWindow(int64_t start);
 
     BlockDevice& device_;
     int64_t diskBytes_;
@@ -117,6 +119,7 @@ private:
     FollowUpRule followUp_;
     uint64_t laneGeneration_ = 0;
     int64_t next_ = -1;  // the first read of the window; -1 before the lane's first take
+    int64_t begunTo_ = -1;  // every read of the window below this one is begun (being read or held)
     bool stopping_ = false;
     int64_t bytesRead_ = 0;
     std::vector<std::thread> workers_;  // last: they start once everything above is set up

@@ -104,6 +104,28 @@ TEST(StreamReadAhead, AJumpOrAnotherLaneStartsAfresh) {
     }
 }
 
+// After a jump back the worker reads ahead of the stream again: the reads it
+// had begun before lie behind the new window, not in it.
+TEST(StreamReadAhead, AJumpBackReadsAheadAgain) {
+    SharedRecordingDevice device(200 * BLOCK, true);
+    StreamReadAhead ahead(device, device.size(), 4);
+    const ReadLane blocks{0, BLOCK, BLOCK};
+    FailIfHung watchdog("a take after the jump back", std::chrono::seconds(30));
+    ReadBytes bytes;
+    LaneRead read;
+    ahead.take(blocks, 0, bytes, read);
+    for (int64_t index = 1; index <= 20; ++index) ASSERT_TRUE(ahead.take(blocks, index, bytes, read)) << index;
+    // The window after 20 read whole first: every read in it is begun.
+    waitForBytesRead([&] { return int64_t(device.readsAt(24 * BLOCK)); }, 1);
+    ahead.take(blocks, 5, bytes, read);  // back, behind the window
+    ASSERT_TRUE(ahead.take(blocks, 6, bytes, read));
+    EXPECT_EQ(stamp(bytes.data()), 6 * BLOCK / 512);
+    waitForBytesRead([&] { return device.readsAt(9 * BLOCK) >= 2 ? int64_t(1) : int64_t(0); }, 1);
+    for (int64_t index = 7; index <= 9; ++index) {
+        EXPECT_EQ(device.readsAt(index * BLOCK), 2) << index << ": read ahead again";
+    }
+}
+
 /// Holds the worker in its read of one offset until the caller reads too,
 /// then the caller's read until the worker has gone on to another: the order
 /// in which a read the caller waits for could be read over.
