@@ -3,8 +3,8 @@
 // to the output log file and the summary file once they are open. Texts are
 // code-page bytes; the screen receives them as UTF-8.
 
-#include <functional>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
