@@ -29,6 +29,7 @@ const uint8_t* ImageBlockCache::heldInPlace(int64_t offset, int64_t length) {
 }
 
 bool ImageBlockCache::readOrPoint(int64_t offset, std::span<uint8_t> out, DiskArea area, const uint8_t** inPlace) {
+    if (out.size() != SECTOR_SIZE) inPlace = nullptr;  // longer reads are copied
     if (offset < 0 || offset % int64_t(SECTOR_SIZE) != 0 || out.size() % int64_t(SECTOR_SIZE) != 0) return false;
     const auto length = int64_t(out.size());
     if (length > diskBytes_ - offset) return false;
@@ -63,7 +64,7 @@ bool ImageBlockCache::readOrPoint(int64_t offset, std::span<uint8_t> out, DiskAr
             if (single) return readHead(at, rest, stride, steady, inPlace);
             return copyOut(loadPiece(at, int64_t(rest.size())), at, rest);
         }
-        if (!copyOut(*block, at, out.subspan(done, piece), single ? inPlace : nullptr)) return false;
+        if (!copyOut(*block, at, out.subspan(done, piece), inPlace)) return false;
         done += piece;
     }
     return true;

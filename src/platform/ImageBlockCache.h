@@ -110,8 +110,9 @@ private:
     void dropPiece(std::list<Block>::iterator piece);
     Block& tableSlot(int64_t index);
     void fill(Block& block, int64_t start, int64_t length);
-    /// read(), with inPlace set to the bytes where a whole block holds them
-    /// instead of copying them into out; inPlace may be null.
+    /// read(); for a one-sector read, inPlace (when not null) is set to the
+    /// bytes where a whole block or the head lane holds them instead of
+    /// copying them into out.
     bool readOrPoint(int64_t offset, std::span<uint8_t> out, DiskArea area, const uint8_t** inPlace);
     /// The bytes of a whole held block or piece that holds the run, or null.
     const uint8_t* heldInPlace(int64_t offset, int64_t length);
