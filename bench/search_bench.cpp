@@ -8,6 +8,8 @@
 //             whole data area, files fragmented, some long chains
 //   aged-32k  the same shape with 32 KB clusters
 //   large-4g  4 GiB, 4 KB clusters, about one million clusters, aged shape
+//   large-fat 4.5 GiB, 512-byte clusters, aged shape: a FAT of 35 MiB, more
+//             than the image cache keeps, so part of it is read again
 //
 // Usage: search_bench [--salvor PATH] [--pairs N] [--images a,b,...]
 // Targets: aged-4k search at most 1.25 × cat with reads (1.0 with a mapped
@@ -128,7 +130,7 @@ bool measure(const BenchImage& image, const std::string& salvor, int pairs) {
 int main(int argc, char** argv) {
     std::string salvor = (fs::path(argv[0]).parent_path() / "salvor").string();
     int pairs = 15;
-    std::string wanted = "classic,aged-4k,aged-32k,large-4g";
+    std::string wanted = "classic,aged-4k,aged-32k,large-4g,large-fat";
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
         if (option == "--salvor") salvor = argv[i + 1];
@@ -142,6 +144,7 @@ int main(int argc, char** argv) {
         {"aged-4k", "/tmp/salvor-bench-aged-4k.img", true, {GiB + GiB / 8, 8, 3660, 13350, 0.85, 1}, 1.25},
         {"aged-32k", "/tmp/salvor-bench-aged-32k.img", true, {GiB + GiB / 8, 64, 3660, 13350, 0.85, 2}, 0.6},
         {"large-4g", "/tmp/salvor-bench-large-4g.img", true, {4 * GiB, 8, 5000, 20000, 0.85, 3}, 1.25},
+        {"large-fat", "/tmp/salvor-bench-large-fat.img", true, {4 * GiB + GiB / 2, 1, 5000, 20000, 0.85, 4}, 1.25},
     };
     bool ok = true;
     std::stringstream list(wanted);
