@@ -11,7 +11,7 @@ const uint8_t* FatSectorMemo::find(int32_t sector) {
         const size_t slot = set * WAYS + size_t(way);
         if (tags_[slot] != sector) continue;
         lastWay_[set] = way == 1;
-        return bytes_.get() + slot * SECTOR_SIZE;
+        return bytesOf(set, way);
     }
     return nullptr;
 }
@@ -27,7 +27,7 @@ const uint8_t* FatSectorMemo::keep(int32_t sector, std::span<const uint8_t, SECT
     const size_t slot = set * WAYS + size_t(way);
     tags_[slot] = sector;
     lastWay_[set] = way == 1;
-    uint8_t* kept = bytes_.get() + slot * SECTOR_SIZE;
+    uint8_t* kept = bytesOf(set, way);
     copySector(kept, bytes.data());
     return kept;
 }

@@ -14,8 +14,11 @@ namespace salvor {
 
 class FatSectorMemo {
 public:
-    /// 4 MiB: the whole FAT of a disk with up to a million clusters.
-    static constexpr int32_t SETS = 4096;
+    /// Two ways of this many sets, 32 MiB in all: the whole FAT of a disk with
+    /// up to 8 million clusters, whose sectors, being consecutive, never
+    /// contend for a set. A chain of a fragmented file jumps all over the FAT,
+    /// so a memo smaller than the FAT reads its sectors again and again.
+    static constexpr int32_t SETS = 32768;
 
     /// The kept bytes of the sector, or null; valid until the next keep.
     const uint8_t* find(int32_t sector);
@@ -27,10 +30,13 @@ private:
     static constexpr int WAYS = 2;
     static constexpr size_t SLOTS = size_t(SETS) * WAYS;
     static size_t setOf(int32_t sector) { return size_t(sector) & (size_t(SETS) - 1); }
+    uint8_t* bytesOf(size_t set, int way) const { return bytes_.get() + (size_t(way) * SETS + set) * SECTOR_SIZE; }
     void allocate();
 
     std::unique_ptr<int32_t[]> tags_;   // sector per slot, -1: empty
-    std::unique_ptr<uint8_t[]> bytes_;  // pages are touched only as sectors land in them
+    // Way by way, so that a FAT smaller than the memo fills a part of it that
+    // is as small: pages are touched only as sectors land in them.
+    std::unique_ptr<uint8_t[]> bytes_;
     std::unique_ptr<bool[]> lastWay_;   // per set: whether way 1 was used last
 };
 

@@ -52,8 +52,9 @@ bool ImageBlockCache::readOrPoint(int64_t offset, std::span<uint8_t> out, DiskAr
     size_t done = 0;
     while (done < out.size()) {
         const int64_t at = offset + int64_t(done);
-        const int64_t index = at / BLOCK_BYTES;
-        const size_t piece = size_t(std::min<int64_t>(int64_t(out.size() - done), BLOCK_BYTES - at % BLOCK_BYTES));
+        const int64_t blockSize = blockBytes(area);
+        const int64_t index = at / blockSize;
+        const size_t piece = size_t(std::min<int64_t>(int64_t(out.size() - done), blockSize - at % blockSize));
         Block* block = heldFor(at, int64_t(piece), area);
         if (block == nullptr && (area == DiskArea::table || joinsStream(index, single, nearPrevious))) {
             block = &loadBlock(index, area);
@@ -73,10 +74,11 @@ bool ImageBlockCache::readOrPoint(int64_t offset, std::span<uint8_t> out, DiskAr
 ImageBlockCache::Block* ImageBlockCache::heldFor(int64_t at, int64_t n, DiskArea area) {
     if (lastHit_ != nullptr && lastHit_->holds(at, n)) return lastHit_;
     if (area == DiskArea::table) {
-        const size_t* found = tableIndex_.find(at / BLOCK_BYTES);
-        if (found == nullptr) return nullptr;
-        Block& block = tableBlocks_[*found];
-        return block.holds(at, n) ? &block : nullptr;
+        const auto* found = tableIndex_.find(at / TABLE_BLOCK_BYTES);
+        if (found == nullptr || !(*found)->holds(at, n)) return nullptr;
+        const auto block = *found;
+        tableBlocks_.splice(tableBlocks_.begin(), tableBlocks_, block);
+        return &*block;
     }
     for (Block& block : dataBlocks_) {
         if (block.holds(at, n)) return &block;
@@ -116,8 +118,8 @@ ImageBlockCache::Block& ImageBlockCache::loadBlock(int64_t index, DiskArea area)
         }
     }
     if (area == DiskArea::data && takeReadAhead(*victim, index)) return *victim;
-    const int64_t start = index * BLOCK_BYTES;
-    fill(*victim, start, std::min(BLOCK_BYTES, diskBytes_ - start));
+    const int64_t start = index * blockBytes(area);
+    fill(*victim, start, std::min(blockBytes(area), diskBytes_ - start));
     return *victim;
 }
 
@@ -198,20 +200,16 @@ void ImageBlockCache::dropPiece(std::list<Block>::iterator piece) {
 }
 
 ImageBlockCache::Block& ImageBlockCache::tableSlot(int64_t index) {
-    size_t slot = tableBlocks_.size();
-    if (slot < size_t(TABLE_BLOCK_COUNT)) {
-        // Reserved whole at once: the blocks must not move while lastHit_ points at one.
-        if (tableBlocks_.capacity() == 0) tableBlocks_.reserve(size_t(TABLE_BLOCK_COUNT));
-        tableBlocks_.emplace_back();
+    if (tableBlocks_.size() < size_t(TABLE_BLOCK_COUNT)) {
+        tableBlocks_.emplace_front();
     } else {
-        slot = 0;
-        for (size_t i = 1; i < tableBlocks_.size(); ++i) {
-            if (tableBlocks_[i].lastUse < tableBlocks_[slot].lastUse) slot = i;
-        }
-        tableIndex_.erase(tableBlocks_[slot].start / BLOCK_BYTES);
+        // The block keeps its storage for the bytes it is filled with next.
+        const auto oldest = std::prev(tableBlocks_.end());
+        tableIndex_.erase(oldest->start / TABLE_BLOCK_BYTES);
+        tableBlocks_.splice(tableBlocks_.begin(), tableBlocks_, oldest);
     }
-    tableIndex_.set(index, slot);
-    return tableBlocks_[slot];
+    tableIndex_.set(index, tableBlocks_.begin());
+    return tableBlocks_.front();
 }
 
 void ImageBlockCache::fill(Block& block, int64_t start, int64_t length) {

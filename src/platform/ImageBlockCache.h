@@ -1,8 +1,9 @@
 #pragma once
 // Reads of a disk image through large aligned blocks kept in memory, so that
 // each byte of the image is read from the kernel about once per search:
-// - FAT-area blocks are kept, up to TABLE_BYTES: chain look-ups come back to
-//   them again and again, all over the FAT;
+// - FAT-area blocks are kept, up to TABLE_BYTES: the engine keeps the FAT
+//   sectors it has read, so these spare only the neighbours of a sector, in
+//   both copies, their reads of their own;
 // - data-area blocks are read whole only for the scan's stream of nearby
 //   sectors and kept in a few blocks; any other data read (a directory far
 //   from the scan, the cluster heads of large clusters) is read exactly as
@@ -34,9 +35,13 @@ public:
     // Data reads away from the scan, kept as read: path resolution reads the
     // ancestors of each directory again, and a parent once per subdirectory.
     static constexpr int64_t PIECE_BYTES = int64_t(16) << 20;
-    // A FAT larger than this is read again where its blocks were let go.
-    static constexpr int64_t TABLE_BYTES = int64_t(32) << 20;
-    static constexpr int TABLE_BLOCK_COUNT = int(TABLE_BYTES / BLOCK_BYTES);
+    // Small, since chain look-ups ask for FAT sectors all over the FAT: a
+    // block holds the sectors a chain reaches next, not a region read again.
+    static constexpr int64_t TABLE_BLOCK_BYTES = int64_t(4) << 10;
+    // Both copies of a FAT up to 2 MiB; a larger one is read again where its
+    // blocks were let go, but only where the engine has not kept the sectors.
+    static constexpr int64_t TABLE_BYTES = int64_t(4) << 20;
+    static constexpr int TABLE_BLOCK_COUNT = int(TABLE_BYTES / TABLE_BLOCK_BYTES);
     // Single sectors closer than this to the previous one are the scan's
     // stream and read as whole blocks; farther ones are read alone.
     static constexpr int64_t STREAM_STRIDE_BYTES = int64_t(16) << 10;
@@ -108,7 +113,9 @@ private:
     /// Keeps the head at at and its follow-up, as the lane handed them over in headBytes_.
     void keepFollowUp(int64_t at, const LaneRead& read);
     void dropPiece(std::list<Block>::iterator piece);
+    /// The block to hold FAT block index: a new one, or the least recently used.
     Block& tableSlot(int64_t index);
+    static int64_t blockBytes(DiskArea area) { return area == DiskArea::table ? TABLE_BLOCK_BYTES : BLOCK_BYTES; }
     void fill(Block& block, int64_t start, int64_t length);
     /// read(); for a one-sector read, inPlace (when not null) is set to the
     /// bytes where a whole block or the head lane holds them instead of
@@ -130,8 +137,8 @@ private:
     int64_t pieceBytes_ = 0;
     ReadBytes sparePiece_;  // the storage of the piece dropped last, for the next one
     Block* lastHit_ = nullptr;
-    std::vector<Block> tableBlocks_;
-    OffsetIndex<size_t> tableIndex_;  // block index to its place in tableBlocks_
+    std::list<Block> tableBlocks_;  // most recently used first
+    OffsetIndex<std::list<Block>::iterator> tableIndex_;  // by block index
     uint64_t useClock_ = 0;
     int64_t lastSingle_ = -1;       // offset of the previous single-sector data read
     int64_t lastStride_ = 0;        // how far it lay from the one before

@@ -81,27 +81,30 @@ TEST(ImageBlockCache, DirectoryAtTheScanJoinsItsBlocks) {
 }
 
 TEST(ImageBlockCache, FatBlocksStayUpToTheirBudget) {
-    const int64_t blocks = ImageBlockCache::TABLE_BLOCK_COUNT + 2;
-    RecordingDevice device(blocks * BLOCK, true);
-    ImageBlockCache cache(device, blocks * BLOCK);
-    std::vector<uint8_t> run(8 * 512);
-    for (int64_t b = 0; b < ImageBlockCache::TABLE_BLOCK_COUNT; ++b) {
-        ASSERT_TRUE(cache.read(b * BLOCK + 512, run, DiskArea::table));
+    const int64_t FAT_BLOCK = ImageBlockCache::TABLE_BLOCK_BYTES, COUNT = ImageBlockCache::TABLE_BLOCK_COUNT;
+    RecordingDevice device((COUNT + 2) * FAT_BLOCK + BLOCK, true);
+    ImageBlockCache cache(device, device.size());
+    std::vector<uint8_t> run(4 * 512);
+    for (int64_t b = 0; b < COUNT; ++b) {
+        ASSERT_TRUE(cache.read(b * FAT_BLOCK + 512, run, DiskArea::table));
     }
+    EXPECT_EQ(cache.bytesRead(), COUNT * FAT_BLOCK) << "a FAT block at a time";
     // Data reads in between take nothing from the FAT's blocks.
     std::vector<uint8_t> sector(512);
     for (int64_t s = 0; s < 64; ++s) cache.read(s * 4096, sector);
     const int64_t before = cache.bytesRead();
-    for (int64_t b = ImageBlockCache::TABLE_BLOCK_COUNT - 1; b >= 0; --b) {
-        ASSERT_TRUE(cache.read(b * BLOCK + 1024, run, DiskArea::table));
-        ASSERT_EQ(stamp(run.data()), b * BLOCK / 512 + 2);
+    for (int64_t b = COUNT - 1; b >= 0; --b) {
+        ASSERT_TRUE(cache.read(b * FAT_BLOCK + 1024, run, DiskArea::table));
+        ASSERT_EQ(stamp(run.data()), b * FAT_BLOCK / 512 + 2);
     }
     EXPECT_EQ(cache.bytesRead(), before) << "every FAT block was kept";
-    // One block over the budget lets the least recently used go: block 511,
-    // unused the longest now, is read again.
-    cache.read(ImageBlockCache::TABLE_BLOCK_COUNT * BLOCK, run, DiskArea::table);
-    cache.read((ImageBlockCache::TABLE_BLOCK_COUNT - 1) * BLOCK, run, DiskArea::table);
-    EXPECT_EQ(cache.bytesRead(), before + 2 * BLOCK);
+    // One block over the budget lets the least recently used go: the last
+    // block, unused the longest now, is read again, and the first is still held.
+    cache.read(COUNT * FAT_BLOCK, run, DiskArea::table);
+    cache.read((COUNT - 1) * FAT_BLOCK, run, DiskArea::table);
+    EXPECT_EQ(cache.bytesRead(), before + 2 * FAT_BLOCK);
+    cache.read(0, run, DiskArea::table);
+    EXPECT_EQ(cache.bytesRead(), before + 2 * FAT_BLOCK);
 }
 
 TEST(ImageBlockCache, ReadAcrossBlocksAndTheShortLastBlock) {
@@ -129,7 +132,7 @@ TEST(ImageBlockCache, FailedBlockGivesEachSectorItsOwnResult) {
     std::vector<uint8_t> run(4 * 512);
     EXPECT_FALSE(cache.read(3 * 512, run, DiskArea::table)) << "a run holding the bad sector fails";
     EXPECT_TRUE(cache.read(BLOCK, sector, DiskArea::table)) << "the next block reads whole";
-    EXPECT_EQ(device.reads.back().length, size_t(BLOCK));
+    EXPECT_EQ(device.reads.back().length, size_t(ImageBlockCache::TABLE_BLOCK_BYTES));
 }
 
 TEST(ImageBlockCache, KeepsTheMostRecentlyUsedStreamBlocks) {
