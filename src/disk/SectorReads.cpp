@@ -86,11 +86,7 @@ bool SectorCache::read(DiskReader& reader, std::span<uint8_t> buffer, int32_t se
     if (sector >= bound) return false;
     if (buffer.size() < size_t(SECTOR_SIZE)) return false;
 
-    if (held_ && disk.diskNumber == cachedDisk_ && sector >= baseSector_ &&
-        int64_t(sector) < int64_t(baseSector_) + blockSectors_) {
-        copySector(buffer.data(), blockBuffer().data() + size_t(sector - baseSector_) * SECTOR_SIZE);
-        return true;
-    }
+    if (peek(buffer, sector, disk)) return true;
     if (directLeft_ > 0) {
         --directLeft_;
         return reader.readSectors(disk, sector, 1, buffer, area_);
@@ -110,9 +106,27 @@ bool SectorCache::read(DiskReader& reader, std::span<uint8_t> buffer, int32_t se
     return reader.readSectors(disk, sector, 1, buffer, area_);
 }
 
+bool SectorCache::holds(int32_t sector, const DiskInfo& disk) const {
+    const int64_t bound = bound_ == CacheBound::totalSectors ? int64_t(disk.totalSectors) : geometrySectors(disk);
+    return sector >= 0 && sector < bound && held_ && disk.diskNumber == cachedDisk_ && sector >= baseSector_ &&
+           int64_t(sector) < int64_t(baseSector_) + blockSectors_;
+}
+
+bool SectorCache::peek(std::span<uint8_t> buffer, int32_t sector, const DiskInfo& disk) const {
+    if (buffer.size() < size_t(SECTOR_SIZE) || !holds(sector, disk)) return false;
+    copySector(buffer.data(), blockBuffer().data() + size_t(sector - baseSector_) * SECTOR_SIZE);
+    return true;
+}
+
 void SectorCache::useStorage(std::span<uint8_t> storage) {
     held_ = false;
     storage_ = storage.size() >= size_t(blockSectors_) * SECTOR_SIZE ? storage : std::span<uint8_t>();
+}
+
+std::span<const uint8_t> SectorCache::blockBuffer() const {
+    // Only asked for while the block is held, so the own buffer has its size.
+    if (!storage_.empty()) return storage_.first(size_t(blockSectors_) * SECTOR_SIZE);
+    return ownData_;
 }
 
 std::span<uint8_t> SectorCache::blockBuffer() {

@@ -60,6 +60,10 @@ public:
     SectorCache& operator=(const SectorCache&) = delete;
     /// True when the sector's 512 bytes are in buffer (at least 512 bytes).
     bool read(DiskReader& reader, std::span<uint8_t> buffer, int32_t sector, const DiskInfo& disk);
+    /// What read() gives where the block holds the sector: true with its 512
+    /// bytes in buffer. False, with nothing read or changed, where read()
+    /// would go to the disk.
+    bool peek(std::span<uint8_t> buffer, int32_t sector, const DiskInfo& disk) const;
     /// Keeps the block in storage that the path fills in place; storage too
     /// small for a block is ignored and the cache keeps a buffer of its own.
     void useStorage(std::span<uint8_t> storage);
@@ -71,6 +75,9 @@ public:
 
 private:
     std::span<uint8_t> blockBuffer();
+    std::span<const uint8_t> blockBuffer() const;
+    /// Whether the sector lies inside what the cache reads, and in its block.
+    bool holds(int32_t sector, const DiskInfo& disk) const;
 
     int16_t blockSectors_;
     int16_t backOff_;

@@ -61,6 +61,20 @@ int32_t chunkSize(const ComputedLayout& layout) {
 
 namespace {
 
+/// Keeps the FAT sectors after s that the read of s brought in with it: they
+/// cost no read now, and a chain that jumps away comes back to them later.
+void keepSectorsHeldAfter(EngineContext& ctx, int32_t s) {
+    const ComputedLayout& layout = ctx.layout.computed;
+    FatSectorMemo& memo = ctx.fatCache.goodSectors;
+    const int64_t fatEnd = int64_t(layout.fatStart) + layout.fatSizeSectors;
+    std::array<uint8_t, SECTOR_SIZE> bytes{};
+    // Up to the end of what the FAT caches hold, however much the memo has of it.
+    for (int64_t t = int64_t(s) + 1; t < fatEnd; ++t) {
+        if (!readFatSectorIfHeld(ctx.partition, bytes, int32_t(t))) return;
+        if (memo.find(int32_t(t)) == nullptr) memo.keep(int32_t(t), bytes);
+    }
+}
+
 /// The FAT entry after cluster; startsChain, when asked for, tells whether the
 /// entry before it in the sector held already points elsewhere. Only the
 /// scan's STRICT check asks, so a chain being followed skips that look-up.
@@ -86,6 +100,7 @@ int32_t followFat(EngineContext& ctx, int32_t cluster, bool* startsChain) {
     }
     cache.held = cache.goodSectors.find(s);
     if (cache.held == nullptr && readFatSector(ctx.partition, cache.bytes, s)) {
+        keepSectorsHeldAfter(ctx, s);
         cache.held = cache.goodSectors.keep(s, cache.bytes);
         if (cache.held == nullptr) cache.held = cache.bytes.data();
     }

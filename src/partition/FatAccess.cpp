@@ -143,6 +143,26 @@ bool readFatSector(PartitionAccess& partition, SectorBuffer buffer, int32_t sect
     return true;
 }
 
+bool readFatSectorIfHeld(PartitionAccess& partition, SectorBuffer buffer, int32_t sector) {
+    const ComputedLayout& layout = partition.layout.computed;
+    const FatSource& fat = partition.fat;
+    const FatCopy fatCopy = partition.layout.options.fatCopy;
+    if (fat.xmsLoaded || fat.imageFile || fatCopy == FatCopy::none) return false;
+    const int32_t inSecondCopy = static_cast<int32_t>(int64_t(sector) + layout.fatSizeSectors);
+    if (fatCopy == FatCopy::first) return partitionSectorHeldB(partition, buffer, sector);
+    if (fatCopy == FatCopy::second) return partitionSectorHeldB(partition, buffer, inSecondCopy);
+    // Both copies, each where readFatSector reads it, chosen between as it chooses.
+    std::array<uint8_t, SECTOR_SIZE> second{};
+    if (!partitionSectorHeldA(partition, buffer, sector) || !partitionSectorHeldB(partition, second, inSecondCopy)) {
+        return false;
+    }
+    const auto index = static_cast<int32_t>(int64_t(sector) - layout.fatStart);
+    if (chooseCopy(buffer, second, fatCopy, layout.fourByteFatEntries(), index) == Copy::second) {
+        std::copy(second.begin(), second.end(), buffer.begin());
+    }
+    return true;
+}
+
 // ------------------------------------------------------------ image file
 
 std::string openFatFile(FileSystem& files, const LayoutArguments& args, SearchOptions& options, FatSource& fat) {

@@ -26,6 +26,12 @@ struct FatSource {
 /// first FAT copy. False when the wanted copy (or both) could not be read.
 bool readFatSector(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
 
+/// The sector readFatSector gives, where every read it makes would come from
+/// a FAT cache's block already held (the sectors after one just read): no
+/// disk read, nothing listed or counted. False otherwise, with nothing done;
+/// also for the image file and extended memory, whose reads cost little.
+bool readFatSectorIfHeld(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
+
 /// Checks and opens the image file when FATFILE is given; a file of one FAT
 /// copy lowers the choice of both copies to the first. Empty when all is well,
 /// else the message that ends the run (screen only, status 1).

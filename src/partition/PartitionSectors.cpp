@@ -52,6 +52,15 @@ bool readPartitionSector(PartitionAccess& p, ReadPath path, SectorBuffer buffer,
     return ok;
 }
 
+// What readPartitionSector would take from the cache's block, checked as it checks.
+bool partitionSectorHeld(PartitionAccess& p, const SectorCache& cache, SectorBuffer buffer, int32_t sector) {
+    const std::optional<int32_t> shifted = shiftedSector(p.layout, sector);
+    if (!shifted || p.badSectors.markedByMapfile(p.disk.diskNumber, *shifted) || p.badSectors.firstNear(*shifted)) {
+        return false;
+    }
+    return cache.peek(buffer, *shifted, p.disk);
+}
+
 }  // namespace
 
 const uint8_t* readPartitionSectorInPlace(PartitionAccess& p, int32_t sector) {
@@ -90,6 +99,14 @@ bool readPartitionSectorC(PartitionAccess& partition, SectorBuffer buffer, int32
 
 bool readPartitionSectorPlain(PartitionAccess& partition, SectorBuffer buffer, int32_t sector) {
     return readPartitionSector(partition, ReadPath::plain, buffer, sector);
+}
+
+bool partitionSectorHeldA(PartitionAccess& partition, SectorBuffer buffer, int32_t sector) {
+    return partitionSectorHeld(partition, partition.reader.sectorCacheA, buffer, sector);
+}
+
+bool partitionSectorHeldB(PartitionAccess& partition, SectorBuffer buffer, int32_t sector) {
+    return partitionSectorHeld(partition, partition.reader.sectorCacheB, buffer, sector);
 }
 
 }  // namespace salvor

@@ -29,6 +29,11 @@ bool readPartitionSectorA(PartitionAccess& partition, SectorBuffer buffer, int32
 bool readPartitionSectorB(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
 bool readPartitionSectorC(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
 bool readPartitionSectorPlain(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
+/// The sector readPartitionSectorA (B) gives, where it would take it from the
+/// block that cache A (B) holds: no read, nothing listed or counted. False
+/// otherwise, with nothing done.
+bool partitionSectorHeldA(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
+bool partitionSectorHeldB(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
 /// The sector readPartitionSectorPlain reads, where the host holds it, with no
 /// copy: valid until the next read. Null when it cannot be had so (a read that
 /// fails, a sector the mapfile or an earlier failure rules out, a path with no

@@ -99,6 +99,22 @@ TEST(NextCluster, GoodFatSectorsAreReadOnce) {
     EXPECT_EQ(f.diskPath.reads, reads);
 }
 
+// The read of a FAT sector brings the sectors after it into the FAT caches;
+// they are kept with it, so that a chain coming back to them after a jump
+// elsewhere costs no read.
+TEST(NextCluster, TheSectorsAReadBringsInAreKeptWithIt) {
+    PartitionFixture f;
+    f.layOut(64, 512, 0, FatCopy::preferSecond);
+    f.chain({10, 11});
+    f.chain({5 * 256 + 1, 5 * 256 + 2});    // FAT sector 5, in the blocks read for sector 0
+    f.chain({40 * 256 + 1, 40 * 256 + 2});  // FAT sector 40, whose read replaces them
+    EXPECT_EQ(nextCluster(f.ctx.engine, 10), 11);
+    EXPECT_EQ(nextCluster(f.ctx.engine, 40 * 256 + 1), 40 * 256 + 2);
+    const int reads = f.diskPath.reads;
+    EXPECT_EQ(nextCluster(f.ctx.engine, 5 * 256 + 1), 5 * 256 + 2);
+    EXPECT_EQ(f.diskPath.reads, reads);
+}
+
 TEST(NextCluster, PredecessorTestOnlyOnACacheHit) {
     PartitionFixture f;
     f.layOut(8, 512);

@@ -162,6 +162,44 @@ TEST(ReadFatSector, ChoosesBetweenTheTwoCopies) {
     }
 }
 
+// After a FAT read, the sectors the FAT caches hold come as readFatSector
+// gives them, copy choice and all, without a read; where a read would be
+// needed, or the FAT comes from elsewhere, nothing comes.
+TEST(ReadFatSector, IfHeldGivesWhatTheReadGivesWithoutARead) {
+    SectorBytes withRun = filled(0), plain = filled(0);
+    put16(withRun, 3, 4);
+    put16(withRun, 4, 5);
+    put16(plain, 9, 0xFFFF);
+    for (FatCopy fatCopy : {FatCopy::first, FatCopy::second, FatCopy::preferFirst, FatCopy::preferSecond}) {
+        TwoCopies f(fatCopy);
+        for (int32_t k = 0; k < 8; ++k) {
+            // Copy 1 has the run in odd sectors, copy 2 in even ones.
+            f.put(0, k, k % 2 ? withRun : plain);
+            f.put(1, k, k % 2 ? plain : withRun);
+        }
+        SectorBytes got{}, expected{};
+        EXPECT_FALSE(readFatSectorIfHeld(f.ctx.partition, got, 33)) << "nothing held yet";
+        ASSERT_TRUE(readFatSector(f.ctx.partition, got, 32));
+        const int reads = f.diskPath.reads;
+        for (int32_t s = 33; s < 40; ++s) {
+            ASSERT_TRUE(readFatSectorIfHeld(f.ctx.partition, got, s)) << int(fatCopy) << " sector " << s;
+            ASSERT_TRUE(readFatSector(f.ctx.partition, expected, s));
+            EXPECT_EQ(got, expected) << int(fatCopy) << " sector " << s;
+        }
+        EXPECT_EQ(f.diskPath.reads, reads) << int(fatCopy);
+        EXPECT_FALSE(readFatSectorIfHeld(f.ctx.partition, got, 40)) << "past the blocks held";
+        EXPECT_EQ(f.diskPath.reads, reads);
+    }
+    TwoCopies none(FatCopy::none);
+    SectorBytes got{};
+    EXPECT_FALSE(readFatSectorIfHeld(none.ctx.partition, got, 33));
+    TwoCopies xms(FatCopy::first);
+    xms.ctx.layout.options.useXms = true;
+    loadFatIntoXms(xms.ctx.partition);
+    ASSERT_TRUE(xms.ctx.fat.xmsLoaded);
+    EXPECT_FALSE(readFatSectorIfHeld(xms.ctx.partition, got, 33)) << "extended memory costs no read to ask";
+}
+
 TEST(ReadFatSector, RunTestUsesTheSectorsIndexInTheFat) {
     TwoCopies f(FatCopy::preferSecond);
     SectorBytes plain = filled(0), runAt5 = filled(0);

@@ -211,5 +211,48 @@ TEST(PartitionSectors, RunInPlaceIsOneShiftedRunThatCacheCWouldRead) {
     }
 }
 
+// A sector comes from cache A's or B's block without a read exactly where
+// the read itself would take it from there; nothing is read, counted or
+// listed either way.
+TEST(PartitionSectors, HeldSectorsAreWhatTheReadTakesFromTheCachesBlock) {
+    struct Case {
+        const char* name;
+        int32_t read, asked;  // the sector read first, then the one asked for
+        std::set<int32_t> mapped, listedAfter;
+        std::optional<int32_t> shiftBy;
+        bool held;
+    };
+    const Case cases[] = {
+        {"in the block", 60, 65, {}, {}, {}, true},
+        {"the block's last", 60, 67, {}, {}, {}, true},
+        {"after the block", 60, 68, {}, {}, {}, false},
+        {"before the block", 60, 59, {}, {}, {}, false},
+        {"marked by the mapfile", 60, 65, {65}, {}, {}, false},
+        {"near a failure listed since", 60, 65, {}, {58}, {}, false},
+        {"through the range shift", 150, 152, {}, {}, 50, true},
+    };
+    using Held = bool (*)(PartitionAccess&, SectorBuffer, int32_t);
+    const std::pair<ReadMember, Held> caches[] = {{readPartitionSectorA, partitionSectorHeldA},
+                                                  {readPartitionSectorB, partitionSectorHeldB}};
+    for (const Case& c : cases) {
+        for (const auto& [read, held] : caches) {
+            InPlaceRig rig(c.mapped, {}, {}, c.shiftBy);
+            std::array<uint8_t, 512> got{}, expected{};
+            ASSERT_TRUE(read(rig.f.ctx.partition, got, c.read)) << c.name;
+            for (int32_t s : c.listedAfter) rig.f.ctx.badSectors.push_back(s);
+            const int reads = rig.f.diskPath.reads;
+            const BadSectorList listed = rig.f.ctx.badSectors;
+            got.fill(0xAA);
+            EXPECT_EQ(held(rig.f.ctx.partition, got, c.asked), c.held) << c.name;
+            EXPECT_EQ(rig.f.diskPath.reads, reads) << c.name;
+            EXPECT_EQ(rig.f.ctx.badSectors, listed) << c.name;
+            if (!c.held) continue;
+            ASSERT_TRUE(read(rig.f.ctx.partition, expected, c.asked)) << c.name;
+            EXPECT_EQ(rig.f.diskPath.reads, reads) << c.name << ": the read took it from the block too";
+            EXPECT_EQ(got, expected) << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace salvor
