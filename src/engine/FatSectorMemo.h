@@ -15,9 +15,9 @@ namespace salvor {
 class FatSectorMemo {
 public:
     /// Two ways of this many sets, 32 MiB in all: the whole FAT of a disk with
-    /// up to 8 million clusters, whose sectors, being consecutive, never
-    /// contend for a set. A chain of a fragmented file jumps all over the FAT,
-    /// so a memo smaller than the FAT reads its sectors again and again.
+    /// up to 8 million clusters, whose consecutive sectors put at most two in
+    /// a set. A chain of a fragmented file jumps all over the FAT, so a memo
+    /// smaller than the FAT reads its sectors again and again.
     static constexpr int32_t SETS = 32768;
 
     /// The kept bytes of the sector, or null; valid until the next keep.
