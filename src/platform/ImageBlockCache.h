@@ -1,9 +1,9 @@
 #pragma once
 // Reads of a disk image through large aligned blocks kept in memory, so that
 // each byte of the image is read from the kernel about once per search:
-// - FAT-area blocks are kept, up to TABLE_BYTES: the engine keeps the FAT
-//   sectors it has read, so these spare only the neighbours of a sector, in
-//   both copies, their reads of their own;
+// - FAT-area blocks are kept, up to TABLE_BYTES, in small blocks: the caller
+//   keeps the FAT sectors it has read, so these only spare the sectors next
+//   to one, in both copies, a read of their own;
 // - data-area blocks are read whole only for the scan's stream of nearby
 //   sectors and kept in a few blocks; any other data read (a directory far
 //   from the scan, the cluster heads of large clusters) is read exactly as
