@@ -100,8 +100,11 @@ int32_t followFat(EngineContext& ctx, int32_t cluster, bool* startsChain) {
     }
     cache.held = cache.goodSectors.find(s);
     if (cache.held == nullptr && readFatSector(ctx.partition, cache.bytes, s)) {
-        keepSectorsHeldAfter(ctx, s);
-        cache.held = cache.goodSectors.keep(s, cache.bytes);
+        // Extended memory holds the whole FAT already: the memo would only hold it twice.
+        if (!ctx.partition.fat.xmsLoaded) {
+            keepSectorsHeldAfter(ctx, s);
+            cache.held = cache.goodSectors.keep(s, cache.bytes);
+        }
         if (cache.held == nullptr) cache.held = cache.bytes.data();
     }
     cache.readFailed = cache.held == nullptr;

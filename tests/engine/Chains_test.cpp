@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/DirEntry.h"
+#include "partition/FatAccess.h"
 #include "support/PartitionFixture.h"
 #include "support/Slots.h"
 
@@ -113,6 +114,25 @@ TEST(NextCluster, TheSectorsAReadBringsInAreKeptWithIt) {
     const int reads = f.diskPath.reads;
     EXPECT_EQ(nextCluster(f.ctx.engine, 5 * 256 + 1), 5 * 256 + 2);
     EXPECT_EQ(f.diskPath.reads, reads);
+}
+
+TEST(NextCluster, AFatInExtendedMemoryIsNotKeptAgain) {
+    PartitionFixture f;
+    f.layOut(16, 512, 0, FatCopy::preferSecond);
+    f.chain({10, 11});
+    f.chain({3000, 3001});
+    f.ctx.layout.options.useXms = true;
+    loadFatIntoXms(f.ctx.partition);
+    ASSERT_TRUE(f.ctx.fat.xmsLoaded);
+    const int reads = f.diskPath.reads;
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(nextCluster(f.ctx.engine, 10), 11);
+        EXPECT_EQ(nextCluster(f.ctx.engine, 3000), 3001);
+    }
+    EXPECT_EQ(f.diskPath.reads, reads);
+    const int32_t fatStart = f.ctx.layout.computed.fatStart;
+    EXPECT_EQ(f.ctx.engine.fatCache.goodSectors.find(fatStart), nullptr);
+    EXPECT_EQ(f.ctx.engine.fatCache.goodSectors.find(fatStart + 11), nullptr);
 }
 
 TEST(NextCluster, PredecessorTestOnlyOnACacheHit) {
