@@ -82,11 +82,13 @@ bool SectorCache::read(DiskReader& reader, std::span<uint8_t> buffer, int32_t se
         cachedDisk_ = 0;
         return false;
     }
-    int64_t bound = bound_ == CacheBound::totalSectors ? int64_t(disk.totalSectors) : geometrySectors(disk);
-    if (sector >= bound) return false;
+    if (sector >= boundOf(disk)) return false;
     if (buffer.size() < size_t(SECTOR_SIZE)) return false;
 
-    if (peek(buffer, sector, disk)) return true;
+    if (blockHolds(sector, disk)) {
+        copyFromBlock(buffer, sector);
+        return true;
+    }
     if (directLeft_ > 0) {
         --directLeft_;
         return reader.readSectors(disk, sector, 1, buffer, area_);
@@ -106,16 +108,24 @@ bool SectorCache::read(DiskReader& reader, std::span<uint8_t> buffer, int32_t se
     return reader.readSectors(disk, sector, 1, buffer, area_);
 }
 
-bool SectorCache::holds(int32_t sector, const DiskInfo& disk) const {
-    const int64_t bound = bound_ == CacheBound::totalSectors ? int64_t(disk.totalSectors) : geometrySectors(disk);
-    return sector >= 0 && sector < bound && held_ && disk.diskNumber == cachedDisk_ && sector >= baseSector_ &&
+bool SectorCache::peek(std::span<uint8_t> buffer, int32_t sector, const DiskInfo& disk) const {
+    if (sector < 0 || sector >= boundOf(disk) || buffer.size() < size_t(SECTOR_SIZE)) return false;
+    if (!blockHolds(sector, disk)) return false;
+    copyFromBlock(buffer, sector);
+    return true;
+}
+
+int64_t SectorCache::boundOf(const DiskInfo& disk) const {
+    return bound_ == CacheBound::totalSectors ? int64_t(disk.totalSectors) : geometrySectors(disk);
+}
+
+bool SectorCache::blockHolds(int32_t sector, const DiskInfo& disk) const {
+    return held_ && disk.diskNumber == cachedDisk_ && sector >= baseSector_ &&
            int64_t(sector) < int64_t(baseSector_) + blockSectors_;
 }
 
-bool SectorCache::peek(std::span<uint8_t> buffer, int32_t sector, const DiskInfo& disk) const {
-    if (buffer.size() < size_t(SECTOR_SIZE) || !holds(sector, disk)) return false;
+void SectorCache::copyFromBlock(std::span<uint8_t> buffer, int32_t sector) const {
     copySector(buffer.data(), blockBuffer().data() + size_t(sector - baseSector_) * SECTOR_SIZE);
-    return true;
 }
 
 void SectorCache::useStorage(std::span<uint8_t> storage) {

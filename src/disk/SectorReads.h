@@ -76,8 +76,10 @@ public:
 private:
     std::span<uint8_t> blockBuffer();
     std::span<const uint8_t> blockBuffer() const;
-    /// Whether the sector lies inside what the cache reads, and in its block.
-    bool holds(int32_t sector, const DiskInfo& disk) const;
+    /// The first sector past what the cache reads of the disk.
+    int64_t boundOf(const DiskInfo& disk) const;
+    bool blockHolds(int32_t sector, const DiskInfo& disk) const;
+    void copyFromBlock(std::span<uint8_t> buffer, int32_t sector) const;
 
     int16_t blockSectors_;
     int16_t backOff_;

@@ -55,6 +55,13 @@ Copy chooseCopy(ConstSector copy1, ConstSector copy2, FatCopy fatCopy, bool four
     return preferredCopy(copy1, copy2, fatCopy, fourByte, index);
 }
 
+/// Both copies read, copy 1 in buffer: buffer ends with the chosen one.
+void keepChosenCopy(Sector buffer, ConstSector second, FatCopy fatCopy, bool fourByte, int32_t index) {
+    if (chooseCopy(buffer, second, fatCopy, fourByte, index) == Copy::second) {
+        std::copy(second.begin(), second.end(), buffer.begin());
+    }
+}
+
 // A read that fails, or a sector outside the image or the block, is a failed
 // FAT sector read: the buffer still holds the previous sector's bytes, which
 // must never pass for this one.
@@ -138,8 +145,11 @@ bool readFatSector(PartitionAccess& partition, SectorBuffer buffer, int32_t sect
     if (fatCopy != FatCopy::preferFirst && fatCopy != FatCopy::preferSecond) return ok1;
 
     if (!ok1 && !ok2) return false;
-    if (ok1 && ok2 && chooseCopy(buffer, second, fatCopy, fourByte, index) == Copy::first) return true;
-    if (ok2) std::copy(second.begin(), second.end(), buffer.begin());
+    if (ok1 && ok2) {
+        keepChosenCopy(buffer, second, fatCopy, fourByte, index);
+    } else if (ok2) {
+        std::copy(second.begin(), second.end(), buffer.begin());
+    }
     return true;
 }
 
@@ -156,10 +166,8 @@ bool readFatSectorIfHeld(PartitionAccess& partition, SectorBuffer buffer, int32_
     if (!partitionSectorHeldA(partition, buffer, sector) || !partitionSectorHeldB(partition, second, inSecondCopy)) {
         return false;
     }
-    const auto index = static_cast<int32_t>(int64_t(sector) - layout.fatStart);
-    if (chooseCopy(buffer, second, fatCopy, layout.fourByteFatEntries(), index) == Copy::second) {
-        std::copy(second.begin(), second.end(), buffer.begin());
-    }
+    keepChosenCopy(buffer, second, fatCopy, layout.fourByteFatEntries(),
+                   static_cast<int32_t>(int64_t(sector) - layout.fatStart));
     return true;
 }
 
