@@ -6,8 +6,8 @@
 #include <span>
 
 #include "base/ByteOrder.h"
-#include "engine/ClusterScan.h"
-#include "engine/DirEntry.h"
+#include "fat/DirEntry.h"
+#include "scan/ClusterScan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace salvor;

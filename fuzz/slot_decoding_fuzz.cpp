@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/CodePages.h"
-#include "engine/DirEntry.h"
-#include "engine/LongNameAccumulator.h"
+#include "fat/CodePages.h"
+#include "fat/DirEntry.h"
+#include "fat/LongNameAccumulator.h"
 
 namespace {
 

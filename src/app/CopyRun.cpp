@@ -11,7 +11,8 @@
 #include "app/SearchTwinReader.h"
 #include "base/NumberText.h"
 #include "base/Text.h"
-#include "engine/ClusterScan.h"
+#include "copy/FileCopy.h"
+#include "scan/ClusterScan.h"
 
 namespace salvor {
 
@@ -122,7 +123,8 @@ std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section,
     }
     if (path.text.empty() || *empty || ctx.options.noEmptyCheck) {
         ctx.layout.options.copyFiles = true;
-        if (!listDirectories(ctx.engine, section.cluster, section.cluster)) {
+        DirectoryCopy copier(ctx.engine, ctx.fileService, ctx.options.longNames);
+        if (!listDirectories(ctx.engine, section.cluster, section.cluster, &copier)) {
             ctx.out.printAndLog("Directory: " + target + CRLF);
             ctx.fileService.changeDirectory(startHost);
             return finishRun(ctx, EXIT_ERROR);

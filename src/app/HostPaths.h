@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/CodePages.h"
+#include "fat/CodePages.h"
 #include "platform/Platform.h"
 
 namespace salvor {

@@ -12,7 +12,7 @@
 #include "app/SharedContinuation.h"
 #include "base/Text.h"
 #include "disk/DiskSelection.h"
-#include "engine/Locate.h"
+#include "locate/Locate.h"
 
 namespace salvor {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/Output.h"
-#include "engine/LocatePass.h"
+#include "locate/LocatePass.h"
 #include "platform/Platform.h"
 
 namespace salvor {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "disk/DiskInfo.h"
-#include "engine/LocateLayouts.h"
+#include "locate/LocateLayouts.h"
 
 namespace salvor {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/LineSink.h"
-#include "engine/CodePages.h"
+#include "fat/CodePages.h"
 #include "platform/Platform.h"
 
 namespace salvor {

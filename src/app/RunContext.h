@@ -6,19 +6,20 @@
 
 #include "app/Output.h"
 #include "app/RunOptions.h"
+#include "copy/FileService.h"
 #include "disk/BiosDisk.h"
 #include "disk/DiskInfo.h"
 #include "disk/DiskSelection.h"
 #include "disk/IdeDisk.h"
 #include "disk/SectorReads.h"
-#include "engine/Chains.h"
-#include "engine/CodePages.h"
-#include "engine/EngineContext.h"
+#include "fat/CodePages.h"
 #include "partition/BadSectorList.h"
 #include "partition/FatAccess.h"
 #include "partition/PartitionLayout.h"
 #include "partition/PartitionSectors.h"
 #include "platform/Platform.h"
+#include "scan/Chains.h"
+#include "scan/EngineContext.h"
 
 namespace salvor {
 
@@ -54,7 +55,7 @@ struct RunContext {
     FatSectorCache fatCache;
     PartitionAccess partition{layout, reader, disk, badSectors, fat};
     FileService fileService{host.files};
-    EngineContext engine{layout, partition, fatCache, codePages, out, fileService, options.longNames};
+    EngineContext engine{layout, partition, fatCache, codePages, out};
 };
 
 }  // namespace salvor

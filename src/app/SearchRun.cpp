@@ -11,10 +11,11 @@
 #include "app/SearchSummary.h"
 #include "app/SearchTwin.h"
 #include "base/Text.h"
-#include "engine/Chains.h"
-#include "engine/ClusterScan.h"
+#include "copy/FileCopy.h"
 #include "partition/FatAccess.h"
 #include "partition/PartitionLayout.h"
+#include "scan/Chains.h"
+#include "scan/ClusterScan.h"
 
 namespace salvor {
 
@@ -111,13 +112,16 @@ int runPreparation(RunContext& ctx) {
 int runSearch(RunContext& ctx) {
     const ClusterRange range = scanRange(ctx.layout);
     TwinDuringSearch twin(ctx);
+    // The COPYFILES form copies the files of the one directory it lists.
+    DirectoryCopy copier(ctx.engine, ctx.fileService, ctx.options.longNames);
+    EntryObserver* copy = ctx.layout.options.copyFiles ? &copier : nullptr;
     if (ctx.layout.options.qad) {
-        if (!listDirectories(ctx.engine, range.first, range.last)) return finishRun(ctx, EXIT_ERROR);
+        if (!listDirectories(ctx.engine, range.first, range.last, copy)) return finishRun(ctx, EXIT_ERROR);
         return endQuickSearch(ctx);
     }
     ctx.layout.counters.reset();
     countRootChain(ctx);
-    if (!listDirectories(ctx.engine, range.first, range.last)) return finishRun(ctx, EXIT_ERROR);
+    if (!listDirectories(ctx.engine, range.first, range.last, copy)) return finishRun(ctx, EXIT_ERROR);
 
     const SummaryForm form = summaryForm(ctx.layout.options);
     FatStatistics statistics;

@@ -4,7 +4,7 @@
 #include "app/Output.h"
 #include "base/JsonWriter.h"
 #include "base/Utf8.h"
-#include "engine/ExactNames.h"
+#include "fat/ExactNames.h"
 
 namespace salvor {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/SearchSummary.h"
-#include "engine/CodePages.h"
-#include "engine/SearchRecords.h"
+#include "fat/CodePages.h"
 #include "partition/FatStatistics.h"
 #include "partition/PartitionLayout.h"
 #include "platform/ItemPipe.h"
+#include "scan/SearchRecords.h"
 
 namespace salvor {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "disk/DiskInfo.h"
+#include "fat/FatLimits.h"
 
 namespace salvor {
 
@@ -21,14 +22,6 @@ enum class FatCopy : int16_t {
     preferFirst = 3,   // both, preferring the first (DEFAULT1)
     preferSecond = 4,  // both, preferring the second (no option given)
 };
-
-/// A FAT of more than this many sectors is FAT32 and holds 4-byte entries.
-constexpr int32_t FAT16_MAX_FAT_SECTORS = 256;
-constexpr int32_t ROOT_ENTRIES_PER_SECTOR = 16;
-
-/// The rule that makes a FAT size FAT32: the validation of the root argument,
-/// the root entry count of the layout and the FAT entry width all follow it.
-inline bool fatSizeMeansFat32(int32_t fatSectors) { return fatSectors > FAT16_MAX_FAT_SECTORS; }
 
 /// The numbers as the command line or a search log header gave them.
 struct LayoutArguments {

@@ -19,7 +19,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/OffsetIndex.h"
+#include "base/OffsetIndex.h"
 #include "platform/Platform.h"
 #include "platform/ReadBytes.h"
 #include "platform/StreamReadAhead.h"

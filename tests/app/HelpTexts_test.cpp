@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "engine/CodePages.h"
+#include "fat/CodePages.h"
 #include "support/ExpectedHelpTexts.h"
 #include "support/Fakes.h"
 

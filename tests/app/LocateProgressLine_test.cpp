@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/CodePages.h"
+#include "fat/CodePages.h"
 #include "support/Fakes.h"
 
 namespace salvor {

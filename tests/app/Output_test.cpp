@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/CodePages.h"
+#include "fat/CodePages.h"
 #include "support/Fakes.h"
 #include "support/MemoryLogFiles.h"
 

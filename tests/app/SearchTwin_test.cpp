@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "app/Output.h"
 #include "app/SearchTwin.h"
 #include "app/SearchTwinName.h"
 #include "app/SearchTwinReader.h"
-#include "app/Output.h"
 #include "base/JsonReader.h"
 #include "support/Fakes.h"
 #include "support/MemoryLogFiles.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/DirEntry.h"
+#include "fat/DirEntry.h"
 #include "support/Fakes.h"
 
 namespace salvor {

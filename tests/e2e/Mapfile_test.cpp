@@ -11,10 +11,10 @@
 
 #include "app/RunContext.h"
 #include "disk/DiskSelection.h"
-#include "engine/Chains.h"
 #include "partition/PartitionLayout.h"
 #include "platform/BiosEmulation.h"
 #include "platform/PosixHostDisks.h"
+#include "scan/Chains.h"
 #include "support/Fakes.h"
 #include "support/MkfsImage.h"
 #include "support/SalvorRun.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/Chains.h"
+#include "scan/Chains.h"
 #include "support/PartitionFixture.h"
 
 namespace salvor {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Output.h"
-#include "engine/CodePages.h"
+#include "fat/CodePages.h"
 #include "support/Fakes.h"
 
 namespace salvor {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/Output.h"
-#include "engine/CodePages.h"
+#include "fat/CodePages.h"
 #include "support/Fakes.h"
 #include "support/TempDirectory.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/RunContext.h"
+#include "fat/DirEntry.h"
 #include "platform/BiosRecords.h"
-#include "engine/DirEntry.h"
 #include "support/Fakes.h"
 
 namespace salvor::test {

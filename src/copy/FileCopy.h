@@ -1,0 +1,61 @@
+#pragma once
+// Copy mode's part of listing a directory: the preparation before its
+// entries, one copied file per entry that reaches its copy step, and the end
+// that closes the directory's failure log and rename script. The scan hears
+// it as its entry observer; one value serves one call of listDirectories, so
+// the "(n)" prefixes count through that call.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fat/DirEntry.h"
+#include "platform/Platform.h"
+#include "scan/EntryObserver.h"
+
+namespace salvor {
+
+struct EngineContext;
+class FileService;
+
+/// How the clusters of one file came through.
+struct ClusterCopy {
+    bool written = true;      // false: a write failed, the copy is no copy
+    bool readError = false;   // a chunk or a next cluster could not be had
+    bool filler = false;      // fdisk's filler bytes were met
+};
+
+class DirectoryCopy : public EntryObserver {
+public:
+    /// longNames: copies under long names; the 8.3 form ("DOS") writes LONGNAME.BAT.
+    DirectoryCopy(EngineContext& engine, FileService& files, bool longNames)
+        : engine_(engine), files_(files), longNames_(longNames) {}
+
+    /// LONGNAME.BAT must not be there in the 8.3 form, and the failure log's
+    /// name is chosen.
+    bool beginDirectory() override;
+    /// Copies the file of the entry from its cluster (as used) over its count
+    /// of clusters.
+    EntryAnswer onEntry(const CopyStepEntry& step, std::string& statusWords) override;
+    /// Its failure log and rename script are closed.
+    bool endDirectory() override;
+
+private:
+    enum class NameTest { free, exists };
+    NameTest testName(const std::string& shortName, std::string& longName);
+    ClusterCopy copyClusters(OutputFile& file, const DirEntry& entry, int32_t cluster, int32_t count);
+    EntryAnswer logFailure(const std::string& text, std::string& line);
+    EntryAnswer addRenameLine(const std::string& shortName, const std::string& longName, std::string& line);
+
+    EngineContext& engine_;
+    FileService& files_;
+    bool longNames_;
+    std::string failureLogName_;
+    std::unique_ptr<OutputFile> failureLog_;
+    std::unique_ptr<OutputFile> renameScript_;
+    int suffixCounter_ = 0;  // the "(n)" prefixes of one call of listDirectories
+    std::vector<uint8_t> chunk_;
+};
+
+}  // namespace salvor

@@ -1,0 +1,74 @@
+#include "copy/FileService.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/LocalTime.h"
+
+namespace salvor {
+
+namespace {
+
+constexpr size_t SHORT_NAME_CHARACTERS = 12;
+
+/// Characters, not bytes: a UTF-8 name counts each character once.
+size_t characterCount(std::string_view utf8) {
+    size_t count = 0;
+    for (unsigned char c : utf8) count += (c & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
+}  // namespace
+
+bool hostNameAllowed(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > MAX_HOST_NAME_BYTES) return false;
+    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+std::string withoutFinalDot(std::string name) {
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    return name;
+}
+
+FoundFile FileService::findFirst(const std::string& name) const {
+    FoundFile result;
+    if (!hostNameAllowed(name) || files_.kind(name) != EntryKind::file) return result;
+    result.found = true;
+    std::string found = files_.resolve(name);
+    result.longName = found.substr(found.find_last_of('/') + 1);
+    if (characterCount(result.longName) <= SHORT_NAME_CHARACTERS) result.shortName = result.longName;
+    return result;
+}
+
+std::unique_ptr<OutputFile> FileService::createNewFile(const std::string& name) {
+    if (!hostNameAllowed(name)) return nullptr;
+    return files_.createNew(name);
+}
+
+bool FileService::deleteFile(const std::string& name) { return hostNameAllowed(name) && files_.removeFile(name); }
+
+void FileService::setTimeStamp(const std::string& name, uint16_t date, uint16_t time) {
+    // date: bits 15..9 year-1980 | 8..5 month | 4..0 day
+    // time: bits 15..11 hour | 10..5 minute | 4..0 seconds / 2
+    std::optional<int64_t> seconds = localTimeToSeconds(1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,
+                                                        time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
+    if (seconds && hostNameAllowed(name)) files_.setModificationTime(name, *seconds);
+}
+
+bool FileService::makeDirectory(const std::string& name) { return hostNameAllowed(name) && files_.makeDirectory(name); }
+
+bool FileService::changeDirectory(const std::string& path) { return files_.changeDirectory(path); }
+
+std::optional<bool> FileService::holdsNoFiles(const std::string& directory,
+                                              const std::vector<std::string>& notCounted) const {
+    std::optional<std::vector<std::string>> names = files_.list(directory);
+    if (!names) return std::nullopt;
+    for (const std::string& name : *names) {
+        const std::string path = directory + "/" + name;
+        if (std::find(notCounted.begin(), notCounted.end(), files_.resolve(path)) != notCounted.end()) continue;
+        if (files_.kind(path) != EntryKind::directory) return false;
+    }
+    return true;
+}
+
+}  // namespace salvor

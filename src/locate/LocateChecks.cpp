@@ -1,0 +1,128 @@
+#include "locate/LocateChecks.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "base/ByteOrder.h"
+#include "fat/DirEntry.h"
+#include "fat/DirectoryPlausibility.h"
+
+namespace salvor {
+
+namespace {
+
+constexpr int FAT16_ENTRY_1_HIGH_BYTE = 3, FAT32_ENTRY_1_HIGH_BYTE = 7;
+constexpr uint8_t FAT16_CLEAN_BITS_THERE = 0xC0, FAT32_CLEAN_BITS_THERE = 0x0C;
+constexpr int FAT32_ENTRIES_PER_SECTOR = SECTOR_SIZE / 4;
+constexpr uint32_t FAT32_ENTRY_BITS = 0x0FFFFFFF;
+constexpr uint32_t FAT32_BAD = 0x0FFFFFF7;
+// The root is looked for this far past cluster 2, among this many clusters
+// that hold directory slots.
+constexpr int32_t ROOT_SEARCH_CLUSTERS = 4096;
+constexpr size_t ROOT_CHOICES = 8;
+
+/// count sectors from first into buffer; readable tells which arrived. A run
+/// that fails whole is read again sector by sector.
+void readRun(DiskReader& reader, const DiskInfo& disk, int64_t first, int count, std::span<uint8_t> buffer,
+             std::vector<bool>& readable) {
+    readable.assign(size_t(count), true);
+    if (reader.readSectors(disk, int32_t(first), count, buffer)) return;
+    for (int i = 0; i < count; ++i) {
+        readable[size_t(i)] = reader.readSectors(disk, int32_t(first + i), 1, buffer.subspan(size_t(i) * SECTOR_SIZE, SECTOR_SIZE));
+    }
+}
+
+/// The first sector of the copies may differ in the clean bits of entry 1 alone.
+bool sameFatSector(const uint8_t* a, const uint8_t* b, bool firstSector, bool fat32) {
+    if (!firstSector) return std::memcmp(a, b, SECTOR_SIZE) == 0;
+    const int at = fat32 ? FAT32_ENTRY_1_HIGH_BYTE : FAT16_ENTRY_1_HIGH_BYTE;
+    const uint8_t keep = uint8_t(~(fat32 ? FAT32_CLEAN_BITS_THERE : FAT16_CLEAN_BITS_THERE));
+    return std::memcmp(a, b, size_t(at)) == 0 && (a[at] & keep) == (b[at] & keep) &&
+           std::memcmp(a + at + 1, b + at + 1, size_t(SECTOR_SIZE - at - 1)) == 0;
+}
+
+bool readClusterHeadOf(DiskReader& reader, const DiskInfo& disk, const LayoutCandidate& layout, int64_t cluster,
+                       std::span<uint8_t> sector) {
+    int64_t at = layout.dataStart + (cluster - 2) * layout.sectorsPerCluster;
+    return at <= INT32_MAX && reader.readSectors(disk, int32_t(at), 1, sector);
+}
+
+/// The first of the clusters whose FAT entry is in use and that no entry of
+/// the first FAT copy points to; 0 when none.
+int32_t firstChainStart(DiskReader& reader, const DiskInfo& disk, const LayoutCandidate& layout,
+                        const std::vector<int32_t>& clusters) {
+    std::vector<bool> inUse(clusters.size()), pointedTo(clusters.size()), readable;
+    std::span<uint8_t> buffer = reader.largeReadBuffer();
+    const int64_t sectors = std::min<int64_t>(layout.fatSectors, layout.lastCluster() / FAT32_ENTRIES_PER_SECTOR + 1);
+    for (int64_t done = 0; done < sectors;) {
+        int count = int(std::min<int64_t>(LARGE_READ_SECTORS, sectors - done));
+        readRun(reader, disk, layout.fatStart + done, count, buffer, readable);
+        for (int s = 0; s < count; ++s) {
+            if (!readable[size_t(s)]) continue;
+            for (int e = 0; e < FAT32_ENTRIES_PER_SECTOR; ++e) {
+                int64_t cluster = (done + s) * FAT32_ENTRIES_PER_SECTOR + e;
+                if (cluster < 2) continue;
+                uint32_t value = readLe32(buffer.data() + size_t(s) * SECTOR_SIZE, 4 * e) & FAT32_ENTRY_BITS;
+                for (size_t k = 0; k < clusters.size(); ++k) {
+                    if (value == uint32_t(clusters[k])) pointedTo[k] = true;
+                    if (cluster == clusters[k]) inUse[k] = value != 0 && value != FAT32_BAD;
+                }
+            }
+        }
+        done += count;
+    }
+    for (size_t k = 0; k < clusters.size(); ++k) {
+        if (inUse[k] && !pointedTo[k]) return clusters[k];
+    }
+    return 0;
+}
+
+}  // namespace
+
+void compareFatCopies(DiskReader& reader, const DiskInfo& disk, LayoutCandidate& candidate) {
+    candidate.equalFatSectors = 0;
+    candidate.differingFatSectors = 0;
+    std::span<uint8_t> first = reader.largeReadBuffer();
+    std::vector<uint8_t> second(first.size());
+    std::vector<bool> firstReadable, secondReadable;
+    for (int64_t done = 0; done < candidate.fatSectors;) {
+        int count = int(std::min<int64_t>(LARGE_READ_SECTORS, candidate.fatSectors - done));
+        readRun(reader, disk, candidate.fatStart + done, count, first, firstReadable);
+        readRun(reader, disk, int64_t(candidate.fatStart) + candidate.fatSectors + done, count, second, secondReadable);
+        for (int s = 0; s < count; ++s) {
+            if (!firstReadable[size_t(s)] || !secondReadable[size_t(s)]) continue;
+            size_t at = size_t(s) * SECTOR_SIZE;
+            bool same = sameFatSector(first.data() + at, second.data() + at, done + s == 0, candidate.fat32());
+            ++(same ? candidate.equalFatSectors : candidate.differingFatSectors);
+        }
+        done += count;
+    }
+}
+
+int32_t findRootCluster(DiskReader& reader, const DiskInfo& disk, const LayoutCandidate& candidate) {
+    constexpr int32_t USUAL_ROOT = 2;
+    std::array<uint8_t, SECTOR_SIZE> sector{};
+    auto holdsRoot = [&](int64_t cluster) {
+        return readClusterHeadOf(reader, disk, candidate, cluster, sector) &&
+               holdsRootSlots(ConstSectorBuffer(sector), candidate.lastCluster());
+    };
+    if (holdsRoot(USUAL_ROOT)) return USUAL_ROOT;
+    std::vector<int32_t> choices;
+    const int64_t last = std::min<int64_t>(candidate.lastCluster(), USUAL_ROOT + ROOT_SEARCH_CLUSTERS);
+    for (int64_t cluster = USUAL_ROOT + 1; cluster <= last && choices.size() < ROOT_CHOICES; ++cluster) {
+        if (holdsRoot(cluster)) choices.push_back(int32_t(cluster));
+    }
+    if (choices.empty()) return USUAL_ROOT;
+    int32_t start = firstChainStart(reader, disk, candidate, choices);
+    return start != 0 ? start : USUAL_ROOT;
+}
+
+bool holdsRootSlots(ConstSectorBuffer sector, int32_t lastCluster) {
+    const uint8_t* first = sector.data();
+    if (first[0] == 0 || slotNameIs(first, DOT_NAME)) return false;
+    return looksLikeDirectory(sector, lastCluster);
+}
+
+}  // namespace salvor

@@ -1,0 +1,27 @@
+#pragma once
+// What a candidate layout needs beyond the records of the pass, read again
+// from the disk: how far its two FAT copies agree, and the FAT32 root cluster.
+
+#include <cstdint>
+
+#include "disk/DiskInfo.h"
+#include "disk/SectorReads.h"
+#include "locate/LocateLayouts.h"
+
+namespace salvor {
+
+/// Sets equalFatSectors and differingFatSectors: each sector of the first
+/// copy against the sector of the second copy (where the layout puts it). A
+/// sector that cannot be read in either copy counts as neither.
+void compareFatCopies(DiskReader& reader, const DiskInfo& disk, LayoutCandidate& candidate);
+
+/// The root cluster of a FAT32 layout: 2 when cluster 2 holds directory slots
+/// that are not "." and ".." (mkfs puts the root there); otherwise the lowest
+/// such cluster that begins a chain in the first FAT; 2 when none is found.
+int32_t findRootCluster(DiskReader& reader, const DiskInfo& disk, const LayoutCandidate& candidate);
+
+/// Slots of a directory that has no "." and ".." entries: the first slot in
+/// use, and the sector passes the cluster scan's plausibility test.
+bool holdsRootSlots(ConstSectorBuffer sector, int32_t lastCluster);
+
+}  // namespace salvor

@@ -1,0 +1,49 @@
+#pragma once
+// From the records of a pass to the partition layouts they suggest: pairs of
+// FAT copies give the FAT's place and size, and the directory heads vote for
+// the data start and the cluster size. Records in, candidates out.
+
+#include <cstdint>
+#include <vector>
+
+#include "locate/LocateRecords.h"
+
+namespace salvor {
+
+/// One layout a search could be run with, and how well the disk fits it.
+struct LayoutCandidate {
+    int32_t fatStart = 0;  // absolute sector of the first FAT copy
+    int32_t fatSectors = 0;
+    int32_t sectorsPerCluster = 0;
+    int32_t dataStart = 0;    // first sector of cluster 2
+    int32_t rootEntries = 0;  // FAT16
+    int32_t rootCluster = 2;  // FAT32
+    int32_t clusterCount = 0;  // as the search counts them on this disk
+    bool oneFatCopy = false;   // no second copy was found; its place is assumed
+    int32_t fittingHeads = 0;  // directory heads where this layout expects them
+    int32_t misfitHeads = 0;   // other directory heads inside the data area
+    uint16_t newestDate = 0;   // DOS date word, newest among the fitting heads' entries; 0 when none
+    int32_t equalFatSectors = 0;      // FAT sectors whose two copies are equal
+    int32_t differingFatSectors = 0;  // FAT sectors whose two copies differ
+
+    /// The FAT size decides the entry width, as in a search.
+    bool fat32() const;
+    int32_t lastCluster() const { return clusterCount + 1; }
+    /// The data area in MB, as the search header gives the partition size.
+    int32_t dataMB() const { return int32_t(int64_t(clusterCount) * sectorsPerCluster / 2 / 1024); }
+};
+
+/// Every layout the records support, in no particular order. diskSectors:
+/// cylinders × heads × sectors of the disk, the size a search lays a
+/// partition out in.
+std::vector<LayoutCandidate> findLayouts(const LocateRecords& records, int64_t diskSectors);
+
+/// Best first: more fitting directory heads, then two FAT copies before one,
+/// then FAT copies that agree, then fewer misfits.
+void rankLayouts(std::vector<LayoutCandidate>& candidates);
+
+/// The clusters a search counts for this FAT: what the FAT can hold, cut at
+/// the end of the disk.
+int32_t searchClusterCount(int64_t fatStart, int64_t fatSectors, int64_t sectorsPerCluster, int64_t diskSectors);
+
+}  // namespace salvor

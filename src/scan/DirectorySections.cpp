@@ -1,0 +1,337 @@
+#include "scan/DirectorySections.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "base/LineSink.h"
+#include "base/NumberText.h"
+#include "base/Text.h"
+#include "fat/FillerBytes.h"
+#include "fat/ShortNames.h"
+#include "scan/Chains.h"
+#include "scan/ClusterChunks.h"
+#include "scan/EngineContext.h"
+
+namespace salvor {
+
+namespace {
+
+constexpr std::string_view INVALID_NORMAL = "          Err Inv";
+constexpr std::string_view INVALID_BRIEF = "      Err Inv";
+constexpr int32_t NO_SIZE_CHAIN_LIMIT = 100;  // directories, volume labels, empty files
+
+void appendBlanked(std::string& line, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) line.push_back(bytes[i] < 32 ? ' ' : char(bytes[i]));
+}
+
+void appendSizeField(std::string& line, const DirEntry& entry, OrdinaryKind kind) {
+    if (kind == OrdinaryKind::directory) {
+        line += "      <DIR>  ";
+    } else if (kind == OrdinaryKind::volumeLabel) {
+        line += "      <VOL>  ";
+    } else if (entry.size < SIZE_SHOWN_AS_OVER_2_GB) {
+        appendNumberRight(line, int32_t(entry.size), 11);
+        line += "  ";
+    } else {
+        line += "     > 2 GB  ";
+    }
+}
+
+void appendKindField(std::string& line, const DirEntry& entry, OrdinaryKind kind) {
+    if (kind == OrdinaryKind::directory) {
+        line += " D";
+    } else if (kind == OrdinaryKind::volumeLabel) {
+        line += " V";
+    } else {
+        line += entry.size < SIZE_SHOWN_AS_OVER_2_GB ? "  " : "- ";
+    }
+}
+
+void appendClusterField(std::string& line, int32_t cluster) {
+    if (cluster >= 0) {
+        appendNumberRight(line, cluster, 8);
+    } else {
+        line.append(8, ' ');
+    }
+}
+
+/// (size − 1) \ bytesPerCluster + 1, truncating toward zero: what a count must
+/// equal. 64 bits, because size − 1 leaves the 32-bit range for the smallest size.
+int64_t neededClusters(uint32_t size, int32_t bytesPerCluster) {
+    return (int64_t(size) - 1) / std::max(1, bytesPerCluster) + 1;
+}
+
+/// The size that decides the chain limit and whether status words follow the
+/// count. A file's counts in full, up to 4 GB − 1 byte. Directories and labels
+/// have no size of their own: a stray one of 2 GB and more counts as none.
+uint32_t decidingSize(const DirEntry& entry, bool isFile) {
+    return isFile || entry.size < SIZE_SHOWN_AS_OVER_2_GB ? entry.size : 0;
+}
+
+void markError(DirectoryState& dir) {
+    ++dir.errorEntries;
+    dir.mayBeObsolete = true;
+}
+
+void endLine(EngineContext& ctx, std::string& line) {
+    line += CRLF;
+    ctx.out.printAndLog(line);
+}
+
+void takeLongName(EngineContext& ctx, DirectoryState& dir, std::span<const uint8_t, SLOT_SIZE> slot) {
+    // Only the copy step and the twin use the long name; a search just drops the pieces.
+    if (dir.copier) {
+        dir.longNameText = LongNameAccumulator::copyForm(dir.longName.take(slot, &dir.longNameUnits));
+    } else if (ctx.records) {
+        dir.longName.take(slot, &dir.longNameUnits);
+    } else {
+        dir.longName.clear();
+    }
+}
+
+void countEntry(RunCounters& counters, const DirectoryState& dir, bool isFile, int32_t cluster,
+                int32_t count, bool ok) {
+    if (dir.fullPath) {
+        if (cluster != dir.currentCluster && !isFile) return;
+        counters.fullPathClusters += count;
+        ++counters.fullPathEntries;
+        if (isFile) ++(ok ? counters.fullPathOkFiles : counters.fullPathLostFiles);
+    } else if (isFile) {
+        ++(ok ? counters.lostDirOkFiles : counters.lostDirLostFiles);
+    }
+}
+
+/// The chain as the entry line shows it, after the per-entry adjustment rules.
+struct EntryChain {
+    int32_t cluster;
+    ChainLength chain;
+    bool ok;
+    bool unadjusted;  // accepted through its stored cluster: the "*" column
+};
+
+EntryChain measureFile(EngineContext& ctx, DirectoryState& dir, const DirEntry& entry, int32_t cluster,
+                       int32_t stored, int32_t limit) {
+    int64_t needed = neededClusters(entry.size, ctx.layout.computed.bytesPerCluster);
+    EntryChain result{cluster, chainLength(ctx, cluster, limit), false, false};
+    result.ok = result.chain.length == needed;
+    if (result.ok || !ctx.layout.options.adjustClustersOn || !dir.adjusted) return result;
+    ChainLength storedChain = chainLength(ctx, stored, limit);
+    if (storedChain.length != needed) return result;
+    // The file still lies where the older layout put it, and so do the
+    // directory's later entries.
+    dir.adjusted = false;
+    ++ctx.layout.counters.partlyAdjustedDirs;
+    return {stored, storedChain, true, true};
+}
+
+EntryChain measureDirectory(EngineContext& ctx, DirectoryState& dir, const DirEntry& entry, int32_t cluster,
+                            int32_t stored, int32_t limit) {
+    EntryChain result{cluster, chainLength(ctx, cluster, limit), true, false};
+    if (!ctx.layout.options.adjustClustersOn || isDotEntry(entry) || isDotDotEntry(entry)) return result;
+    result.ok = verifySubdirectory(ctx, dir.firstCluster, cluster, dir.rootCluster);
+    if (!result.ok && dir.adjusted && verifySubdirectory(ctx, dir.firstCluster, stored, dir.rootCluster)) {
+        result.ok = true;
+        result.cluster = stored;
+        dir.adjusted = false;
+    }
+    return result;
+}
+
+/// The status words after the count field of a file with a size, up to the
+/// end of the line.
+void appendFileStatus(EngineContext& ctx, DirectoryState& dir, const DirEntry& entry, const EntryChain& measured) {
+    const SearchOptions& options = ctx.layout.options;
+    RunCounters& counters = ctx.layout.counters;
+    std::string& line = dir.line;
+    int64_t needed = neededClusters(entry.size, ctx.layout.computed.bytesPerCluster);
+    int32_t count = measured.chain.length;
+    if (count != needed) {
+        line += "  Err Num";
+        markError(dir);
+        if (!options.errNum) return;
+        // ERRNUM takes the file as contiguous from its first cluster.
+        count = int32_t(needed);
+    } else if (options.errNum) {
+        return;
+    }
+    if (measured.chain.inDamagedArea) {
+        line += "  Damaged";
+        ++counters.damagedAreaFiles;
+    }
+    if (dir.copier) {
+        const EntryLongName name{dir.longNameText, longNameUtf8(dir.longNameUnits)};
+        const EntryAnswer answer = dir.copier->onEntry({entry, measured.cluster, count, name}, line);
+        if (!answer.endRun) return;
+        // The run ends on this line: it is written now, and the reason under it.
+        endLine(ctx, line);
+        if (!answer.message.empty()) ctx.out.printAndLog(answer.message + CRLF);
+        dir.fatal = true;
+        return;
+    }
+    if (!measured.chain.inFdiskArea || measured.chain.inDamagedArea) return;
+    FillCheck fill = checkFillBytes(ctx, measured.cluster, count, entry.size, dir.fillChunk);
+    if (fill == FillCheck::readError) {
+        line += "  Read Err";
+    } else if (fill == FillCheck::fillerFound) {
+        line += "  F6 Damaged";
+        ++counters.fdiskDamagedFiles;
+    }
+}
+
+/// The entry's record for the twin, with the status words that follow
+/// statusFrom on its line.
+void reportEntry(EngineContext& ctx, const DirectoryState& dir, const DirEntry& entry, int32_t cluster,
+                 const EntryChain* measured, size_t statusFrom) {
+    if (!ctx.records) return;
+    const std::string_view status = std::string_view(dir.line).substr(std::min(statusFrom, dir.line.size()));
+    const EntryRecord record{entry,
+                             dir.longNameUnits,
+                             cluster,
+                             measured != nullptr,
+                             measured ? measured->chain.length : 0,
+                             measured && measured->unadjusted,
+                             status};
+    ctx.records->onEntry(record);
+}
+
+}  // namespace
+
+void DirectoryState::start(int32_t first, int32_t root, bool adjustedClusters, bool withFullPath) {
+    firstCluster = first;
+    currentCluster = first;
+    rootCluster = root;
+    adjusted = adjustedClusters;
+    fullPath = withFullPath;
+    mayBeObsolete = false;
+    errorEntries = 0;
+    longName.clear();
+    longNameText.clear();
+    longNameUnits.clear();
+    copier = nullptr;
+    fatal = false;
+}
+
+void writeSectionHeader(LineSink& out, int32_t cluster) {
+    out.printAndLog(CRLF);
+    out.printAndLog("Directory cluster: " + formatNumberMessage(cluster) + std::string(CRLF));
+}
+
+void writeRootSectionHeader(LineSink& out, int32_t cluster) {
+    out.printAndLog(CRLF);
+    out.printAndLog("Assumed root directory:\r\n");
+    out.printAndLog("Directory cluster: " + formatNumberMessage(cluster) + std::string(CRLF));
+    out.printAndLog("\\\r\n");
+    out.printAndLog("\\\r\n");
+}
+
+void appendEntryHead(std::string& line, const DirEntry& entry, int32_t clusterUsed, bool brief) {
+    OrdinaryKind kind = ordinaryKind(entry);
+    EntryDateTexts dates = entryDateTexts(entry);
+    appendBlanked(line, entry.name.data(), entry.name.size());
+    line += ' ';
+    appendBlanked(line, entry.ext.data(), entry.ext.size());
+    if (brief) {
+        appendKindField(line, entry, kind);
+        line += dates.shortDate;
+        line += ' ';
+    } else {
+        appendSizeField(line, entry, kind);
+        line += dates.date;
+        line += "  ";
+        line += dates.time;
+    }
+    appendClusterField(line, clusterUsed);
+}
+
+void appendCountField(std::string& line, int32_t count, bool unadjustedChain, bool brief) {
+    line += unadjustedChain ? '*' : ' ';
+    if (brief) {
+        if (count > 9999) {
+            line += "----";
+        } else if (count < 0) {
+            line += "   -";
+        } else {
+            appendNumberRight(line, count, 4);
+        }
+    } else if (count < 0) {
+        line += "      -";
+    } else {
+        appendNumberRight(line, count, 7);
+    }
+}
+
+void listEntry(EngineContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, DirectoryState& dir) {
+    const ComputedLayout& layout = ctx.layout.computed;
+    const SearchOptions& options = ctx.layout.options;
+    // Most slots of a directory's last cluster were never used: no need to
+    // decode them, nor to take a long name when none is gathered or held.
+    if (slotNeverUsed(slot.data())) {
+        if (!dir.longName.empty() || !dir.longNameText.empty() || !dir.longNameUnits.empty()) {
+            takeLongName(ctx, dir, slot);
+        }
+        return;
+    }
+    DirEntry entry = DirEntry::decode(slot);
+    SlotClass slotClass = classifySlot(entry);
+    if (slotClass == SlotClass::longNamePiece) {
+        dir.longName.feed(slot, ctx.codePages);
+        return;
+    }
+    takeLongName(ctx, dir, slot);
+    if (slotClass != SlotClass::ordinary) return;
+
+    bool isFile = ordinaryKind(entry) == OrdinaryKind::file;
+    int32_t stored = firstCluster(entry);
+    int32_t cluster = stored;
+    if (options.adjustClustersOn && dir.adjusted && cluster >= 2) cluster = adjustCluster(ctx.layout, cluster);
+    bool invalid = entryIsInvalid(entry, cluster, stored, layout.lastCluster);
+    if (invalid && options.noFat) {
+        markError(dir);
+        return;
+    }
+
+    std::string& line = dir.line;
+    line.clear();
+    bool brief = options.brief;
+    appendEntryHead(line, entry, cluster, brief);
+    const size_t headEnd = line.size();
+    if (invalid) {
+        line += brief ? INVALID_BRIEF : INVALID_NORMAL;
+        markError(dir);
+        reportEntry(ctx, dir, entry, cluster, nullptr, headEnd);
+        endLine(ctx, line);
+        return;
+    }
+    if (options.qad || cluster == 0 || (options.noFat && !isFile)) {
+        reportEntry(ctx, dir, entry, cluster, nullptr, headEnd);
+        endLine(ctx, line);
+        return;
+    }
+
+    const uint32_t size = decidingSize(entry, isFile);
+    int32_t limit = size > 0 ? expectedClusters(size, layout.bytesPerCluster) : NO_SIZE_CHAIN_LIMIT;
+    EntryChain measured = isFile ? measureFile(ctx, dir, entry, cluster, stored, limit)
+                                 : measureDirectory(ctx, dir, entry, cluster, stored, limit);
+    countEntry(ctx.layout.counters, dir, isFile, measured.cluster, measured.chain.length, measured.ok);
+    appendCountField(line, measured.chain.length, measured.unadjusted, brief);
+    const size_t countEnd = line.size();
+    if (size > 0) appendFileStatus(ctx, dir, entry, measured);
+    reportEntry(ctx, dir, entry, cluster, &measured, countEnd);
+    // A run that ended on this entry has written its line already.
+    if (!dir.fatal) endLine(ctx, line);
+}
+
+FillCheck checkFillBytes(EngineContext& ctx, int32_t cluster, int32_t count, uint32_t size,
+                         std::vector<uint8_t>& chunk) {
+    bool filler = false;
+    // Even under ERRNUM the check follows the FAT: it looks at the chain as listed.
+    const ChunkWalk walk = walkFileChunks(ctx, cluster, count, size, NextClusterRule::followFat, chunk,
+                                          [&](std::span<const uint8_t> bytes, bool last) {
+                                              filler = filler || (last ? allFiller(bytes) : hasFillerRun(bytes));
+                                              return true;
+                                          });
+    if (walk == ChunkWalk::readError) return FillCheck::readError;
+    return filler ? FillCheck::fillerFound : FillCheck::clean;
+}
+
+}  // namespace salvor

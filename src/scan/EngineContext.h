@@ -1,0 +1,25 @@
+#pragma once
+// What the directory engine works with during one run: the layout and options
+// it reads, the counters it grows, the partition's sector and FAT reads, the
+// FAT sector cache, the code page, where its lines go and what takes its
+// records.
+
+#include "base/LineSink.h"
+#include "fat/CodePages.h"
+#include "partition/PartitionLayout.h"
+#include "partition/PartitionSectors.h"
+#include "scan/Chains.h"
+#include "scan/SearchRecords.h"
+
+namespace salvor {
+
+struct EngineContext {
+    PartitionLayout& layout;
+    PartitionAccess& partition;
+    FatSectorCache& fatCache;
+    const CodePages& codePages;
+    LineSink& out;
+    SearchRecords* records = nullptr;  // the search log's twin, when one is written
+};
+
+}  // namespace salvor

@@ -1,0 +1,261 @@
+#include "copy/FileCopy.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/RunContext.h"
+#include "fat/ShortNames.h"
+#include "platform/LocalTime.h"
+#include "platform/PosixFileSystem.h"
+#include "scan/ClusterScan.h"
+#include "support/Fakes.h"
+#include "support/RawImageBuilder.h"
+#include "support/TempDirectory.h"
+
+namespace salvor {
+namespace {
+
+using test::longNameSlots;
+using test::RawImageBuilder;
+using test::shortSlot;
+using test::Slot;
+
+constexpr uint16_t DATE_2020_07_08 = (2020 - 1980) << 9 | 7 << 5 | 8;
+constexpr uint16_t TIME_09_10_12 = 9 << 11 | 10 << 5 | 12 / 2;
+
+/// Files created through it fail on their first write, as on a full disk.
+class FullDiskFileSystem : public PosixFileSystem {
+public:
+    bool full = false;
+    std::unique_ptr<OutputFile> createNew(const std::string& path) override {
+        std::unique_ptr<OutputFile> file = PosixFileSystem::createNew(path);
+        if (!file || !full) return file;
+        class Failing : public OutputFile {
+        public:
+            explicit Failing(std::unique_ptr<OutputFile> inner) : inner_(std::move(inner)) {}
+            bool write(std::span<const uint8_t>) override { return false; }
+            bool sync() override { return inner_->sync(); }
+            bool close() override { return inner_->close(); }
+
+        private:
+            std::unique_ptr<OutputFile> inner_;
+        };
+        return std::make_unique<Failing>(std::move(file));
+    }
+};
+
+/// The root directory of a small FAT16 image copied into a temporary directory.
+struct CopyHarness : test::FakeHostServices {
+    test::TempDirectory temp;
+    FullDiskFileSystem files;
+    Host host = hostWith(files);
+    test::MemoryDiskPath diskPath;
+    RunContext ctx{host, diskPath};
+
+    explicit CopyHarness(const RawImageBuilder& image) {
+        diskPath.image = image.bytes();
+        image.applyTo(ctx.layout, ctx.disk, ctx.geometry);
+        ctx.layout.options.copyFiles = true;
+    }
+    bool copyRoot() {
+        DirectoryCopy copier(ctx.engine, ctx.fileService, ctx.options.longNames);
+        return listDirectories(ctx.engine, 1, 1, &copier);
+    }
+    std::string screen() const { return console.text; }
+    bool has(const std::string& name) const { return std::filesystem::exists(temp.path() / name); }
+    std::string content(const std::string& name) const {
+        std::ifstream in(temp.path() / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+/// A file of size bytes in cluster 2 onwards, contiguous, its bytes 'a' + cluster.
+void putFile(RawImageBuilder& image, int index, std::string_view name11, int32_t cluster, int32_t size,
+             uint16_t date = DATE_2020_07_08) {
+    image.putSlot(1, index, shortSlot(name11, 0x20, uint32_t(cluster), size, TIME_09_10_12, date));
+    const int32_t clusters = (size + image.bytesPerCluster() - 1) / image.bytesPerCluster();
+    image.chainRun(cluster, clusters);
+    for (int32_t k = 0; k < clusters; ++k) image.fillCluster(cluster + k, uint8_t('a' + cluster + k));
+}
+
+TEST(FileCopy, ANameThatDiffersOnlyInCaseGetsANumberInFront) {
+    RawImageBuilder image;
+    std::vector<Slot> first = longNameSlots("Readme", "README     ");
+    first.push_back(shortSlot("README     ", 0x20, 2, 10, TIME_09_10_12, DATE_2020_07_08));
+    std::vector<Slot> second = longNameSlots("readme", "README~1   ");
+    second.push_back(shortSlot("README~1   ", 0x20, 3, 10, TIME_09_10_12, DATE_2020_07_08));
+    std::vector<Slot> same = longNameSlots("Other", "OTHER      ");
+    same.push_back(shortSlot("OTHER      ", 0x20, 4, 10, TIME_09_10_12, DATE_2020_07_08));
+    image.putSlots(1, 0, first);
+    image.putSlots(1, 2, second);
+    image.putSlots(1, 4, same);
+    for (int32_t c : {2, 3, 4}) image.chainRun(c, 1);
+    CopyHarness h(image);
+    h.temp.write("README", "mine");
+    h.temp.write("Other", "mine too");
+    ASSERT_TRUE(h.copyRoot()) << h.screen();
+    EXPECT_EQ(h.content("README"), "mine");
+    EXPECT_TRUE(h.has("(1)Readme")) << h.screen();
+    EXPECT_TRUE(h.has("(2)readme")) << h.screen();
+    EXPECT_EQ(h.content("Other"), "mine too") << "the same name is never overwritten";
+    EXPECT_NE(h.screen().find("  Exists\n"), std::string::npos) << h.screen();
+}
+
+TEST(FileCopy, LimitsAndBoundsStopACopyWithTheirWord) {
+    struct Case {
+        const char* name;
+        int32_t maxValue, minValue;
+        bool errNum;
+        int32_t cluster;
+        uint32_t size;  // 4 KB clusters: one cluster per 4096 bytes
+        const char* word;
+    };
+    const Case CASES[] = {
+        {"above MAX", 100, 0, false, 2, 200, "  > Max"},
+        {"below MIN", 0, 300, false, 2, 200, "  < Min"},
+        {"MAX 0 is no bound", 0, 0, false, 2, 200, "  Saved"},
+        // ERRNUM copies only a wrong count, contiguous: one cluster at lastCluster - 1 runs past.
+        {"ERRNUM at lastCluster - 1", 0, 0, true, 64, 200, "  Past end"},
+        {"ERRNUM at lastCluster - 2", 0, 0, true, 63, 200, "  Saved"},
+        // Sizes of 2 GB and more compare as the unsigned numbers they are. Taken
+        // as contiguous, the 3 GB file past MIN runs beyond this small partition.
+        {"3 GB above MAX", 999999999, 0, true, 2, 0xC0000000u, "  > Max"},
+        {"3 GB not below MIN", 0, 999999999, true, 2, 0xC0000000u, "  Past end"},
+    };
+    for (const Case& c : CASES) {
+        RawImageBuilder image;
+        image.putSlot(1, 0, shortSlot("FILE    BIN", 0x20, uint32_t(c.cluster), int32_t(c.size), TIME_09_10_12, DATE_2020_07_08));
+        if (!c.errNum) image.chainRun(c.cluster, 1);  // under ERRNUM the chain is broken: a wrong count
+        CopyHarness h(image);
+        h.ctx.layout.options.maxValue = c.maxValue;
+        h.ctx.layout.options.minValue = c.minValue;
+        h.ctx.layout.options.errNum = c.errNum;
+        ASSERT_TRUE(h.copyRoot()) << c.name;
+        EXPECT_NE(h.screen().find(std::string(c.word) + "\n"), std::string::npos) << c.name << "\n" << h.screen();
+        EXPECT_EQ(h.has("FILE.BIN"), std::string(c.word) == "  Saved") << c.name;
+    }
+}
+
+TEST(FileCopy, AReadErrorDeletesTheCopyAndNamesItInTheNextFreeFailureLog) {
+    RawImageBuilder image;
+    putFile(image, 0, "BROKEN  DAT", 2, 3 * 4096);
+    putFile(image, 1, "GOOD    DAT", 10, 5000);
+    CopyHarness h(image);
+    // The third cluster of BROKEN.DAT cannot be read.
+    h.diskPath.failing = {image.firstSectorOf(4)};
+    h.temp.write("SALVOR.LOG", "older");
+    h.temp.write("salvor.001", "older");
+    ASSERT_TRUE(h.copyRoot()) << h.screen();
+    EXPECT_FALSE(h.has("BROKEN.DAT"));
+    EXPECT_NE(h.screen().find("  Error\n"), std::string::npos) << h.screen();
+    EXPECT_EQ(h.content("SALVOR.002"), "BROKEN.DAT Read error\r\n");
+    EXPECT_EQ(h.content("GOOD.DAT"), std::string(4096, char('a' + 10)) + std::string(5000 - 4096, char('a' + 11)));
+}
+
+TEST(FileCopy, AFailedWriteEndsTheRunAndLeavesNoPartialFile) {
+    RawImageBuilder image;
+    putFile(image, 0, "FIRST   DAT", 2, 100);
+    putFile(image, 1, "SECOND  DAT", 3, 100);
+    CopyHarness h(image);
+    h.files.full = true;
+    EXPECT_FALSE(h.copyRoot());
+    EXPECT_NE(h.screen().find("FIRST    DAT        100  07-08-2020  09.10.12       2       1\nError writing file.\n"),
+              std::string::npos)
+        << h.screen();
+    EXPECT_FALSE(h.has("FIRST.DAT"));
+    EXPECT_EQ(h.screen().find("SECOND"), std::string::npos) << "nothing is listed after the end";
+}
+
+TEST(FileCopy, TheTimeStampIsTheEntrysUnlessItNamesNoMoment) {
+    RawImageBuilder image;
+    putFile(image, 0, "DATED   TXT", 2, 10);
+    putFile(image, 1, "UNDATED TXT", 3, 10, uint16_t((2020 - 1980) << 9 | 0 << 5 | 8));  // month 0
+    CopyHarness h(image);
+    const std::time_t before = std::time(nullptr);
+    ASSERT_TRUE(h.copyRoot()) << h.screen();
+    struct stat dated {}, undated {};
+    ASSERT_EQ(::stat((h.temp.path() / "DATED.TXT").c_str(), &dated), 0);
+    ASSERT_EQ(::stat((h.temp.path() / "UNDATED.TXT").c_str(), &undated), 0);
+    EXPECT_EQ(int64_t(dated.st_mtime), localTimeToSeconds(2020, 7, 8, 9, 10, 12));
+    EXPECT_GE(undated.st_mtime, before - 1) << "the file keeps the time it was made";
+}
+
+TEST(CopyNames, ShortNamesAndTheirLowerCaseBits) {
+    struct Case {
+        const char* name;
+        std::string_view name11;
+        uint8_t caseFlags;
+        const char* plain;
+        const char* shown;
+    };
+    const Case CASES[] = {
+        {"name and extension", "README  TXT", 0x00, "README.TXT", "README.TXT"},
+        {"no extension keeps the dot", "README     ", 0x00, "README.", "README."},
+        {"base in lower case", "README  TXT", 0x08, "README.TXT", "readme.TXT"},
+        {"extension in lower case", "README  TXT", 0x10, "README.TXT", "README.txt"},
+        {"both", "NOTES   TXT", 0x18, "NOTES.TXT", "notes.txt"},
+    };
+    for (const Case& c : CASES) {
+        Slot slot = shortSlot(c.name11, 0x20, 2, 1);
+        slot[12] = c.caseFlags;
+        const DirEntry entry = DirEntry::decode(slot);
+        EXPECT_EQ(shortFileName(entry), c.plain) << c.name;
+        EXPECT_EQ(shortFileNameAsShown(entry), c.shown) << c.name;
+    }
+}
+
+TEST(CopyNames, LongNamesAreTheExactUtf8OfTheirUnits) {
+    struct Case {
+        const char* name;
+        std::u16string units;
+        std::string utf8;
+    };
+    std::u16string long128(127, u'a');
+    long128 += u"\xD83D\xDE00";  // a pair that would straddle the 128th unit
+    const Case CASES[] = {
+        {"up to the end mark", std::u16string(u"Readme\0\xFFFF\xFFFF", 9), "Readme"},
+        {"Greek and Cyrillic", u"\u0391\u03b8 \u041c\u043e", "\xCE\x91\xCE\xB8 \xD0\x9C\xD0\xBE"},
+        {"a surrogate pair", u"a\xD83D\xDE00", "a\xF0\x9F\x98\x80"},
+        {"a lone surrogate", u"a\xDE00" "b", "a\xEF\xBF\xBD" "b"},
+        {"cut at 128, never inside a pair", long128, std::string(127, 'a')},
+        {"no name", u"", ""},
+    };
+    for (const Case& c : CASES) EXPECT_EQ(longNameUtf8(c.units), c.utf8) << c.name;
+}
+
+TEST(FileService, NamesThatReachOutsideAreRefused) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool allowed;
+    };
+    const Case CASES[] = {
+        {"plain", "README.TXT", true},
+        {"dots inside", "a..b", true},
+        {"empty", "", false},
+        {"dot", ".", false},
+        {"dot dot", "..", false},
+        {"a slash", "../escaped", false},
+        {"a NUL", std::string("a\0b", 3), false},
+        {"255 bytes", std::string(255, 'x'), true},
+        {"256 bytes", std::string(256, 'x'), false},
+    };
+    for (const Case& c : CASES) EXPECT_EQ(hostNameAllowed(c.text), c.allowed) << c.name;
+}
+
+TEST(LocalTime, FieldsThatNameNoMomentGiveNothing) {
+    EXPECT_TRUE(localTimeToSeconds(2020, 2, 29, 23, 59, 58));
+    for (auto fields : {std::array<int, 6>{2021, 2, 29, 0, 0, 0}, {2020, 0, 1, 0, 0, 0}, {2020, 13, 1, 0, 0, 0},
+                        {2020, 1, 0, 0, 0, 0}, {2020, 1, 1, 24, 0, 0}, {2020, 1, 1, 0, 60, 0}, {2020, 1, 1, 0, 0, 60}}) {
+        EXPECT_FALSE(localTimeToSeconds(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]))
+            << fields[0] << "-" << fields[1] << "-" << fields[2] << " " << fields[3] << ":" << fields[4];
+    }
+}
+
+}  // namespace
+}  // namespace salvor
