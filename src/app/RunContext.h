@@ -20,6 +20,7 @@
 #include "platform/Platform.h"
 #include "scan/Chains.h"
 #include "scan/EngineContext.h"
+#include "scan/RunCounters.h"
 
 namespace salvor {
 
@@ -45,6 +46,7 @@ struct RunContext {
     Output out;
     RunOptions options;
     PartitionLayout layout;
+    RunCounters counters;  // of the search under way
     DiskInfo disk;          // the examined disk
     DiskGeometry geometry;  // its cylinders, heads and sectors as the checks use them
     BiosPath biosPath;
@@ -55,7 +57,7 @@ struct RunContext {
     FatSectorCache fatCache;
     PartitionAccess partition{layout, reader, disk, badSectors, fat};
     FileService fileService{host.files};
-    EngineContext engine{layout, partition, fatCache, codePages, out};
+    EngineContext engine{layout, counters, partition, fatCache, codePages, out};
 };
 
 }  // namespace salvor

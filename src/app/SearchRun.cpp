@@ -41,7 +41,7 @@ ClusterRange scanRange(const PartitionLayout& layout) {
 // counted here as the first entry with full path; -1 is kept as it comes.
 void countRootChain(RunContext& ctx) {
     const PartitionLayout& layout = ctx.layout;
-    RunCounters& counters = ctx.layout.counters;
+    RunCounters& counters = ctx.counters;
     if (!layout.computed.fourByteFatEntries() || layout.options.noFat) return;
     counters.fullPathClusters = chainLength(ctx.engine, layout.args.root, ROOT_CHAIN_LIMIT).length;
     if (counters.fullPathClusters > 0) counters.fullPathEntries = 1;
@@ -70,7 +70,7 @@ public:
     void summary(SummaryForm form, const FatStatistics& statistics) {
         if (!ctx_.out.hasTwin()) return;
         twin_.finish();
-        ctx_.out.writeTwin(twinSummaryRecord(ctx_.layout, {form, statistics, !ctx_.badSectors.empty()}));
+        ctx_.out.writeTwin(twinSummaryRecord(ctx_.layout, ctx_.counters, {form, statistics, !ctx_.badSectors.empty()}));
     }
 
 private:
@@ -119,7 +119,7 @@ int runSearch(RunContext& ctx) {
         if (!listDirectories(ctx.engine, range.first, range.last, copy)) return finishRun(ctx, EXIT_ERROR);
         return endQuickSearch(ctx);
     }
-    ctx.layout.counters.reset();
+    ctx.counters.reset();
     countRootChain(ctx);
     if (!listDirectories(ctx.engine, range.first, range.last, copy)) return finishRun(ctx, EXIT_ERROR);
 

@@ -24,7 +24,7 @@ void printCount(RunContext& ctx, std::string_view label, int32_t count) {
 void printEmptyLine(RunContext& ctx) { ctx.out.printToAll(CRLF); }
 
 void printFoundCounts(RunContext& ctx, bool withFat, const FatStatistics& statistics) {
-    const RunCounters& counters = ctx.layout.counters;
+    const RunCounters& counters = ctx.counters;
     printEmptyLine(ctx);
     printCount(ctx, "No of directories with full path                ", counters.fullPathDirs);
     printCount(ctx, "No of maybe OK files in these directories       ", counters.fullPathOkFiles);
@@ -54,7 +54,7 @@ void printFoundCounts(RunContext& ctx, bool withFat, const FatStatistics& statis
 void printDamageBlock(RunContext& ctx) {
     const bool assumedDamage = ctx.layout.computed.damageFirstSector != 0;
     const bool fdiskDamage = ctx.layout.options.fdiskDamage;
-    const RunCounters& counters = ctx.layout.counters;
+    const RunCounters& counters = ctx.counters;
     if (assumedDamage || fdiskDamage) printEmptyLine(ctx);
     if (assumedDamage) {
         printCount(ctx, "Number of files in assumed damaged area:        ", counters.damagedAreaFiles);

@@ -174,8 +174,7 @@ std::string twinHeaderRecord(const PartitionLayout& layout, int16_t codePage, st
     return recordLine(record);
 }
 
-std::string twinSummaryRecord(const PartitionLayout& layout, const TwinSummaryFacts& facts) {
-    const RunCounters& c = layout.counters;
+std::string twinSummaryRecord(const PartitionLayout& layout, const RunCounters& c, const TwinSummaryFacts& facts) {
     const bool found = facts.form != SummaryForm::damageOnly;
     const bool withFat = facts.form == SummaryForm::full;
     const FatStatistics& s = facts.statistics;

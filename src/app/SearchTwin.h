@@ -15,6 +15,7 @@
 #include "partition/FatStatistics.h"
 #include "partition/PartitionLayout.h"
 #include "platform/ItemPipe.h"
+#include "scan/RunCounters.h"
 #include "scan/SearchRecords.h"
 
 namespace salvor {
@@ -94,7 +95,7 @@ struct TwinSummaryFacts {
     bool unreadableSectors = false;
 };
 /// The summary record: every count of the summary, null where its form has none.
-std::string twinSummaryRecord(const PartitionLayout& layout, const TwinSummaryFacts& facts);
+std::string twinSummaryRecord(const PartitionLayout& layout, const RunCounters& counters, const TwinSummaryFacts& facts);
 
 /// One section's record, after its last line.
 std::string twinSectionRecord(const SectionRecord& section, const SectionEnd& end, int64_t entries,

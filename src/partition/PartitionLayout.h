@@ -1,7 +1,7 @@
 #pragma once
-// The partition as rebuilt from the user's numbers, in four parts of one
-// concern each: the numbers as typed, the options the runs obey, the layout
-// computed from them, and the counters a run grows.
+// The partition as rebuilt from the user's numbers, in three parts of one
+// concern each: the numbers as typed, the options the runs obey, and the
+// layout computed from them.
 
 #include <cstdint>
 #include <string>
@@ -111,29 +111,10 @@ struct ComputedLayout {
     bool isCluster(int32_t cluster) const { return cluster >= 2 && cluster <= lastCluster; }
 };
 
-/// What a search counts; the search summary prints them.
-struct RunCounters {
-    int32_t fdiskDamagedFiles = 0;
-    int32_t fullPathDirs = 0;
-    int32_t lostDirs = 0;
-    int32_t damagedAreaFiles = 0;
-    int32_t fullPathOkFiles = 0;
-    int32_t fullPathLostFiles = 0;
-    int32_t lostDirOkFiles = 0;
-    int32_t lostDirLostFiles = 0;
-    int32_t clusterAdjustedDirs = 0;
-    int32_t partlyAdjustedDirs = 0;
-    int32_t fullPathEntries = 0;
-    int32_t fullPathClusters = 0;
-
-    void reset() { *this = RunCounters(); }
-};
-
 struct PartitionLayout {
     LayoutArguments args;
     SearchOptions options;
     ComputedLayout computed;
-    RunCounters counters;
 
     /// 1 for FAT16 (the root directory area), the root argument for FAT32.
     int32_t rootCluster() const { return computed.fat32() ? args.root : 1; }

@@ -36,7 +36,7 @@ public:
           ctx_(ctx),
           layout_(ctx.layout.computed),
           options_(ctx.layout.options),
-          counters_(ctx.layout.counters),
+          counters_(ctx.counters),
           rootCluster_(ctx.layout.rootCluster()),
           chunkBytes_(chunkSize(ctx.layout.computed)),
           bound_(plausibilityBound(ctx.layout)),

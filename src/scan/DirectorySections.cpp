@@ -120,7 +120,7 @@ EntryChain measureFile(EngineContext& ctx, DirectoryState& dir, const DirEntry& 
     // The file still lies where the older layout put it, and so do the
     // directory's later entries.
     dir.adjusted = false;
-    ++ctx.layout.counters.partlyAdjustedDirs;
+    ++ctx.counters.partlyAdjustedDirs;
     return {stored, storedChain, true, true};
 }
 
@@ -141,7 +141,7 @@ EntryChain measureDirectory(EngineContext& ctx, DirectoryState& dir, const DirEn
 /// end of the line.
 void appendFileStatus(EngineContext& ctx, DirectoryState& dir, const DirEntry& entry, const EntryChain& measured) {
     const SearchOptions& options = ctx.layout.options;
-    RunCounters& counters = ctx.layout.counters;
+    RunCounters& counters = ctx.counters;
     std::string& line = dir.line;
     int64_t needed = neededClusters(entry.size, ctx.layout.computed.bytesPerCluster);
     int32_t count = measured.chain.length;
@@ -312,7 +312,7 @@ void listEntry(EngineContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, Dir
     int32_t limit = size > 0 ? expectedClusters(size, layout.bytesPerCluster) : NO_SIZE_CHAIN_LIMIT;
     EntryChain measured = isFile ? measureFile(ctx, dir, entry, cluster, stored, limit)
                                  : measureDirectory(ctx, dir, entry, cluster, stored, limit);
-    countEntry(ctx.layout.counters, dir, isFile, measured.cluster, measured.chain.length, measured.ok);
+    countEntry(ctx.counters, dir, isFile, measured.cluster, measured.chain.length, measured.ok);
     appendCountField(line, measured.chain.length, measured.unadjusted, brief);
     const size_t countEnd = line.size();
     if (size > 0) appendFileStatus(ctx, dir, entry, measured);

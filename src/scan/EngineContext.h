@@ -9,12 +9,14 @@
 #include "partition/PartitionLayout.h"
 #include "partition/PartitionSectors.h"
 #include "scan/Chains.h"
+#include "scan/RunCounters.h"
 #include "scan/SearchRecords.h"
 
 namespace salvor {
 
 struct EngineContext {
     PartitionLayout& layout;
+    RunCounters& counters;
     PartitionAccess& partition;
     FatSectorCache& fatCache;
     const CodePages& codePages;

@@ -46,15 +46,15 @@ std::string line(const std::string& label, const std::string& count) { return la
 
 TEST(PrintSummary, FullFormPrintsEveryCountInOrder) {
     SummaryHarness h;
-    PartitionLayout& l = h.ctx.layout;
-    l.counters.fullPathDirs = 12;
-    l.counters.fullPathOkFiles = 345;
-    l.counters.fullPathLostFiles = 6;
-    l.counters.lostDirs = 7;
-    l.counters.lostDirOkFiles = 8;
-    l.counters.lostDirLostFiles = 9;
-    l.counters.fullPathEntries = 360;
-    l.counters.fullPathClusters = -1;
+    RunCounters& c = h.ctx.counters;
+    c.fullPathDirs = 12;
+    c.fullPathOkFiles = 345;
+    c.fullPathLostFiles = 6;
+    c.lostDirs = 7;
+    c.lostDirOkFiles = 8;
+    c.lostDirLostFiles = 9;
+    c.fullPathEntries = 360;
+    c.fullPathClusters = -1;
 
     EXPECT_EQ(printSummary(h.ctx, SummaryForm::full, FatStatistics{400, 1000}), 0);
 
@@ -79,8 +79,8 @@ TEST(PrintSummary, FullFormPrintsEveryCountInOrder) {
 
 TEST(PrintSummary, WithoutFatStatisticsLeavesOutTheFatLines) {
     SummaryHarness h;
-    h.ctx.layout.counters.fullPathDirs = 1;
-    h.ctx.layout.counters.fullPathClusters = 2;
+    h.ctx.counters.fullPathDirs = 1;
+    h.ctx.counters.fullPathClusters = 2;
     printSummary(h.ctx, SummaryForm::withoutFatStatistics, FatStatistics{5, 5});
     const std::string counts =
         "\r\n" +
@@ -103,8 +103,8 @@ TEST(PrintSummary, AdjustLinesOnlyWhenDirectoriesWereClusterAdjusted) {
     const Case cases[] = {{"none adjusted", 0, false}, {"some adjusted", 3, true}};
     for (const Case& c : cases) {
         SummaryHarness h;
-        h.ctx.layout.counters.clusterAdjustedDirs = c.adjusted;
-        h.ctx.layout.counters.partlyAdjustedDirs = 1;
+        h.ctx.counters.clusterAdjustedDirs = c.adjusted;
+        h.ctx.counters.partlyAdjustedDirs = 1;
         h.ctx.layout.options.adjustClustersOn = true;
         printSummary(h.ctx, SummaryForm::full, FatStatistics{});
         const std::string adjustLines =
@@ -141,9 +141,9 @@ TEST(PrintSummary, DamageBlockFollowsWhatWasAssumedAndWhatFailed) {
     for (const Case& c : cases) {
         SummaryHarness h;
         h.ctx.layout.computed.damageFirstSector = c.damageFirstSector;
-        h.ctx.layout.counters.damagedAreaFiles = 4;
+        h.ctx.counters.damagedAreaFiles = 4;
         h.ctx.layout.options.fdiskDamage = c.fdiskDamage;
-        h.ctx.layout.counters.fdiskDamagedFiles = 5;
+        h.ctx.counters.fdiskDamagedFiles = 5;
         if (c.badSector) h.ctx.badSectors.push_back(77);
         EXPECT_EQ(printSummary(h.ctx, SummaryForm::damageOnly, FatStatistics{9, 9}), 0) << c.name;
         EXPECT_EQ(h.log, c.log) << c.name;
@@ -153,8 +153,8 @@ TEST(PrintSummary, DamageBlockFollowsWhatWasAssumedAndWhatFailed) {
 
 TEST(PrintSummary, CountTooWideForItsFieldShowsDashes) {
     SummaryHarness h;
-    h.ctx.layout.counters.fullPathDirs = 100000000;
-    h.ctx.layout.counters.fullPathOkFiles = 99999999;
+    h.ctx.counters.fullPathDirs = 100000000;
+    h.ctx.counters.fullPathOkFiles = 99999999;
     printSummary(h.ctx, SummaryForm::withoutFatStatistics, FatStatistics{});
     EXPECT_NE(h.summary.find(line("No of directories with full path                ", "     ---")), std::string::npos);
     EXPECT_NE(h.summary.find(line("No of maybe OK files in these directories       ", "99999999")), std::string::npos);

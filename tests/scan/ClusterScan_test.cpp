@@ -58,12 +58,12 @@ TEST(ListDirectories, Fat16ScanListsTheRootThenAFirstLevelDirectory) {
     expectLines(h.logLines(), expected, "log");
     expectLines(h.screenLines(), expected, "screen");
 
-    const PartitionLayout& l = h.ctx.layout;
-    EXPECT_EQ(l.counters.fullPathDirs, 2);
-    EXPECT_EQ(l.counters.lostDirs, 0);
-    EXPECT_EQ(l.counters.fullPathOkFiles, 1);
-    EXPECT_EQ(l.counters.fullPathEntries, 2);  // the "." of DOCS and README.TXT
-    EXPECT_EQ(l.counters.fullPathClusters, 2);
+    const RunCounters& c = h.ctx.counters;
+    EXPECT_EQ(c.fullPathDirs, 2);
+    EXPECT_EQ(c.lostDirs, 0);
+    EXPECT_EQ(c.fullPathOkFiles, 1);
+    EXPECT_EQ(c.fullPathEntries, 2);  // the "." of DOCS and README.TXT
+    EXPECT_EQ(c.fullPathClusters, 2);
 }
 
 TEST(ListDirectories, TellsTheDiskForTheScanWhichHeadsItListsNext) {
@@ -113,8 +113,8 @@ TEST(ListDirectories, DotTestsDecideWhereADirectoryBegins) {
                        std::vector<std::string>{dotLine(c.shownCluster, c.shownCount), dotDotRootLine()};
         }
         expectLines(h.logLines(), expected, c.name);
-        EXPECT_EQ(h.ctx.layout.counters.clusterAdjustedDirs, c.adjustedDirs) << c.name;
-        EXPECT_EQ(h.ctx.layout.counters.lostDirs, c.found ? 1 : 0) << c.name;
+        EXPECT_EQ(h.ctx.counters.clusterAdjustedDirs, c.adjustedDirs) << c.name;
+        EXPECT_EQ(h.ctx.counters.lostDirs, c.found ? 1 : 0) << c.name;
     }
 }
 
@@ -176,8 +176,8 @@ TEST(ListDirectories, QadListsFirstClustersWithoutPathsOrCounts) {
                                                   dirLineShort("DOCS        ", 2), "", "Directory cluster:  2",
                                                   dirLineShort(".           ", 2, NO_STAMP), dotDotRootLine(),
                                                   firstCluster});
-    EXPECT_EQ(h.ctx.layout.counters.fullPathOkFiles, 0);
-    EXPECT_EQ(h.ctx.layout.counters.fullPathEntries, 0);
+    EXPECT_EQ(h.ctx.counters.fullPathOkFiles, 0);
+    EXPECT_EQ(h.ctx.counters.fullPathEntries, 0);
 }
 
 TEST(ListDirectories, WithoutFatADirectoryRunsOnUntilTheNextOneBegins) {

@@ -262,15 +262,15 @@ TEST(EntryLines, CountersOfFullPathAndLostDirectories) {
     image.chain({30});
     EngineHarness h(image);
     ASSERT_TRUE(listDirectories(h.ctx.engine, 1, h.ctx.layout.computed.lastCluster));
-    const PartitionLayout& l = h.ctx.layout;
-    EXPECT_EQ(l.counters.fullPathOkFiles, 1);
-    EXPECT_EQ(l.counters.fullPathLostFiles, 2);  // two wrong counts: 10000 bytes and 4 GB − 1 in one cluster
-    EXPECT_EQ(l.counters.fullPathEntries, 3);    // the root's three files; SUB counts with its own "."
-    EXPECT_EQ(l.counters.fullPathClusters, 1 + 2 + 1);
-    EXPECT_EQ(l.counters.lostDirOkFiles, 1);
-    EXPECT_EQ(l.counters.lostDirLostFiles, 1);
-    EXPECT_EQ(l.counters.lostDirs, 2);  // 20, and 30 whose root entry is missing
-    EXPECT_EQ(l.counters.fullPathDirs, 1);
+    const RunCounters& c = h.ctx.counters;
+    EXPECT_EQ(c.fullPathOkFiles, 1);
+    EXPECT_EQ(c.fullPathLostFiles, 2);  // two wrong counts: 10000 bytes and 4 GB − 1 in one cluster
+    EXPECT_EQ(c.fullPathEntries, 3);    // the root's three files; SUB counts with its own "."
+    EXPECT_EQ(c.fullPathClusters, 1 + 2 + 1);
+    EXPECT_EQ(c.lostDirOkFiles, 1);
+    EXPECT_EQ(c.lostDirLostFiles, 1);
+    EXPECT_EQ(c.lostDirs, 2);  // 20, and 30 whose root entry is missing
+    EXPECT_EQ(c.fullPathDirs, 1);
 }
 
 TEST(EntryLines, FilesOf2GbAndMoreAreMeasuredByTheirWholeSize) {
@@ -286,7 +286,7 @@ TEST(EntryLines, FilesOf2GbAndMoreAreMeasuredByTheirWholeSize) {
                 {"THREE    DAT" + over2Gb + right(3, 8) + " " + right(786432, 7),
                  "LARGEST  DAT" + over2Gb + right(4, 8) + " " + right(1048576, 7)},
                 "no Err Num");
-    const RunCounters& counters = h.ctx.layout.counters;
+    const RunCounters& counters = h.ctx.counters;
     EXPECT_EQ(counters.fullPathOkFiles, 2);
     EXPECT_EQ(counters.fullPathLostFiles, 0);
     EXPECT_EQ(counters.fullPathClusters, 786432 + 1048576);
