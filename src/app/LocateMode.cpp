@@ -84,7 +84,7 @@ int runLocateMode(RunContext& ctx) {
     if (diskNumber == DISK_NONE) return printLocateUsage(ctx);
 
     if (!prepareHostDisk(ctx, diskNumber)) return EXIT_ERROR;
-    if (!prepareLogFiles(ctx)) return EXIT_ERROR;
+    if (!prepareLogFiles(ctx, LogTwin::none)) return EXIT_ERROR;
     if (!measureDisk(ctx, diskNumber)) return finishRun(ctx, EXIT_ERROR);
 
     LocateProgressLine progress(ctx.out, ctx.host.console, ctx.host.clock);

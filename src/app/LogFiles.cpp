@@ -31,8 +31,8 @@ std::unique_ptr<OutputFile> openLogFile(RunContext& ctx, const std::string& name
 }
 
 /// A search's log has a twin; the copy run's output log has none.
-std::string twinNameOf(const RunOptions& options) {
-    if (options.copyFamily || options.outputLogName.empty()) return {};
+std::string twinNameOf(const RunOptions& options, LogTwin twin) {
+    if (twin == LogTwin::none || options.copyFamily || options.outputLogName.empty()) return {};
     return searchTwinName(options.outputLogName);
 }
 
@@ -58,11 +58,11 @@ bool openTwin(RunContext& ctx, const std::string& twinName) {
 
 }  // namespace
 
-bool prepareLogFiles(RunContext& ctx) {
+bool prepareLogFiles(RunContext& ctx, LogTwin twin) {
     const RunOptions& options = ctx.options;
     bool outputLogUsable = logNameUsable(ctx, options.outputLogName, options.outputLogAppend);
     bool summaryUsable = logNameUsable(ctx, options.summaryName, options.summaryAppend);
-    const std::string twinName = twinNameOf(options);
+    const std::string twinName = twinNameOf(options, twin);
     bool twinNameUsable = twinUsable(ctx, twinName);
     if (!outputLogUsable || !summaryUsable || !twinNameUsable) return false;
 

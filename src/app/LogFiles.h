@@ -6,10 +6,14 @@ namespace salvor {
 
 struct RunContext;
 
+/// Whether the output log gets a twin: a search's log does, locate's table
+/// has nothing a twin could hold.
+enum class LogTwin { withTwin, none };
+
 /// Checks both named files (a new name must not exist, a "+" name must), then
 /// opens the output log file and prints the banner block. False, with the
 /// messages shown on the screen, when the run must end with status 1.
-bool prepareLogFiles(RunContext& ctx);
+bool prepareLogFiles(RunContext& ctx, LogTwin twin = LogTwin::withTwin);
 
 /// Opens the summary file when one is named. A failure is reported through
 /// printAndLog and the run goes on without it.

@@ -289,6 +289,7 @@ TEST(Locate, TheOutputLogFileHoldsTheResultAndIsNeverOverwritten) {
     EXPECT_NE(log->find("Bad:   directories in the data area that do not fit the layout.\r\n"), std::string::npos);
     EXPECT_EQ(log->find("Disk 1:"), std::string::npos) << "the disk line is for the screen";
     EXPECT_NE(run.child.output.find("Output logged to Found.txt"), std::string::npos);
+    EXPECT_FALSE(readWholeFile(work / "Found.jsonl")) << "a search log has a twin, the table none";
 
     LocateRun again = runLocate(*image, work.path(), {"Found.txt"});
     EXPECT_EQ(again.child.exitStatus, 1);
@@ -298,6 +299,7 @@ TEST(Locate, TheOutputLogFileHoldsTheResultAndIsNeverOverwritten) {
     EXPECT_EQ(appended.child.exitStatus, 0) << appended.child.output;
     EXPECT_EQ(readWholeFile(work / "Found.txt")->size(), 2 * log->size());
     EXPECT_NE(appended.child.output.find("Output appended to Found.txt"), std::string::npos);
+    EXPECT_FALSE(readWholeFile(work / "Found.jsonl"));
 }
 
 TEST(Locate, WordsThatAreNoLocateCommandGiveItsUsage) {
