@@ -34,11 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunOptions options;
     PartitionLayout layout;
     options.words = words;
-    takeSharedKeywords(options, layout);
+    takeSharedKeywords(options);
     if (options.copyFamily) {
-        (void)parseCopyCommand(options, layout);
+        (void)parseCopyCommand(options);
     } else {
-        (void)parseSearchCommand(options.words, layout);
+        (void)parseSearchCommand(options, layout);
     }
     return 0;
 }

@@ -88,13 +88,13 @@ bool anyCopyFamilyWord(const WordList& list) {
 
 /// Without "SUMMARY" the first log file word names the output log file and the
 /// next one the summary file; with it the first one names the summary file.
-void takeLogFiles(RunOptions& options, SearchOptions& search) {
+void takeLogFiles(RunOptions& options) {
     WordList& words = options.words;
     options.outputLogName.clear();
     if (!takeKeyword(words, KEYWORD_SUMMARY)) takeLogFileWord(words, options.outputLogName, options.outputLogAppend);
-    search.brief = takeKeyword(words, KEYWORD_BRIEF);
-    search.errNum = takeKeyword(words, KEYWORD_ERRNUM);
-    options.allowTree = search.errNum && takeKeyword(words, KEYWORD_ALLOWTREE);
+    options.listing.brief = takeKeyword(words, KEYWORD_BRIEF);
+    options.listing.errNum = takeKeyword(words, KEYWORD_ERRNUM);
+    options.allowTree = options.listing.errNum && takeKeyword(words, KEYWORD_ALLOWTREE);
     takeLogFileWord(words, options.summaryName, options.summaryAppend);
 }
 
@@ -116,25 +116,25 @@ bool isWholeCommandLine(std::string_view commandText, std::string_view word) {
     return trimBlanks(commandText) == word;
 }
 
-void takeSharedKeywords(RunOptions& options, PartitionLayout& layout) {
+void takeSharedKeywords(RunOptions& options) {
     WordList& words = options.words;
     if (takeKeyword(words, KEYWORD_DOS)) options.longNames = false;
     takeKeywordValue(words, KEYWORD_SALV, options.searchLogPath);
-    SearchOptions& search = layout.options;
-    takeLogFiles(options, search);
+    takeLogFiles(options);
     options.copyFamily = anyCopyFamilyWord(words);
 
-    search.maxValue = 0;
-    search.minValue = 0;
-    takeKeywordNumber(words, KEYWORD_MAX, search.maxValue);
-    takeKeywordNumber(words, KEYWORD_MIN, search.minValue);
+    ListingOptions& listing = options.listing;
+    listing.maxValue = 0;
+    listing.minValue = 0;
+    takeKeywordNumber(words, KEYWORD_MAX, listing.maxValue);
+    takeKeywordNumber(words, KEYWORD_MIN, listing.minValue);
     options.noEmptyCheck = takeKeyword(words, KEYWORD_NER);
-    search.checkSerial = !takeKeyword(words, KEYWORD_NOSERIAL);
+    options.checkSerial = !takeKeyword(words, KEYWORD_NOSERIAL);
 }
 
-CopyCommandCheck parseCopyCommand(RunOptions& options, const PartitionLayout& layout) {
+CopyCommandCheck parseCopyCommand(RunOptions& options) {
     if (!takeCopyForm(options)) return CopyCommandCheck::alternateUsage;
-    if (!options.singleDirectory && layout.options.errNum && !options.allowTree) {
+    if (!options.singleDirectory && options.listing.errNum && !options.allowTree) {
         return CopyCommandCheck::alternateUsage;
     }
     const WordList& words = options.words;
@@ -146,7 +146,8 @@ CopyCommandCheck parseCopyCommand(RunOptions& options, const PartitionLayout& la
     return CopyCommandCheck::valid;
 }
 
-bool parseSearchCommand(WordList& list, PartitionLayout& layout) {
+bool parseSearchCommand(RunOptions& runOptions, PartitionLayout& layout) {
+    WordList& list = runOptions.words;
     LayoutArguments& args = layout.args;
     SearchOptions& options = layout.options;
     takeModeKeywords(list, options);
@@ -154,11 +155,8 @@ bool parseSearchCommand(WordList& list, PartitionLayout& layout) {
     takeAdjustments(list, args, options);
     if (!positionalWordsValid(list)) return false;
 
-    options.copyFiles = false;
-    if (list.count == COPYFILES_SEARCH_WORDS) {
-        args.copyFilesCluster = numberValue(list.upper(COPYFILES_SEARCH_WORDS));
-        options.copyFiles = true;
-    }
+    runOptions.copyFilesDirectory.reset();
+    if (list.count == COPYFILES_SEARCH_WORDS) runOptions.copyFilesDirectory = numberValue(list.upper(COPYFILES_SEARCH_WORDS));
 
     args.diskNumber = parseDiskName(list.upper(1));
     args.diskName = fixedWidth(list.upper(1), DISK_NAME_WIDTH);

@@ -1,6 +1,7 @@
 #pragma once
-// The command line's words: the keywords every mode shares, the search
-// command into PartitionLayout, the copy command's form, the disk argument.
+// The command line's words: the keywords every mode shares into RunOptions,
+// the search command into PartitionLayout, the copy command's form, the disk
+// argument.
 
 #include <cstdint>
 #include <string>
@@ -19,18 +20,19 @@ bool isWholeCommandLine(std::string_view commandText, std::string_view word);
 /// its value, "SUMMARY", the log file words, "BRIEF", "ERRNUM", "ALLOWTREE",
 /// "MAX", "MIN", "NER", "NOSERIAL"; sets copyFamily from what is left. The
 /// "SALV" file is not looked for here.
-void takeSharedKeywords(RunOptions& options, PartitionLayout& layout);
+void takeSharedKeywords(RunOptions& options);
 
 enum class CopyCommandCheck { valid, alternateUsage, tooManyClusters };
 constexpr int MAX_COPY_CLUSTERS = 10;
 
 /// Takes "DIR", or "TREE" with "+LOST" or "LOST", then checks that one to ten
 /// directory cluster numbers are left.
-CopyCommandCheck parseCopyCommand(RunOptions& options, const PartitionLayout& layout);
+CopyCommandCheck parseCopyCommand(RunOptions& options);
 
-/// Takes the search-only keywords (whatever the outcome), then true when the
-/// remaining seven or nine words form a search command; layout is filled.
-bool parseSearchCommand(WordList& list, PartitionLayout& layout);
+/// Takes the search-only keywords from options.words (whatever the outcome),
+/// then true when the remaining seven or nine words form a search command;
+/// layout and the COPYFILES directory are filled.
+bool parseSearchCommand(RunOptions& options, PartitionLayout& layout);
 
 /// 128 to 135 for "1" to "8", 1 to 16 for an IDE device code, else DISK_NONE.
 int16_t parseDiskName(std::string argument);

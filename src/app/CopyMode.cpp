@@ -64,7 +64,7 @@ std::optional<int> readHeader(RunContext& ctx) {
 
 int runCopyMode(RunContext& ctx) {
     if (std::optional<int> status = readStartDirectory(ctx)) return *status;
-    switch (parseCopyCommand(ctx.options, ctx.layout)) {
+    switch (parseCopyCommand(ctx.options)) {
         case CopyCommandCheck::valid:
             break;
         case CopyCommandCheck::alternateUsage:

@@ -122,7 +122,6 @@ std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section,
         return finishRun(ctx, EXIT_ERROR);
     }
     if (path.text.empty() || *empty || ctx.options.noEmptyCheck) {
-        ctx.layout.options.copyFiles = true;
         DirectoryCopy copier(ctx.engine, ctx.fileService, ctx.options.longNames);
         if (!listDirectories(ctx.engine, section.cluster, section.cluster, &copier)) {
             ctx.out.printAndLog("Directory: " + target + CRLF);
@@ -165,7 +164,7 @@ std::optional<int> copyRequest(RunContext& ctx, const std::string& foundPath, co
         if (!readSection(reader, line, ctx.options.longNames, section, afterLine)) return finishRun(ctx, EXIT_ERROR);
         std::optional<std::string> target = exact ? exactSectionTarget(form, foundPath, section, *exact)
                                                   : sectionTarget(form, foundPath, section.path);
-        const bool wanted = ctx.layout.options.errNum ? section.hasErrNum : section.hasFiles;
+        const bool wanted = ctx.options.listing.errNum ? section.hasErrNum : section.hasFiles;
         if (target && wanted) {
             if (std::optional<int> status = copySection(ctx, section, shortenedTarget(ctx, *target), startHost, exact)) {
                 return status;

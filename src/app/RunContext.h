@@ -57,7 +57,7 @@ struct RunContext {
     FatSectorCache fatCache;
     PartitionAccess partition{layout, reader, disk, badSectors, fat};
     FileService fileService{host.files};
-    EngineContext engine{layout, counters, partition, fatCache, codePages, out};
+    EngineContext engine{layout, options.listing, counters, partition, fatCache, codePages, out};
 };
 
 }  // namespace salvor

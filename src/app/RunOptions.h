@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/WordList.h"
+#include "scan/ListingOptions.h"
 #include "platform/Platform.h"
 
 namespace salvor {
@@ -29,8 +31,11 @@ struct RunOptions {
     std::string summaryName;  // as typed
     bool summaryAppend = false;
     bool copyFamily = false;
-    bool allowTree = false;
-    bool noEmptyCheck = false;
+    ListingOptions listing;  // BRIEF, ERRNUM, MAX, MIN
+    bool allowTree = false;  // ALLOWTREE
+    bool noEmptyCheck = false;  // NER
+    bool checkSerial = false;   // set unless NOSERIAL
+    std::optional<int32_t> copyFilesDirectory;  // the search's COPYFILES: the one directory listed, its files copied
     bool singleDirectory = false;
     bool plusLost = false;
     bool lostOnly = false;

@@ -211,7 +211,7 @@ void writeDamageLines(RunContext& ctx) {
 
 void writeColumnHeads(RunContext& ctx) {
     const std::string crlf(CRLF);
-    if (ctx.layout.options.brief) {
+    if (ctx.options.listing.brief) {
         ctx.out.printAndLog("Name          MMYY Clusters " + crlf);
         return;
     }

@@ -1,6 +1,7 @@
 #include "app/SearchRun.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,9 +31,8 @@ struct ClusterRange {
     int32_t last;
 };
 
-ClusterRange scanRange(const PartitionLayout& layout) {
-    const int32_t directory = layout.args.copyFilesCluster;
-    if (layout.options.copyFiles) return {directory, directory};
+ClusterRange scanRange(const PartitionLayout& layout, std::optional<int32_t> copyFilesDirectory) {
+    if (copyFilesDirectory) return {*copyFilesDirectory, *copyFilesDirectory};
     int32_t first = layout.computed.fat32() ? FIRST_DATA_CLUSTER : FAT16_ROOT_CLUSTER;
     return {first, layout.computed.lastCluster};
 }
@@ -60,7 +60,8 @@ class TwinDuringSearch {
 public:
     explicit TwinDuringSearch(RunContext& ctx) : ctx_(ctx), twin_(ctx.out, ctx.codePages) {
         if (!ctx.out.hasTwin()) return;
-        ctx.out.writeTwin(twinHeaderRecord(ctx.layout, ctx.options.codePage, versionOf(ctx.options.banner)));
+        ctx.out.writeTwin(twinHeaderRecord(ctx.layout, {ctx.options.listing, ctx.options.copyFilesDirectory,
+                                                          ctx.options.codePage, versionOf(ctx.options.banner)}));
         ctx.engine.records = &twin_;
     }
     ~TwinDuringSearch() { ctx_.engine.records = nullptr; }
@@ -87,9 +88,9 @@ private:
     SearchTwin twin_;
 };
 
-SummaryForm summaryForm(const SearchOptions& options) {
-    if (options.copyFiles) return SummaryForm::damageOnly;
-    if (options.noFat) return SummaryForm::withoutFatStatistics;
+SummaryForm summaryForm(const RunContext& ctx) {
+    if (ctx.options.copyFilesDirectory) return SummaryForm::damageOnly;
+    if (ctx.layout.options.noFat) return SummaryForm::withoutFatStatistics;
     return SummaryForm::full;
 }
 
@@ -110,11 +111,11 @@ int runPreparation(RunContext& ctx) {
 }
 
 int runSearch(RunContext& ctx) {
-    const ClusterRange range = scanRange(ctx.layout);
+    const ClusterRange range = scanRange(ctx.layout, ctx.options.copyFilesDirectory);
     TwinDuringSearch twin(ctx);
     // The COPYFILES form copies the files of the one directory it lists.
     DirectoryCopy copier(ctx.engine, ctx.fileService, ctx.options.longNames);
-    EntryObserver* copy = ctx.layout.options.copyFiles ? &copier : nullptr;
+    EntryObserver* copy = ctx.options.copyFilesDirectory ? &copier : nullptr;
     if (ctx.layout.options.qad) {
         if (!listDirectories(ctx.engine, range.first, range.last, copy)) return finishRun(ctx, EXIT_ERROR);
         return endQuickSearch(ctx);
@@ -123,7 +124,7 @@ int runSearch(RunContext& ctx) {
     countRootChain(ctx);
     if (!listDirectories(ctx.engine, range.first, range.last, copy)) return finishRun(ctx, EXIT_ERROR);
 
-    const SummaryForm form = summaryForm(ctx.layout.options);
+    const SummaryForm form = summaryForm(ctx);
     FatStatistics statistics;
     if (form == SummaryForm::full) statistics = countFatEntries(ctx.partition);
     twin.summary(form, statistics);

@@ -138,20 +138,20 @@ std::string twinEntryRecord(int32_t directoryCluster, const EntryRecord& entry, 
     return recordLine(record);
 }
 
-std::string twinHeaderRecord(const PartitionLayout& layout, int16_t codePage, std::string_view version) {
+std::string twinHeaderRecord(const PartitionLayout& layout, const TwinHeaderFacts& facts) {
     const LayoutArguments& a = layout.args;
     const SearchOptions& o = layout.options;
     const ComputedLayout& l = layout.computed;
     std::string_view diskName = a.diskName;
     diskName = diskName.substr(0, diskName.find_last_not_of(' ') + 1);
     JsonObject record;
-    record.text("type", "header").number("format", SEARCH_TWIN_FORMAT).text("version", version);
+    record.text("type", "header").number("format", SEARCH_TWIN_FORMAT).text("version", facts.version);
     record.text("disk", diskName).number("cylinder", a.cylinder);
     record.number("head", int16_t(a.head)).number("sector", int16_t(a.sector));
     record.number("fatSizeSectors", l.fatSizeSectors).number("clusterSizeKB", l.bytesPerCluster / 1024);
     record.number("rootEntries", when(l.rootEntries > 0, l.rootEntries));
     record.number("rootCluster", when(l.rootEntries <= 0, a.root));
-    record.number("partitionSizeMB", l.partitionSizeMB).number("codePage", codePage);
+    record.number("partitionSizeMB", l.partitionSizeMB).number("codePage", facts.codePage);
     if (std::optional<std::string> copy = fatCopyName(o.fatCopy)) {
         record.text("fatCopy", *copy);
     } else {
@@ -165,8 +165,9 @@ std::string twinHeaderRecord(const PartitionLayout& layout, int16_t codePage, st
     record.number("damageLength", when(l.damageFirstSector != 0, a.damageLength));
     record.number("fdiskFirstCylinder", when(o.fdiskDamage, a.fdiskFirstCylinder));
     record.number("fdiskLastCylinder", when(o.fdiskDamage, a.fdiskLastCylinder));
-    record.flag("brief", o.brief).flag("noFat", o.noFat).flag("errNum", o.errNum);
-    record.flag("copyFiles", o.copyFiles).number("copyFilesCluster", when(o.copyFiles, a.copyFilesCluster));
+    const std::optional<int32_t>& copyFiles = facts.copyFilesDirectory;
+    record.flag("brief", facts.listing.brief).flag("noFat", o.noFat).flag("errNum", facts.listing.errNum);
+    record.flag("copyFiles", copyFiles.has_value()).number("copyFilesCluster", when(copyFiles.has_value(), copyFiles.value_or(0)));
     record.number("bytesPerCluster", l.bytesPerCluster).number("partitionStart", l.partitionStart);
     record.number("fatStart", l.fatStart).number("dataStart", l.dataStart);
     record.number("clusterCount", l.clusterCount).number("lastCluster", l.lastCluster);

@@ -15,6 +15,7 @@
 #include "partition/FatStatistics.h"
 #include "partition/PartitionLayout.h"
 #include "platform/ItemPipe.h"
+#include "scan/ListingOptions.h"
 #include "scan/RunCounters.h"
 #include "scan/SearchRecords.h"
 
@@ -85,8 +86,15 @@ private:
     ItemPipe<HeldRecord> pipe_;   // last: its thread writes the two above
 };
 
+/// What the header record tells of a search beside its layout.
+struct TwinHeaderFacts {
+    ListingOptions listing;
+    std::optional<int32_t> copyFilesDirectory;
+    int16_t codePage = 0;
+    std::string_view version;
+};
 /// The header record: the search's numbers, layout, options and code page.
-std::string twinHeaderRecord(const PartitionLayout& layout, int16_t codePage, std::string_view version);
+std::string twinHeaderRecord(const PartitionLayout& layout, const TwinHeaderFacts& facts);
 
 /// What the summary reports beside the counters.
 struct TwinSummaryFacts {

@@ -41,7 +41,7 @@ std::string guardExaminedPartition(RunContext& ctx) {
     SerialCheckInputs inputs{args.diskNumber,
                              PartitionNumbers{args.cylinder, args.head, args.sector, args.fatSizeArg, args.clusterKB,
                                               args.root},
-                             ctx.layout.options.checkSerial};
+                             ctx.options.checkSerial};
     SerialCheckServices services{ctx.host.bios, ctx.biosPath.memory(), ctx.host.drive,
                                  [&ctx](int16_t diskNumber) {
                                      DiskInfo examined;
@@ -117,7 +117,7 @@ int runSharedContinuation(RunContext& ctx) {
     int16_t highestDisk = 0;
     DiskProbe probe = ctx.diskProbe();
     if (!checkDisk(probe, ctx.layout.args.diskNumber, highestDisk)) return finishRun(ctx, EXIT_ERROR);
-    if (!ctx.options.copyFamily && ctx.layout.options.copyFiles && !currentDirectoryUsable(ctx)) {
+    if (ctx.options.copyFilesDirectory && !currentDirectoryUsable(ctx)) {
         return finishRun(ctx, EXIT_ERROR);
     }
     if (!measureDisk(ctx)) return finishRun(ctx, EXIT_ERROR);

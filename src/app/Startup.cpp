@@ -81,7 +81,7 @@ void detectWindows(RunOptions& options) {
 }
 
 int runSearchMode(RunContext& ctx) {
-    if (!parseSearchCommand(ctx.options.words, ctx.layout)) {
+    if (!parseSearchCommand(ctx.options, ctx.layout)) {
         ctx.out.printBannerBlock(ctx.options.banner);
         printUsage(ctx.out, ctx.host.env);
         return EXIT_HELP;
@@ -108,7 +108,7 @@ int startProgram(RunContext& ctx, const std::vector<std::string>& args) {
     detectWindows(ctx.options);
     ctx.options.banner = BANNER;
     ctx.options.words = splitCommandLine(*typed);
-    takeSharedKeywords(ctx.options, ctx.layout);
+    takeSharedKeywords(ctx.options);
     const std::string& searchLog = ctx.options.searchLogPath;
     if (!searchLog.empty() && !searchLogExists(ctx, searchLog)) {
         ctx.out.printScreen("The file " + searchLog + " not found." + CRLF);

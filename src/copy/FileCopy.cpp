@@ -106,7 +106,7 @@ EntryAnswer DirectoryCopy::addRenameLine(const std::string& shortName, const std
 
 ClusterCopy DirectoryCopy::copyClusters(OutputFile& file, const DirEntry& entry, int32_t cluster, int32_t count) {
     ClusterCopy result;
-    const NextClusterRule rule = engine_.layout.options.errNum ? NextClusterRule::succession : NextClusterRule::followFat;
+    const NextClusterRule rule = engine_.listing.errNum ? NextClusterRule::succession : NextClusterRule::followFat;
     const ChunkWalk walk = walkFileChunks(engine_, cluster, count, entry.size, rule, chunk_,
                                           [&](std::span<const uint8_t> bytes, bool last) {
                                               if (!file.write(bytes)) return false;
@@ -120,7 +120,7 @@ ClusterCopy DirectoryCopy::copyClusters(OutputFile& file, const DirEntry& entry,
 
 EntryAnswer DirectoryCopy::onEntry(const CopyStepEntry& step, std::string& line) {
     const DirEntry& entry = step.entry;
-    const SearchOptions& options = engine_.layout.options;
+    const ListingOptions& listing = engine_.listing;
     const std::string shortName = shortFileName(entry);
     // On this host a copy under its long name takes the name's own units; the
     // 8.3 form keeps the code page, as its rename script does.
@@ -132,16 +132,16 @@ EntryAnswer DirectoryCopy::onEntry(const CopyStepEntry& step, std::string& line)
         line += "  Exists";
         return {};
     }
-    if (options.maxValue != 0 && int64_t(entry.size) > options.maxValue) {
+    if (listing.maxValue != 0 && int64_t(entry.size) > listing.maxValue) {
         line += "  > Max";
         return {};
     }
-    if (options.minValue != 0 && int64_t(entry.size) < options.minValue) {
+    if (listing.minValue != 0 && int64_t(entry.size) < listing.minValue) {
         line += "  < Min";
         return {};
     }
     // Contiguous from its first cluster, the file must end inside the partition.
-    if (options.errNum && int64_t(step.count) + step.cluster > int64_t(engine_.layout.computed.lastCluster) - 1) {
+    if (listing.errNum && int64_t(step.count) + step.cluster > int64_t(engine_.layout.computed.lastCluster) - 1) {
         line += "  Past end";
         return {};
     }

@@ -1,7 +1,9 @@
 #pragma once
 // The partition as rebuilt from the user's numbers, in three parts of one
-// concern each: the numbers as typed, the options the runs obey, and the
-// layout computed from them.
+// concern each: the numbers as typed, the options that shape how the
+// partition is read and searched, and the layout computed from them. What a
+// listing shows, the run's own keywords and what a search counts are kept
+// apart, above this layer.
 
 #include <cstdint>
 #include <string>
@@ -41,10 +43,9 @@ struct LayoutArguments {
     int32_t damageLength = 0;       // DNUM
     int32_t fdiskFirstCylinder = 0;
     int32_t fdiskLastCylinder = 0;
-    int32_t copyFilesCluster = 0;
 };
 
-/// What the search and copy runs obey.
+/// How the partition is read and searched, for the search and copy runs alike.
 struct SearchOptions {
     FatCopy fatCopy = FatCopy::none;  // openFatFile lowers both copies to the first for a one-copy image
     bool noFat = false;
@@ -53,15 +54,9 @@ struct SearchOptions {
     bool qad = false;
     bool strict = false;
     bool noStrict = false;
-    bool brief = false;
-    bool errNum = false;
     bool adjustOn = false;          // FROM, TO and ADJUST all given
     bool adjustClustersOn = false;  // ADJUSTCLUSTERS given
     bool fdiskDamage = false;       // FCYL1 and FCYL2 both given
-    bool copyFiles = false;         // one directory only, its files copied
-    bool checkSerial = false;
-    int32_t maxValue = 0;
-    int32_t minValue = 0;
 };
 
 /// The layout derived from the arguments by computeLayout: absolute sectors

@@ -140,7 +140,7 @@ EntryChain measureDirectory(EngineContext& ctx, DirectoryState& dir, const DirEn
 /// The status words after the count field of a file with a size, up to the
 /// end of the line.
 void appendFileStatus(EngineContext& ctx, DirectoryState& dir, const DirEntry& entry, const EntryChain& measured) {
-    const SearchOptions& options = ctx.layout.options;
+    const ListingOptions& listing = ctx.listing;
     RunCounters& counters = ctx.counters;
     std::string& line = dir.line;
     int64_t needed = neededClusters(entry.size, ctx.layout.computed.bytesPerCluster);
@@ -148,10 +148,10 @@ void appendFileStatus(EngineContext& ctx, DirectoryState& dir, const DirEntry& e
     if (count != needed) {
         line += "  Err Num";
         markError(dir);
-        if (!options.errNum) return;
+        if (!listing.errNum) return;
         // ERRNUM takes the file as contiguous from its first cluster.
         count = int32_t(needed);
-    } else if (options.errNum) {
+    } else if (listing.errNum) {
         return;
     }
     if (measured.chain.inDamagedArea) {
@@ -292,7 +292,7 @@ void listEntry(EngineContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, Dir
 
     std::string& line = dir.line;
     line.clear();
-    bool brief = options.brief;
+    bool brief = ctx.listing.brief;
     appendEntryHead(line, entry, cluster, brief);
     const size_t headEnd = line.size();
     if (invalid) {

@@ -1,6 +1,6 @@
 #pragma once
-// What the directory engine works with during one run: the layout and options
-// it reads, the counters it grows, the partition's sector and FAT reads, the
+// What the directory engine works with during one run: the layout and the
+// listing choices it reads, the counters it grows, the partition's sector and FAT reads, the
 // FAT sector cache, the code page, where its lines go and what takes its
 // records.
 
@@ -9,13 +9,15 @@
 #include "partition/PartitionLayout.h"
 #include "partition/PartitionSectors.h"
 #include "scan/Chains.h"
+#include "scan/ListingOptions.h"
 #include "scan/RunCounters.h"
 #include "scan/SearchRecords.h"
 
 namespace salvor {
 
 struct EngineContext {
-    PartitionLayout& layout;
+    const PartitionLayout& layout;
+    const ListingOptions& listing;
     RunCounters& counters;
     PartitionAccess& partition;
     FatSectorCache& fatCache;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace salvor {
@@ -37,13 +38,13 @@ struct ParsedCommand {
 
     explicit ParsedCommand(const std::string& text) {
         options.words = splitCommandLine(text);
-        takeSharedKeywords(options, layout);
+        takeSharedKeywords(options);
         if (!options.copyFamily) {
-            outcome = parseSearchCommand(options.words, layout) ? Outcome::search : Outcome::usage;
+            outcome = parseSearchCommand(options, layout) ? Outcome::search : Outcome::usage;
         } else if (isWholeCommandLine(upperCase(text), "LIST")) {
             outcome = Outcome::listing;
         } else {
-            switch (parseCopyCommand(options, layout)) {
+            switch (parseCopyCommand(options)) {
                 case CopyCommandCheck::valid: outcome = Outcome::copy; break;
                 case CopyCommandCheck::alternateUsage: outcome = Outcome::alternateUsage; break;
                 case CopyCommandCheck::tooManyClusters: outcome = Outcome::tooManyClusters; break;
@@ -145,11 +146,10 @@ TEST(ParseSearchCommand, StoresThePositionalWords) {
     EXPECT_EQ(layout.args.fatSizeArg, 1204);
     EXPECT_EQ(layout.args.clusterKB, 4);
     EXPECT_EQ(layout.args.root, 2);
-    EXPECT_EQ(layout.options.copyFiles, true);
-    EXPECT_EQ(layout.args.copyFilesCluster, 117);
+    EXPECT_EQ(parsed.options.copyFilesDirectory, std::optional<int32_t>(117));
 
     ParsedCommand plain(SEARCH);
-    EXPECT_EQ(plain.layout.options.copyFiles, false);
+    EXPECT_EQ(plain.options.copyFilesDirectory, std::nullopt);
 }
 
 TEST(SearchKeywords, SetTheirLayoutFields) {
@@ -189,13 +189,6 @@ TEST(SearchKeywords, SetTheirLayoutFields) {
         {"FCYL1 4 FCYL2 9", "fdiskLastCylinder", [](const PartitionLayout& l) { return l.args.fdiskLastCylinder; }, 9},
         {"FCYL1 4", "fdiskDamage", [](const PartitionLayout& l) { return l.options.fdiskDamage; }, false},
         {"FCYL1 4", "fdiskFirstCylinder", [](const PartitionLayout& l) { return l.args.fdiskFirstCylinder; }, 4},
-        {"BRIEF", "brief", [](const PartitionLayout& l) { return l.options.brief; }, true},
-        {"ERRNUM", "errNum", [](const PartitionLayout& l) { return l.options.errNum; }, true},
-        {"MAX 5000", "maxValue", [](const PartitionLayout& l) { return l.options.maxValue; }, 5000},
-        {"MIN 7", "minValue", [](const PartitionLayout& l) { return l.options.minValue; }, 7},
-        {"", "maxValue", [](const PartitionLayout& l) { return l.options.maxValue; }, 0},
-        {"", "checkSerial", [](const PartitionLayout& l) { return l.options.checkSerial; }, true},
-        {"NOSERIAL", "checkSerial", [](const PartitionLayout& l) { return l.options.checkSerial; }, false},
     };
     for (const Case& c : cases) {
         ParsedCommand parsed(SEARCH + " " + c.words);
@@ -231,6 +224,22 @@ TEST(SharedKeywords, SetTheRunOptions) {
              EXPECT_EQ(o.searchLogPath, "Logs\\Old.Txt");
              EXPECT_EQ(o.outputLogName, "");
          }},
+        {"BRIEF", SEARCH + " BRIEF", [](const RunOptions& o) { EXPECT_TRUE(o.listing.brief); }},
+        {"ERRNUM", SEARCH + " ERRNUM", [](const RunOptions& o) { EXPECT_TRUE(o.listing.errNum); }},
+        {"MAX and MIN", SEARCH + " MAX 5000 MIN 7",
+         [](const RunOptions& o) {
+             EXPECT_EQ(o.listing.maxValue, 5000);
+             EXPECT_EQ(o.listing.minValue, 7);
+         }},
+        {"no listing keywords", SEARCH,
+         [](const RunOptions& o) {
+             EXPECT_FALSE(o.listing.brief);
+             EXPECT_FALSE(o.listing.errNum);
+             EXPECT_EQ(o.listing.maxValue, 0);
+             EXPECT_EQ(o.listing.minValue, 0);
+             EXPECT_TRUE(o.checkSerial);
+         }},
+        {"NOSERIAL", SEARCH + " NOSERIAL", [](const RunOptions& o) { EXPECT_FALSE(o.checkSerial); }},
         {"NER", SEARCH + " NER", [](const RunOptions& o) { EXPECT_TRUE(o.noEmptyCheck); }},
         {"ALLOWTREE with ERRNUM", "117 tree errnum allowtree", [](const RunOptions& o) { EXPECT_TRUE(o.allowTree); }},
         {"dir form", "117 dir", [](const RunOptions& o) { EXPECT_TRUE(o.singleDirectory); }},

@@ -172,7 +172,7 @@ TEST(SearchLogHeader, DamageLinesAndTheReductionNote) {
 
 TEST(SearchLogHeader, BriefColumnHeadIsOneLineAndNeverInTheSummary) {
     HeaderRig rig;
-    rig.ctx.layout.options.brief = true;
+    rig.ctx.options.listing.brief = true;
     writeColumnHeads(rig.ctx);
     rig.ctx.out.flushAll();
     EXPECT_EQ(rig.log->bytes, "Name          MMYY Clusters \r\n");

@@ -245,7 +245,7 @@ PartitionLayout sampleLayout(bool fat32) {
 TEST(SearchTwinReader, AHeaderRecordReadsBackIntoTheLayoutFields) {
     for (bool fat32 : {false, true}) {
         const PartitionLayout layout = sampleLayout(fat32);
-        JsonValue header = parsed(twinHeaderRecord(layout, 850, "5.5"));
+        JsonValue header = parsed(twinHeaderRecord(layout, {{}, std::nullopt, 850, "5.5"}));
         std::optional<HeaderLayoutFields> fields = twinHeaderFields(header);
         ASSERT_TRUE(fields) << fat32;
         EXPECT_TRUE(*fields == headerLayoutFields(layout, 850)) << fat32;
@@ -254,14 +254,37 @@ TEST(SearchTwinReader, AHeaderRecordReadsBackIntoTheLayoutFields) {
     PartitionLayout bothCopies = sampleLayout(false);
     bothCopies.options.fatCopy = FatCopy::preferSecond;
     bothCopies.options.noFat = false;
-    JsonValue header = parsed(twinHeaderRecord(bothCopies, 437, "5.5"));
+    JsonValue header = parsed(twinHeaderRecord(bothCopies, {{}, std::nullopt, 437, "5.5"}));
     EXPECT_TRUE(header.member("fatCopy")->isNull());
     EXPECT_TRUE(twinHeaderFields(header) == headerLayoutFields(bothCopies, 437));
 }
 
+TEST(SearchTwin, TheHeaderRecordTellsTheListingChoicesAndTheCopyFilesDirectoryOfTheRun) {
+    struct Case {
+        const char* name;
+        TwinHeaderFacts facts;
+        bool brief, errNum;
+        std::optional<int64_t> copyFilesCluster;
+    };
+    const Case CASES[] = {
+        {"plain search", {{}, std::nullopt, 437, "5.5"}, false, false, std::nullopt},
+        {"BRIEF", {{true, false, 0, 0}, std::nullopt, 437, "5.5"}, true, false, std::nullopt},
+        {"ERRNUM COPYFILES 117", {{false, true, 0, 0}, 117, 437, "5.5"}, false, true, 117},
+        {"COPYFILES 0", {{}, 0, 437, "5.5"}, false, false, 0},
+    };
+    for (const Case& c : CASES) {
+        JsonValue header = parsed(twinHeaderRecord(sampleLayout(true), c.facts));
+        EXPECT_EQ(header.member("brief")->boolean, c.brief) << c.name;
+        EXPECT_EQ(header.member("errNum")->boolean, c.errNum) << c.name;
+        EXPECT_EQ(header.member("copyFiles")->boolean, c.copyFilesCluster.has_value()) << c.name;
+        EXPECT_EQ(header.member("copyFilesCluster")->integer, c.copyFilesCluster) << c.name;
+        EXPECT_EQ(header.member("copyFilesCluster")->isNull(), !c.copyFilesCluster) << c.name;
+    }
+}
+
 TEST(SearchTwinReader, TheLastRunOfATwinGivesTheLongPaths) {
-    const std::string firstHeader = twinHeaderRecord(sampleLayout(false), 437, "5.5");
-    const std::string secondHeader = twinHeaderRecord(sampleLayout(true), 437, "5.5");
+    const std::string firstHeader = twinHeaderRecord(sampleLayout(false), {{}, std::nullopt, 437, "5.5"});
+    const std::string secondHeader = twinHeaderRecord(sampleLayout(true), {{}, std::nullopt, 437, "5.5"});
     const std::string twin = firstHeader + "{\"type\":\"section\",\"cluster\":5,\"longPath\":\"Old\\\\\"}\n" +
                              secondHeader + "{\"type\":\"section\",\"cluster\":7,\"longPath\":\"\xd0\x9c\\\\\"}\n" +
                              "{\"type\":\"entry\",\"not\":\"read\"}\n" +
@@ -279,7 +302,7 @@ TEST(SearchTwinReader, TheLastRunOfATwinGivesTheLongPaths) {
 }
 
 TEST(SearchTwinReader, ASectionIsLostByItsFullPathFlag) {
-    const std::string header = twinHeaderRecord(sampleLayout(false), 437, "5.5");
+    const std::string header = twinHeaderRecord(sampleLayout(false), {{}, std::nullopt, 437, "5.5"});
     auto section = [](int cluster, const std::string& path, const std::string& fullPath) {
         std::string record = "{\"type\":\"section\",\"cluster\":" + std::to_string(cluster) + ",\"longPath\":\"" + path +
                              "\"";
@@ -304,7 +327,7 @@ TEST(SearchTwinReader, ASectionIsLostByItsFullPathFlag) {
 }
 
 TEST(SearchTwinReader, ALineThatIsNoRecordMakesTheTwinUnreadableUnlessItIsTheCutLastOne) {
-    const std::string header = twinHeaderRecord(sampleLayout(false), 437, "5.5");
+    const std::string header = twinHeaderRecord(sampleLayout(false), {{}, std::nullopt, 437, "5.5"});
     const std::string section = "{\"type\":\"section\",\"cluster\":7,\"longPath\":\"A\\\\\"}\n";
     struct Case {
         const char* name;

@@ -60,7 +60,6 @@ struct CopyHarness : test::FakeHostServices {
     explicit CopyHarness(const RawImageBuilder& image) {
         diskPath.image = image.bytes();
         image.applyTo(ctx.layout, ctx.disk, ctx.geometry);
-        ctx.layout.options.copyFiles = true;
     }
     bool copyRoot() {
         DirectoryCopy copier(ctx.engine, ctx.fileService, ctx.options.longNames);
@@ -132,9 +131,9 @@ TEST(FileCopy, LimitsAndBoundsStopACopyWithTheirWord) {
         image.putSlot(1, 0, shortSlot("FILE    BIN", 0x20, uint32_t(c.cluster), int32_t(c.size), TIME_09_10_12, DATE_2020_07_08));
         if (!c.errNum) image.chainRun(c.cluster, 1);  // under ERRNUM the chain is broken: a wrong count
         CopyHarness h(image);
-        h.ctx.layout.options.maxValue = c.maxValue;
-        h.ctx.layout.options.minValue = c.minValue;
-        h.ctx.layout.options.errNum = c.errNum;
+        h.ctx.options.listing.maxValue = c.maxValue;
+        h.ctx.options.listing.minValue = c.minValue;
+        h.ctx.options.listing.errNum = c.errNum;
         ASSERT_TRUE(h.copyRoot()) << c.name;
         EXPECT_NE(h.screen().find(std::string(c.word) + "\n"), std::string::npos) << c.name << "\n" << h.screen();
         EXPECT_EQ(h.has("FILE.BIN"), std::string(c.word) == "  Saved") << c.name;

@@ -126,7 +126,7 @@ TEST(EntryLines, NormalForm) {
 
 TEST(EntryLines, ErrNumGoesOnOnlyForAWrongCount) {
     auto errNumInFdiskArea = [](EngineHarness& h) {
-        h.ctx.layout.options.errNum = true;
+        h.ctx.options.listing.errNum = true;
         h.ctx.layout.computed.fdiskFirstCluster = 2;
         h.ctx.layout.computed.fdiskLastCluster = 131;
     };
@@ -192,9 +192,9 @@ TEST(EntryLines, FillByteCheckInTheFdiskArea) {
 }
 
 TEST(EntryLines, BriefForm) {
-    auto brief = [](EngineHarness& h) { h.ctx.layout.options.brief = true; };
+    auto brief = [](EngineHarness& h) { h.ctx.options.listing.brief = true; };
     auto briefWithoutFat = [](EngineHarness& h) {
-        h.ctx.layout.options.brief = true;
+        h.ctx.options.listing.brief = true;
         h.ctx.layout.options.noFat = true;
         h.ctx.layout.options.fatCopy = FatCopy::none;
     };
