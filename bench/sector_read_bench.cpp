@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     DiskReader reader(biosPath, idePath);
 
     DiskInfo disk;
-    disk.diskNumber = FIRST_BIOS_DISK;
+    disk.id = DiskId::bios(1);
     disk.biosExtensions = extensionsPresent(bios, biosPath.memory(), 0x80);
     ExtendedDriveParameters ext = getExtendedParameters(bios, biosPath.memory(), 0x80);
     disk.totalSectors = int32_t(std::min<uint64_t>(ext.totalLow, 2'048'000'000));

@@ -158,9 +158,9 @@ bool parseSearchCommand(RunOptions& runOptions, PartitionLayout& layout) {
     runOptions.copyFilesDirectory.reset();
     if (list.count == COPYFILES_SEARCH_WORDS) runOptions.copyFilesDirectory = numberValue(list.upper(COPYFILES_SEARCH_WORDS));
 
-    args.diskNumber = parseDiskName(list.upper(1));
+    args.disk = parseDiskName(list.upper(1));
     args.diskName = fixedWidth(list.upper(1), DISK_NAME_WIDTH);
-    if (args.diskNumber == DISK_NONE) return false;
+    if (args.disk.isNone()) return false;
 
     args.cylinder = numberValue(list.upper(2));
     args.head = numberValue(list.upper(3));
@@ -171,15 +171,13 @@ bool parseSearchCommand(RunOptions& runOptions, PartitionLayout& layout) {
     return true;
 }
 
-int16_t parseDiskName(std::string argument) {
+DiskId parseDiskName(std::string argument) {
     std::string_view text = trimBlanks(argument);
-    if (text.size() == 1 && text[0] >= '1' && text[0] <= '8') {
-        return int16_t(FIRST_BIOS_DISK + (text[0] - '1'));
-    }
+    if (text.size() == 1 && text[0] >= '1' && text[0] <= '8') return DiskId::bios(text[0] - '0');
     for (int n = 1; n <= IDE_DEVICES; ++n) {
-        if (text == IDE_DEVICE_CODES.substr(size_t(2 * n - 2), 2)) return int16_t(n);
+        if (text == IDE_DEVICE_CODES.substr(size_t(2 * n - 2), 2)) return DiskId::ide(n);
     }
-    return DISK_NONE;
+    return DiskId();
 }
 
 }  // namespace salvor

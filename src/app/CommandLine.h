@@ -34,7 +34,7 @@ CopyCommandCheck parseCopyCommand(RunOptions& options);
 /// layout and the COPYFILES directory are filled.
 bool parseSearchCommand(RunOptions& options, PartitionLayout& layout);
 
-/// 128 to 135 for "1" to "8", 1 to 16 for an IDE device code, else DISK_NONE.
-int16_t parseDiskName(std::string argument);
+/// BIOS disk 1 to 8 for "1" to "8", IDE device 1 to 16 for its code, else no disk.
+DiskId parseDiskName(std::string argument);
 
 }  // namespace salvor

@@ -24,20 +24,18 @@ int printLocateUsage(RunContext& ctx) {
     return EXIT_HELP;
 }
 
-int biosDiskIndex(int16_t diskNumber) { return diskNumber - FIRST_BIOS_DISK + 1; }
-
-bool measureDisk(RunContext& ctx, int16_t diskNumber) {
+bool measureDisk(RunContext& ctx, DiskId disk) {
     int16_t highestDisk = 0;
-    if (!checkDisk(ctx.diskProbe(), diskNumber, highestDisk)) return false;
-    detectGeometry(ctx.diskProbe(), diskNumber, ctx.disk);
+    if (!checkDisk(ctx.diskProbe(), disk, highestDisk)) return false;
+    detectGeometry(ctx.diskProbe(), disk, ctx.disk);
     return !checkGeometry(ctx.disk, ctx.out);
 }
 
 /// "SALVOR_GEOMETRYn=H,S " when the user set the disk's geometry, so that the
 /// pasted search reads the disk in the same geometry; else empty.
-std::string geometrySettingOf(RunContext& ctx, int16_t diskNumber) {
-    if (diskNumber < FIRST_BIOS_DISK) return {};
-    std::string name = "SALVOR_GEOMETRY" + std::to_string(biosDiskIndex(diskNumber));
+std::string geometrySettingOf(RunContext& ctx, DiskId disk) {
+    if (!disk.isBios()) return {};
+    std::string name = "SALVOR_GEOMETRY" + std::to_string(disk.biosIndex());
     std::optional<std::string> value = ctx.host.env.get(name);
     if (!value || value->empty()) return {};
     return name + "=" + std::to_string(ctx.disk.heads) + "," + std::to_string(ctx.disk.sectorsPerTrack) + " ";
@@ -80,12 +78,12 @@ int runLocateMode(RunContext& ctx) {
     // One log file word at most, and it names the output log file.
     if (words.count != 1 || !ctx.options.summaryName.empty()) return printLocateUsage(ctx);
     const std::string diskWord = words.upper(1);
-    const int16_t diskNumber = parseDiskName(diskWord);
-    if (diskNumber == DISK_NONE) return printLocateUsage(ctx);
+    const DiskId disk = parseDiskName(diskWord);
+    if (disk.isNone()) return printLocateUsage(ctx);
 
-    if (!prepareHostDisk(ctx, diskNumber)) return EXIT_ERROR;
+    if (!prepareHostDisk(ctx, disk)) return EXIT_ERROR;
     if (!prepareLogFiles(ctx, LogTwin::none)) return EXIT_ERROR;
-    if (!measureDisk(ctx, diskNumber)) return finishRun(ctx, EXIT_ERROR);
+    if (!measureDisk(ctx, disk)) return finishRun(ctx, EXIT_ERROR);
 
     LocateProgressLine progress(ctx.out, ctx.host.console, ctx.host.clock);
     LocateResult result = locateFileSystems(ctx.reader, ctx.disk, progress);
@@ -96,7 +94,7 @@ int runLocateMode(RunContext& ctx) {
                             " sectors read, " + std::to_string(result.sectorsUnreadable) + " unreadable)." + CRLF);
         return finishRun(ctx, EXIT_ERROR);
     }
-    printTable(ctx, result, diskWord, geometrySettingOf(ctx, diskNumber));
+    printTable(ctx, result, diskWord, geometrySettingOf(ctx, disk));
     return finishRun(ctx, EXIT_NORMAL);
 }
 

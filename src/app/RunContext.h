@@ -47,8 +47,7 @@ struct RunContext {
     RunOptions options;
     PartitionLayout layout;
     RunCounters counters;  // of the search under way
-    DiskInfo disk;          // the examined disk
-    DiskGeometry geometry;  // its cylinders, heads and sectors as the checks use them
+    DiskInfo disk;         // the examined disk; its geometry() is what the layout and the checks use
     BiosPath biosPath;
     IdePath idePath;
     DiskReader reader;

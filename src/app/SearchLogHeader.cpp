@@ -99,7 +99,7 @@ void readFatCopy(HeaderFields& f, std::string_view line) {
 
 void readDisk(HeaderFields& f, std::string_view line) {
     std::string_view value = valueText(line);
-    f.layout.args.diskNumber = parseDiskName(std::string(value));
+    f.layout.args.disk = parseDiskName(std::string(value));
     f.layout.args.diskName = std::string(trimBlanks(value).substr(0, DISK_NAME_LENGTH));
 }
 

@@ -97,13 +97,13 @@ SummaryForm summaryForm(const RunContext& ctx) {
 }  // namespace
 
 int runPreparation(RunContext& ctx) {
-    computeLayoutBase(ctx.layout, ctx.geometry);
+    computeLayoutBase(ctx.layout, ctx.disk.geometry());
     // The range shift is not in force yet while the FAT is copied.
     if (ctx.layout.options.useXms) loadFatIntoXms(ctx.partition);
-    computeRangeShift(ctx.layout, ctx.geometry);
+    computeRangeShift(ctx.layout, ctx.disk.geometry());
     openSummaryFile(ctx);
     writeSearchLogHeader(ctx);
-    computeDamageAreas(ctx.layout, ctx.geometry);
+    computeDamageAreas(ctx.layout, ctx.disk.geometry());
     writeDamageLines(ctx);
     writeColumnHeads(ctx);
     if (ctx.options.copyFamily) return runCopy(ctx);

@@ -119,7 +119,7 @@ HeaderLayoutFields headerLayoutFields(const PartitionLayout& layout, int16_t cod
     const LayoutArguments& a = layout.args;
     const SearchOptions& o = layout.options;
     HeaderLayoutFields f;
-    f.diskNumber = a.diskNumber;
+    f.disk = a.disk;
     f.diskName = a.diskName;
     f.cylinder = a.cylinder, f.head = a.head, f.sector = a.sector, f.fatSizeArg = a.fatSizeArg;
     f.clusterKB = a.clusterKB, f.root = a.root;
@@ -136,7 +136,7 @@ std::optional<HeaderLayoutFields> twinHeaderFields(const JsonValue& record) {
     const JsonValue* disk = record.member("disk");
     if (!disk || disk->kind != JsonValue::Kind::string) return std::nullopt;
     // As the header line gives it: the number from the text, the text trimmed.
-    f.diskNumber = parseDiskName(disk->string);
+    f.disk = parseDiskName(disk->string);
     f.diskName = std::string(trimBlanks(disk->string).substr(0, 30));
     if (!readNumbers(record, f) || !readFatCopy(record, f)) return std::nullopt;
     if (!flagMember(record, "fatFile", f.fatFile) || !flagMember(record, "strict", f.strict) ||

@@ -19,7 +19,7 @@ struct RunContext;
 
 /// The fields a search log header gives back to a copy run.
 struct HeaderLayoutFields {
-    int16_t diskNumber = 0;
+    DiskId disk;
     std::string diskName;
     int32_t cylinder = 0, head = 0, sector = 0, fatSizeArg = 0, clusterKB = 0, root = 0;
     int32_t adjustFromArg = 0, adjustToArg = 0, adjustArg = 0, adjustClusters = 0;

@@ -18,13 +18,13 @@
 
 namespace salvor {
 
-bool prepareHostDisk(RunContext& ctx, int16_t diskNumber) {
-    if (diskNumber < FIRST_BIOS_DISK) return true;
-    const int n = diskNumber - FIRST_BIOS_DISK + 1;
+bool prepareHostDisk(RunContext& ctx, DiskId disk) {
+    if (!disk.isBios()) return true;
+    const int n = disk.biosIndex();
     std::string message = ctx.host.bios.prepareDisk(n);
     if (message.empty()) {
         // Its unrescued sectors fail without a read and without a place in the list.
-        ctx.badSectors.useMapfile(diskNumber, ctx.host.bios.mapfile(n));
+        ctx.badSectors.useMapfile(disk, ctx.host.bios.mapfile(n));
         return true;
     }
     // The message names a host path, which is UTF-8 already.
@@ -38,14 +38,14 @@ namespace {
 /// does, on a description of their own: the run's is measured later.
 std::string guardExaminedPartition(RunContext& ctx) {
     const LayoutArguments& args = ctx.layout.args;
-    SerialCheckInputs inputs{args.diskNumber,
+    SerialCheckInputs inputs{args.disk,
                              PartitionNumbers{args.cylinder, args.head, args.sector, args.fatSizeArg, args.clusterKB,
                                               args.root},
                              ctx.options.checkSerial};
     SerialCheckServices services{ctx.host.bios, ctx.biosPath.memory(), ctx.host.drive,
-                                 [&ctx](int16_t diskNumber) {
+                                 [&ctx](DiskId disk) {
                                      DiskInfo examined;
-                                     detectGeometry(ctx.diskProbe(), diskNumber, examined);
+                                     detectGeometry(ctx.diskProbe(), disk, examined);
                                      return examined;
                                  },
                                  [&ctx](const DiskInfo& examined, int32_t sector, std::span<uint8_t, 512> buffer) {
@@ -92,16 +92,14 @@ bool currentDirectoryUsable(RunContext& ctx) {
 
 bool measureDisk(RunContext& ctx) {
     DiskProbe probe = ctx.diskProbe();
-    detectGeometry(probe, ctx.layout.args.diskNumber, ctx.disk);
-    if (checkGeometry(ctx.disk, ctx.out)) return false;
-    ctx.geometry = ctx.disk.geometry();
-    return true;
+    detectGeometry(probe, ctx.layout.args.disk, ctx.disk);
+    return !checkGeometry(ctx.disk, ctx.out);
 }
 
 }  // namespace
 
 int runSharedContinuation(RunContext& ctx) {
-    if (!prepareHostDisk(ctx, ctx.layout.args.diskNumber)) return EXIT_ERROR;
+    if (!prepareHostDisk(ctx, ctx.layout.args.disk)) return EXIT_ERROR;
     std::string refusal = guardExaminedPartition(ctx);
     if (!refusal.empty()) {
         ctx.out.printScreen(refusal + CRLF);
@@ -116,12 +114,12 @@ int runSharedContinuation(RunContext& ctx) {
 
     int16_t highestDisk = 0;
     DiskProbe probe = ctx.diskProbe();
-    if (!checkDisk(probe, ctx.layout.args.diskNumber, highestDisk)) return finishRun(ctx, EXIT_ERROR);
+    if (!checkDisk(probe, ctx.layout.args.disk, highestDisk)) return finishRun(ctx, EXIT_ERROR);
     if (ctx.options.copyFilesDirectory && !currentDirectoryUsable(ctx)) {
         return finishRun(ctx, EXIT_ERROR);
     }
     if (!measureDisk(ctx)) return finishRun(ctx, EXIT_ERROR);
-    if (!validateLayoutArguments(ctx.layout.args, ctx.geometry, ctx.out)) return finishRun(ctx, EXIT_ERROR);
+    if (!validateLayoutArguments(ctx.layout.args, ctx.disk.geometry(), ctx.out)) return finishRun(ctx, EXIT_ERROR);
     return runPreparation(ctx);
 }
 

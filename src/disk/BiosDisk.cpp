@@ -17,7 +17,7 @@ struct FarAddress {
     uint16_t offset;
 };
 
-uint8_t driveOf(const DiskInfo& disk) { return uint8_t(disk.diskNumber); }
+uint8_t driveOf(const DiskInfo& disk) { return disk.id.biosDrive(); }
 
 std::span<uint8_t> inPlaceArea(LowMemory& memory) { return memory.at(CACHE_BLOCKS_SEGMENT, 0, IN_PLACE_AREA_BYTES); }
 std::span<uint8_t> passBlockArea(LowMemory& memory) { return memory.at(PASS_BLOCK_SEGMENT, 0, PASS_BLOCK_BYTES); }

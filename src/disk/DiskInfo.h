@@ -2,11 +2,9 @@
 #include <cstdint>
 #include <optional>
 
-namespace salvor {
+#include "disk/DiskId.h"
 
-/// Disk numbers: 0 none, 1 to 16 IDE devices, 128 to 135 BIOS drives 80h to 87h.
-constexpr int16_t DISK_NONE = 0;
-constexpr int16_t FIRST_BIOS_DISK = 128;
+namespace salvor {
 
 /// A disk's cylinders, heads and sectors per track.
 struct DiskGeometry {
@@ -21,9 +19,9 @@ struct DiskGeometry {
 /// leaves the 32-bit range.
 std::optional<int32_t> chsToSector(const DiskGeometry& geometry, int32_t cylinder, int32_t head, int32_t sector);
 
-/// The examined disk: its number, logical geometry, size and access method.
+/// The examined disk: which it is, its logical geometry, size and access method.
 struct DiskInfo {
-    int16_t diskNumber = 0;
+    DiskId id;
     int32_t cylinders = 0;  // logical; -1 when an IDE device did not answer IDENTIFY
     int32_t heads = 0;
     int32_t sectorsPerTrack = 0;

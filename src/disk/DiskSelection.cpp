@@ -28,8 +28,8 @@ bool extensionsDisabled(const Environment& env) {
 
 /// SVCYL-n, or its alias SVCYL_n (a name with "-" cannot be exported from
 /// most shells): the cylinder count it sets, when greater than 0.
-std::optional<int64_t> cylinderSetting(const Environment& env, int16_t diskNumber) {
-    std::string digit = std::to_string(diskNumber - FIRST_BIOS_DISK + 1);
+std::optional<int64_t> cylinderSetting(const Environment& env, DiskId id) {
+    std::string digit = std::to_string(id.biosIndex());
     std::optional<std::string> value = env.get("SVCYL-" + digit);
     if (!value) value = env.get("SVCYL_" + digit);
     if (!value) return std::nullopt;
@@ -41,19 +41,19 @@ std::optional<int64_t> cylinderSetting(const Environment& env, int16_t diskNumbe
 }
 
 /// Cylinders as the extended drive parameters report the disk.
-int64_t extendedCylinders(const DiskProbe& probe, int16_t diskNumber, int64_t cylinders, int64_t heads, int64_t sectors) {
-    ExtendedDriveParameters ext = getExtendedParameters(probe.bios, probe.memory, uint8_t(diskNumber));
+int64_t extendedCylinders(const DiskProbe& probe, DiskId id, int64_t cylinders, int64_t heads, int64_t sectors) {
+    ExtendedDriveParameters ext = getExtendedParameters(probe.bios, probe.memory, id.biosDrive());
     int32_t totalLow = int32_t(ext.totalLow), totalHigh = int32_t(ext.totalHigh);
     if (totalLow < 0 || totalLow > MAX_TOTAL_SECTORS || totalHigh != 0) totalLow = MAX_TOTAL_SECTORS;
     if (cylinders < int64_t(ext.cylinders) && heads == int64_t(ext.heads) && sectors == int64_t(ext.sectors)) {
         cylinders = ext.cylinders;
     }
     if (totalLow > 0) cylinders = totalLow / (heads * sectors);
-    if (std::optional<int64_t> setting = cylinderSetting(probe.env, diskNumber)) {
+    if (std::optional<int64_t> setting = cylinderSetting(probe.env, id)) {
         // The disk's size is known: a larger count would scan far past its end.
         const int64_t held = totalLow / (heads * sectors);
         if (totalLow > 0 && *setting > held) {
-            const std::string n = std::to_string(diskNumber - FIRST_BIOS_DISK + 1);
+            const std::string n = std::to_string(id.biosIndex());
             probe.out.printScreen("SVCYL-" + n + " is larger than disk " + n + "; " + std::to_string(held) +
                                   " cylinders used." + std::string(CRLF));
         } else {
@@ -63,10 +63,10 @@ int64_t extendedCylinders(const DiskProbe& probe, int16_t diskNumber, int64_t cy
     return cylinders;
 }
 
-void detectBiosGeometry(const DiskProbe& probe, int16_t diskNumber, DiskInfo& disk) {
+void detectBiosGeometry(const DiskProbe& probe, DiskId id, DiskInfo& disk) {
     BiosDiskService& bios = probe.bios;
     LowMemory& memory = probe.memory;
-    uint8_t drive = uint8_t(diskNumber);
+    const uint8_t drive = id.biosDrive();
     disk.biosExtensions = extensionsPresent(bios, memory, drive) && !extensionsDisabled(probe.env);
     BiosDriveParameters chs = getDriveParameters(bios, memory, drive);
     disk.biosCylinders = chs.cylinders;
@@ -77,7 +77,7 @@ void detectBiosGeometry(const DiskProbe& probe, int16_t diskNumber, DiskInfo& di
         // Nothing can be computed from such a geometry; the check reports 0 cylinders.
         cylinders = 0;
     } else if (disk.biosExtensions) {
-        cylinders = extendedCylinders(probe, diskNumber, cylinders, heads, sectors);
+        cylinders = extendedCylinders(probe, id, cylinders, heads, sectors);
     }
     // Sector numbers are 32-bit: the count stays within the cap the extensions get.
     if (heads > 0 && sectors > 0) cylinders = std::min(cylinders, MAX_TOTAL_SECTORS / (heads * sectors));
@@ -87,42 +87,41 @@ void detectBiosGeometry(const DiskProbe& probe, int16_t diskNumber, DiskInfo& di
     disk.totalSectors = int32_t(cylinders * heads * sectors);
 }
 
-bool checkBiosDisk(const DiskProbe& probe, int16_t diskNumber, int16_t& highest) {
+bool checkBiosDisk(const DiskProbe& probe, DiskId id, int16_t& highest) {
     BiosDiskService& bios = probe.bios;
     LowMemory& memory = probe.memory;
     BiosDriveParameters first = getDriveParameters(bios, memory, FIRST_BIOS_DRIVE);
     if (!first.failed) highest = int16_t(first.driveCount + 127);
-    int n = diskNumber - FIRST_BIOS_DISK + 1;
-    bool present = highest >= diskNumber;
+    bool present = highest >= id.biosDrive();
     if (present) {
         // Disks are named by number, so one below the highest may be missing.
-        BiosDriveParameters own = getDriveParameters(bios, memory, uint8_t(diskNumber));
+        BiosDriveParameters own = getDriveParameters(bios, memory, id.biosDrive());
         present = !own.failed && own.sectors > 0;
     }
-    showDiskLine(probe, n);
+    showDiskLine(probe, id.biosIndex());
     if (!present) printLine(probe, "Disk not found.");
     return present;
 }
 
 }  // namespace
 
-bool checkDisk(const DiskProbe& probe, int16_t diskNumber, int16_t& highest) {
+bool checkDisk(const DiskProbe& probe, DiskId disk, int16_t& highest) {
     highest = 0;
-    if (diskNumber < 1) {
+    if (disk.isNone()) {
         printLine(probe, "Invalid disk number.");
         return false;
     }
-    if (diskNumber >= FIRST_BIOS_DISK) return checkBiosDisk(probe, diskNumber, highest);
-    return checkIdeDisk(probe.ide, diskNumber, probe.windowsText, probe.env, probe.out, highest);
+    if (disk.isBios()) return checkBiosDisk(probe, disk, highest);
+    return checkIdeDisk(probe.ide, disk.ideDevice(), probe.windowsText, probe.env, probe.out, highest);
 }
 
-void detectGeometry(const DiskProbe& probe, int16_t diskNumber, DiskInfo& disk) {
-    if (diskNumber >= FIRST_BIOS_DISK) {
-        detectBiosGeometry(probe, diskNumber, disk);
-    } else if (diskNumber >= 1 && diskNumber <= LAST_IDE_DISK) {
-        detectIdeGeometry(probe.ide, diskNumber, disk);
+void detectGeometry(const DiskProbe& probe, DiskId id, DiskInfo& disk) {
+    if (id.isBios()) {
+        detectBiosGeometry(probe, id, disk);
+    } else if (id.isIde()) {
+        detectIdeGeometry(probe.ide, id.ideDevice(), disk);
     }
-    disk.diskNumber = diskNumber;
+    disk.id = id;
 }
 
 bool checkGeometry(const DiskInfo& disk, LineSink& out) {

@@ -23,13 +23,13 @@ struct DiskProbe {
     IdePath& ide;                  // the ports, the clock and the IDE channels
 };
 
-/// True when the disk may be used. highest: the highest usable disk number of
-/// its kind, 0 when none could be learnt.
-bool checkDisk(const DiskProbe& probe, int16_t diskNumber, int16_t& highest);
+/// True when the disk may be used. highest: the highest usable BIOS drive
+/// number or IDE device number of its kind, 0 when none could be learnt.
+bool checkDisk(const DiskProbe& probe, DiskId disk, int16_t& highest);
 
 /// Fills disk from the BIOS disk services or the IDE device's IDENTIFY data;
-/// an IDE device that does not answer gets cylinders -1. diskNumber is set last.
-void detectGeometry(const DiskProbe& probe, int16_t diskNumber, DiskInfo& disk);
+/// an IDE device that does not answer gets cylinders -1. Its id is set last.
+void detectGeometry(const DiskProbe& probe, DiskId id, DiskInfo& disk);
 
 /// True when at least one problem was found and printed.
 bool checkGeometry(const DiskInfo& disk, LineSink& out);

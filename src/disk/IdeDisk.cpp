@@ -153,7 +153,7 @@ bool IdePath::ideReadSectors(const DiskInfo& disk, int32_t sector, int count, st
     if (count < 1 || buffer.size() < size_t(count) * SECTOR_SIZE) return false;
     // CHS needs a geometry to address by; IDENTIFY data may have given none.
     if (!disk.ideLba && (disk.ideHeads < 1 || disk.ideSectors < 1)) return false;
-    int16_t deviceNumber = disk.diskNumber;
+    int16_t deviceNumber = disk.id.ideDevice();
     IdePorts ports;
     if (!idePortOp(deviceNumber, IdePortOperation::portno, ports)) return false;
     if (!idePortOp(deviceNumber, IdePortOperation::selectdevice, ports)) return false;

@@ -103,24 +103,24 @@ void applyIdentifyGeometry(const IdentifyData& id, DiskInfo& disk) {
     disk.totalSectors = int32_t(std::min<int64_t>(total, MAX_TOTAL_SECTORS));
 }
 
-void detectIdeGeometry(IdePath& ide, int16_t diskNumber, DiskInfo& disk) {
-    std::optional<IdentifyData> identify = ide.ideIdentify(diskNumber);
+void detectIdeGeometry(IdePath& ide, int16_t device, DiskInfo& disk) {
+    std::optional<IdentifyData> identify = ide.ideIdentify(device);
     if (identify) {
         applyIdentifyGeometry(*identify, disk);
     } else {
         disk.cylinders = -1;
     }
-    disk.diskNumber = diskNumber;
+    disk.id = DiskId::ide(device);
 }
 
-bool checkIdeDisk(IdePath& ide, int16_t diskNumber, std::string_view windowsText, const Environment& env,
+bool checkIdeDisk(IdePath& ide, int16_t device, std::string_view windowsText, const Environment& env,
                   LineSink& out, int16_t& highest) {
     highest = 0;
     if (!windowsText.empty() && env.get("SURVEYOR") != "expert") {
         printLine(out, "The option can be used in DOS mode.");
         return false;
     }
-    if (diskNumber <= LEGACY_IDE_DEVICES) {
+    if (device <= LEGACY_IDE_DEVICES) {
         // The legacy positions always exist; whether a device answers there
         // is for the geometry check to find out.
         highest = LEGACY_IDE_DEVICES;
@@ -128,7 +128,7 @@ bool checkIdeDisk(IdePath& ide, int16_t diskNumber, std::string_view windowsText
     }
     IdePorts unused;
     ide.idePortOp(highest, IdePortOperation::search, unused);
-    if (highest >= diskNumber) return true;
+    if (highest >= device) return true;
     printLine(out, "Port not found.");
     return false;
 }

@@ -13,19 +13,16 @@
 
 namespace salvor {
 
-/// IDE devices are the disk numbers 1 to this.
-constexpr int16_t LAST_IDE_DISK = 127;
-
-/// The disk check for an IDE device number (1 to 127). windowsText is empty
+/// The disk check for an IDE device number (1 to 16). windowsText is empty
 /// on a host without port protection; elsewhere SURVEYOR must be "expert".
 /// highest: the number of IDE devices when the PCI channels were counted, 4
 /// for the legacy devices, 0 when refused. Messages go to out.
-bool checkIdeDisk(IdePath& ide, int16_t diskNumber, std::string_view windowsText, const Environment& env,
+bool checkIdeDisk(IdePath& ide, int16_t device, std::string_view windowsText, const Environment& env,
                   LineSink& out, int16_t& highest);
 
 /// Fills disk from the device's IDENTIFY data; cylinders -1 when it does not
-/// answer. Fields it does not compute keep their value; diskNumber is set last.
-void detectIdeGeometry(IdePath& ide, int16_t diskNumber, DiskInfo& disk);
+/// answer. Fields it does not compute keep their value; its id is set last.
+void detectIdeGeometry(IdePath& ide, int16_t device, DiskInfo& disk);
 
 /// The geometry, size and access method IDENTIFY data gives. A geometry of 0
 /// heads or 0 sectors per track gives 0 cylinders, which the geometry check

@@ -52,9 +52,9 @@ bool DiskReader::readSectors(const DiskInfo& disk, int32_t sector, int count, st
 
 bool DiskReader::readSectors(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer,
                              DiskArea area) {
-    if (disk.diskNumber < 1) return false;
+    if (disk.id.isNone()) return false;
     if (!requestAccepted(disk, sector, count, buffer)) return false;
-    SectorPath& path = disk.diskNumber >= FIRST_BIOS_DISK ? bios_ : ide_;
+    SectorPath& path = disk.id.isBios() ? bios_ : ide_;
     path.noteArea(area);
     return path.read(disk, sector, count, buffer);
 }
@@ -66,10 +66,10 @@ bool DiskReader::readSectorDirect(std::span<uint8_t> buffer, int32_t sector, con
 }
 
 const uint8_t* DiskReader::readSectorsInPlace(int32_t sector, int count, const DiskInfo& disk) {
-    if (sector < 0 || count < 1 || count > LARGE_READ_SECTORS || disk.diskNumber < 1) return nullptr;
+    if (sector < 0 || count < 1 || count > LARGE_READ_SECTORS || disk.id.isNone()) return nullptr;
     const int64_t end = int64_t(sector) + count;
     if (end > geometrySectors(disk) || end > int64_t(disk.totalSectors)) return nullptr;
-    SectorPath& path = disk.diskNumber >= FIRST_BIOS_DISK ? bios_ : ide_;
+    SectorPath& path = disk.id.isBios() ? bios_ : ide_;
     path.noteArea(DiskArea::data);
     return path.readInPlace(disk, sector, count);
 }
@@ -79,7 +79,7 @@ bool SectorCache::read(DiskReader& reader, std::span<uint8_t> buffer, int32_t se
         // Empties the block but leaves a running back-off alone.
         held_ = false;
         baseSector_ = 0;
-        cachedDisk_ = 0;
+        cachedDisk_ = DiskId();
         return false;
     }
     if (sector >= boundOf(disk)) return false;
@@ -98,12 +98,12 @@ bool SectorCache::read(DiskReader& reader, std::span<uint8_t> buffer, int32_t se
     held_ = reader.readSectors(disk, sector, blockSectors_, block, area_);
     if (held_) {
         baseSector_ = sector;
-        cachedDisk_ = disk.diskNumber;
+        cachedDisk_ = disk.id;
         copySector(buffer.data(), block.data());
         return true;
     }
     baseSector_ = 0;
-    cachedDisk_ = 0;
+    cachedDisk_ = DiskId();
     directLeft_ = int16_t(backOff_ - 1);
     return reader.readSectors(disk, sector, 1, buffer, area_);
 }
@@ -120,7 +120,7 @@ int64_t SectorCache::boundOf(const DiskInfo& disk) const {
 }
 
 bool SectorCache::blockHolds(int32_t sector, const DiskInfo& disk) const {
-    return held_ && disk.diskNumber == cachedDisk_ && sector >= baseSector_ &&
+    return held_ && disk.id == cachedDisk_ && sector >= baseSector_ &&
            int64_t(sector) < int64_t(baseSector_) + blockSectors_;
 }
 

@@ -71,7 +71,7 @@ public:
     int16_t blockSectors() const { return blockSectors_; }
     int16_t directLeft() const { return directLeft_; }
     int32_t baseSector() const { return baseSector_; }
-    int16_t cachedDisk() const { return cachedDisk_; }
+    DiskId cachedDisk() const { return cachedDisk_; }
 
 private:
     std::span<uint8_t> blockBuffer();
@@ -89,7 +89,7 @@ private:
     std::vector<uint8_t> ownData_;
     bool held_ = false;  // the block holds the sectors from baseSector_ on
     int32_t baseSector_ = 0;
-    int16_t cachedDisk_ = 0;
+    DiskId cachedDisk_;
     int16_t directLeft_ = 0;
 };
 

@@ -143,13 +143,13 @@ std::optional<int32_t> BadSectorList::firstNear(int32_t sector) const {
     return records_.firstAbove(int64_t(sector) - READ_AHEAD_REACH);
 }
 
-void BadSectorList::useMapfile(int16_t diskNumber, const DdrescueMap* map) {
-    mapfileDisk_ = diskNumber;
+void BadSectorList::useMapfile(DiskId disk, const DdrescueMap* map) {
+    mapfileDisk_ = disk;
     mapfile_ = map;
 }
 
-bool BadSectorList::markedByMapfile(int16_t diskNumber, int32_t sector) const {
-    return mapfile_ != nullptr && diskNumber == mapfileDisk_ && mapfile_->sectorUnreadable(sector);
+bool BadSectorList::markedByMapfile(DiskId disk, int32_t sector) const {
+    return mapfile_ != nullptr && disk == mapfileDisk_ && mapfile_->sectorUnreadable(sector);
 }
 
 }  // namespace salvor

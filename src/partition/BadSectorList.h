@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "disk/DiskId.h"
 #include "platform/DdrescueMap.h"
 
 namespace salvor {
@@ -74,11 +75,11 @@ public:
     /// listed first; nothing when there is none.
     std::optional<int32_t> firstNear(int32_t sector) const;
 
-    /// The mapfile of the disk numbered diskNumber (null: none).
-    void useMapfile(int16_t diskNumber, const DdrescueMap* map);
+    /// The mapfile of the disk (null: none).
+    void useMapfile(DiskId disk, const DdrescueMap* map);
     /// True when the mapfile marks the sector of that disk unreadable: it fails
     /// without a read, and is never listed.
-    bool markedByMapfile(int16_t diskNumber, int32_t sector) const;
+    bool markedByMapfile(DiskId disk, int32_t sector) const;
     /// Counts a failure the mapfile answered for.
     void countMapfileFailure() { ++count_; }
 
@@ -95,7 +96,7 @@ private:
     // smallest of them above it.
     AscendingRuns records_;
     std::optional<int32_t> largest_;
-    int16_t mapfileDisk_ = 0;
+    DiskId mapfileDisk_;
     const DdrescueMap* mapfile_ = nullptr;
 };
 

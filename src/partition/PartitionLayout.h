@@ -27,7 +27,7 @@ enum class FatCopy : int16_t {
 
 /// The numbers as the command line or a search log header gave them.
 struct LayoutArguments {
-    int16_t diskNumber = 0;
+    DiskId disk;
     std::string diskName;  // the disk argument, at most 30 characters
     int32_t cylinder = 0;  // of the FAT start
     int32_t head = 0;

@@ -33,7 +33,7 @@ bool readPartitionSector(PartitionAccess& p, ReadPath path, SectorBuffer buffer,
     if (!shifted) return false;
     const int32_t s = *shifted;
     // The mapfile answers for the sectors it marks: no read, and nothing kept.
-    if (p.badSectors.markedByMapfile(p.disk.diskNumber, s)) {
+    if (p.badSectors.markedByMapfile(p.disk.id, s)) {
         p.badSectors.countMapfileFailure();
         return false;
     }
@@ -55,7 +55,7 @@ bool readPartitionSector(PartitionAccess& p, ReadPath path, SectorBuffer buffer,
 // What readPartitionSector would take from the cache's block, checked as it checks.
 bool partitionSectorHeld(PartitionAccess& p, const SectorCache& cache, SectorBuffer buffer, int32_t sector) {
     const std::optional<int32_t> shifted = shiftedSector(p.layout, sector);
-    if (!shifted || p.badSectors.markedByMapfile(p.disk.diskNumber, *shifted) || p.badSectors.firstNear(*shifted)) {
+    if (!shifted || p.badSectors.markedByMapfile(p.disk.id, *shifted) || p.badSectors.firstNear(*shifted)) {
         return false;
     }
     return cache.peek(buffer, *shifted, p.disk);
@@ -66,7 +66,7 @@ bool partitionSectorHeld(PartitionAccess& p, const SectorCache& cache, SectorBuf
 const uint8_t* readPartitionSectorInPlace(PartitionAccess& p, int32_t sector) {
     const std::optional<int32_t> shifted = shiftedSector(p.layout, sector);
     // What a failure counts or keeps, the plain read that follows does.
-    if (!shifted || p.badSectors.markedByMapfile(p.disk.diskNumber, *shifted) || p.badSectors.contains(*shifted)) {
+    if (!shifted || p.badSectors.markedByMapfile(p.disk.id, *shifted) || p.badSectors.contains(*shifted)) {
         return nullptr;
     }
     return p.reader.readSectorsInPlace(*shifted, 1, p.disk);
@@ -80,7 +80,7 @@ const uint8_t* readPartitionSectorsInPlace(PartitionAccess& p, int32_t first, in
     if (!from || !to || int64_t(*to) - *from != count - 1) return nullptr;
     if (p.badSectors.firstNear(*from)) return nullptr;
     for (int32_t s = *from; s <= *to; ++s) {
-        if (p.badSectors.markedByMapfile(p.disk.diskNumber, s)) return nullptr;
+        if (p.badSectors.markedByMapfile(p.disk.id, s)) return nullptr;
     }
     return p.reader.readSectorsInPlace(*from, count, p.disk);
 }

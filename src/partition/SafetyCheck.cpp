@@ -6,10 +6,10 @@ namespace salvor {
 
 bool currentDirectoryOnPartition(const SerialCheckInputs& inputs, const DiskInfo& examined,
                                  CurrentDriveService& drive) {
-    if (inputs.diskNumber < FIRST_BIOS_DISK) return false;
+    if (!inputs.disk.isBios()) return false;
     std::optional<SectorExtent> extent = partitionExtent(inputs.numbers, examined);
     if (!extent) return false;
-    return drive.overlapsDisk(inputs.diskNumber - FIRST_BIOS_DISK + 1, extent->first, extent->last);
+    return drive.overlapsDisk(inputs.disk.biosIndex(), extent->first, extent->last);
 }
 
 std::string checkExaminedPartition(const SerialCheckInputs& inputs, SerialCheckServices& services) {

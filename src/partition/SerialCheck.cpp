@@ -36,9 +36,11 @@ int16_t highestHardDisk(BiosDiskService& bios, LowMemory& memory) {
 uint16_t currentDrive(CurrentDriveService& drive) { return drive.number(); }
 
 std::optional<DiskInfo> examinedDiskGeometry(const SerialCheckInputs& inputs, SerialCheckServices& services) {
-    if (!inputs.checkSerial || inputs.diskNumber <= 0) return std::nullopt;
-    if (highestHardDisk(services.bios, services.memory) < inputs.diskNumber) return std::nullopt;
-    return services.detectGeometry(inputs.diskNumber);
+    if (!inputs.checkSerial || inputs.disk.isNone()) return std::nullopt;
+    // The BIOS must answer for its hard disks, and a BIOS disk be among them.
+    const int16_t highest = highestHardDisk(services.bios, services.memory);
+    if (highest == 0 || (inputs.disk.isBios() && highest < inputs.disk.biosDrive())) return std::nullopt;
+    return services.detectGeometry(inputs.disk);
 }
 
 bool bootSectorCarriesDriveSerial(const SerialCheckInputs& inputs, const DiskInfo& examined,

@@ -17,7 +17,7 @@ namespace salvor {
 
 /// What the check is told about the run: the disk and the partition's numbers.
 struct SerialCheckInputs {
-    int16_t diskNumber = 0;
+    DiskId disk;
     PartitionNumbers numbers;
     bool checkSerial = true;  // false: NOSERIAL
 };
@@ -29,7 +29,7 @@ struct SerialCheckServices {
     LowMemory& memory;
     CurrentDriveService& drive;
     /// The geometry of a disk, detected into a description of its own.
-    std::function<DiskInfo(int16_t diskNumber)> detectGeometry;
+    std::function<DiskInfo(DiskId disk)> detectGeometry;
     /// One sector read with that description as the partition's sector reads
     /// make it (a failure is remembered as an unreadable sector); false when
     /// it failed.

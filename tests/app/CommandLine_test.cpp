@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "support/DiskIdPrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,7 @@ TEST(ParseSearchCommand, StoresThePositionalWords) {
     ParsedCommand parsed(SEARCH + " COPYFILES 117");
     ASSERT_EQ(parsed.outcome, Outcome::search);
     const PartitionLayout& layout = parsed.layout;
-    EXPECT_EQ(layout.args.diskNumber, 128);
+    EXPECT_EQ(layout.args.disk, DiskId::bios(1));
     EXPECT_EQ(layout.args.diskName, "1" + std::string(29, ' '));
     EXPECT_EQ(layout.args.cylinder, 260);
     EXPECT_EQ(layout.args.head, 0);
@@ -268,18 +269,21 @@ TEST(SharedKeywords, SetTheRunOptions) {
     }
 }
 
-TEST(ParseDiskName, TurnsTheDiskArgumentIntoADiskNumber) {
+TEST(ParseDiskName, TurnsTheDiskArgumentIntoADisk) {
     struct Case {
         const char* argument;
-        int16_t number;
+        DiskId disk;
     };
+    const DiskId none;
     const Case cases[] = {
-        {"1", 128}, {"5", 132}, {"8", 135}, {" 3 ", 130}, {"9", 0},  {"0", 0},    {"12", 0},
-        {"PM", 1},  {"PS", 2},  {"QS", 8},  {"5M", 9},   {"8S", 16}, {"ps", 0},   {"P", 0},
-        {"PMX", 0}, {"", 0},    {" ", 0},   {"S ", 0},
+        {"1", DiskId::bios(1)}, {"5", DiskId::bios(5)}, {"8", DiskId::bios(8)},  {" 3 ", DiskId::bios(3)},
+        {"9", none},            {"0", none},            {"12", none},            {"PM", DiskId::ide(1)},
+        {"PS", DiskId::ide(2)}, {"QS", DiskId::ide(8)}, {"5M", DiskId::ide(9)},  {"8S", DiskId::ide(16)},
+        {"ps", none},           {"P", none},            {"PMX", none},           {"", none},
+        {" ", none},            {"S ", none},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(parseDiskName(c.argument), c.number) << '"' << c.argument << '"';
+        EXPECT_EQ(parseDiskName(c.argument), c.disk) << '"' << c.argument << '"';
     }
 }
 

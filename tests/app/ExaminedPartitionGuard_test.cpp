@@ -113,7 +113,7 @@ TEST_F(ExaminedPartitionGuard, UnreadableBootSectorIsListedForTheRun) {
     // The mapfile answers for the sector it marks: the failure counts for the
     // run, and the list keeps no entry for it.
     EXPECT_EQ(ctx_->badSectors.size(), 1u);
-    EXPECT_TRUE(ctx_->badSectors.markedByMapfile(FIRST_BIOS_DISK, HEAD_0_SECTOR));
+    EXPECT_TRUE(ctx_->badSectors.markedByMapfile(DiskId::bios(1), HEAD_0_SECTOR));
     EXPECT_FALSE(ctx_->badSectors.contains(HEAD_1_SECTOR));
 }
 

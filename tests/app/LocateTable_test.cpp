@@ -11,7 +11,7 @@ namespace {
 
 DiskInfo diskOf(int32_t heads, int32_t sectors) {
     DiskInfo disk;
-    disk.diskNumber = FIRST_BIOS_DISK;
+    disk.id = DiskId::bios(1);
     disk.heads = heads;
     disk.sectorsPerTrack = sectors;
     disk.cylinders = 1000;

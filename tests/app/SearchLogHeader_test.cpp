@@ -7,6 +7,7 @@
 
 #include "app/RunContext.h"
 #include "platform/PosixFileSystem.h"
+#include "support/DiskIdPrinter.h"
 #include "support/Fakes.h"
 #include "support/MemoryLogFiles.h"
 
@@ -184,7 +185,7 @@ TEST(SearchLogHeader, WrittenHeaderReadsBackAsTheSearchUsedIt) {
     struct RoundTripCase {
         const char* name;
         PartitionLayout layout;
-        int16_t diskNumber;
+        DiskId disk;
         FatCopy fatCopy;
     };
     PartitionLayout fat16 = everyOption();
@@ -202,10 +203,10 @@ TEST(SearchLogHeader, WrittenHeaderReadsBackAsTheSearchUsedIt) {
     PartitionLayout noCopyKeyword = everyOption();
     noCopyKeyword.options.fatCopy = FatCopy::preferSecond;
     const RoundTripCase cases[] = {
-        {"FAT32 with every option", everyOption(), 128, FatCopy::preferFirst},
-        {"FAT16 on an IDE device with 512-byte clusters", fat16, 2, FatCopy::second},
-        {"NOFAT", noFat, 128, FatCopy::none},
-        {"no FAT copy keyword", noCopyKeyword, 128, FatCopy::preferSecond},
+        {"FAT32 with every option", everyOption(), DiskId::bios(1), FatCopy::preferFirst},
+        {"FAT16 on an IDE device with 512-byte clusters", fat16, DiskId::ide(2), FatCopy::second},
+        {"NOFAT", noFat, DiskId::bios(1), FatCopy::none},
+        {"no FAT copy keyword", noCopyKeyword, DiskId::bios(1), FatCopy::preferSecond},
     };
     for (const RoundTripCase& c : cases) {
         HeaderRig search;
@@ -224,7 +225,7 @@ TEST(SearchLogHeader, WrittenHeaderReadsBackAsTheSearchUsedIt) {
         const PartitionLayout& got = copy.ctx.layout;
         EXPECT_EQ(info.version, "5.5.") << c.name;
         EXPECT_EQ(info.codePage, 850) << c.name;
-        EXPECT_EQ(got.args.diskNumber, c.diskNumber) << c.name;
+        EXPECT_EQ(got.args.disk, c.disk) << c.name;
         EXPECT_EQ(got.args.diskName, std::string(want.args.diskName.substr(0, want.args.diskName.find(' ')))) << c.name;
         EXPECT_EQ(got.args.cylinder, want.args.cylinder) << c.name;
         EXPECT_EQ(got.args.head, want.args.head) << c.name;

@@ -59,7 +59,7 @@ struct CopyHarness : test::FakeHostServices {
 
     explicit CopyHarness(const RawImageBuilder& image) {
         diskPath.image = image.bytes();
-        image.applyTo(ctx.layout, ctx.disk, ctx.geometry);
+        image.applyTo(ctx.layout, ctx.disk);
     }
     bool copyRoot() {
         DirectoryCopy copier(ctx.engine, ctx.fileService, ctx.options.longNames);

@@ -39,7 +39,7 @@ struct InPlaceBios : test::ScriptedBios {
 
 DiskInfo chsDisk() {
     DiskInfo disk;
-    disk.diskNumber = 129;
+    disk.id = DiskId::bios(2);
     disk.cylinders = 1024;
     disk.heads = 255;
     disk.sectorsPerTrack = 63;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/DiskFakes.h"
+#include "support/DiskIdPrinter.h"
 
 namespace salvor {
 namespace {
@@ -65,7 +66,7 @@ TEST(DetectGeometry, BiosDisks) {
         env.vars = c.env;
         DiskContext d(bios, env);
         DiskInfo disk;
-        detectGeometry(d.ctx.diskProbe(), 128, disk);
+        detectGeometry(d.ctx.diskProbe(), DiskId::bios(1), disk);
         EXPECT_EQ(disk.biosExtensions, c.biosExtensions) << c.name;
         EXPECT_EQ(disk.cylinders, c.cylinders) << c.name;
         EXPECT_EQ(disk.heads, c.heads08) << c.name;
@@ -74,7 +75,7 @@ TEST(DetectGeometry, BiosDisks) {
         EXPECT_EQ(disk.biosCylinders, c.cylinders08) << c.name;
         EXPECT_EQ(disk.biosHeads, c.heads08) << c.name;
         EXPECT_EQ(disk.biosSectors, c.sectors08) << c.name;
-        EXPECT_EQ(disk.diskNumber, 128) << c.name;
+        EXPECT_EQ(disk.id, DiskId::bios(1)) << c.name;
         std::vector<uint8_t> expectedCalls = {0x41, 0x08};
         if (c.biosExtensions && c.sectors08 > 0) expectedCalls.push_back(0x48);
         EXPECT_EQ(bios.functions(), expectedCalls) << c.name;
@@ -104,7 +105,7 @@ TEST(DetectGeometry, ACylinderSettingBeyondTheDiskIsCappedToIt) {
         env.vars = c.env;
         DiskContext d(bios, env);
         DiskInfo disk;
-        detectGeometry(d.ctx.diskProbe(), 128, disk);
+        detectGeometry(d.ctx.diskProbe(), DiskId::bios(1), disk);
         EXPECT_EQ(disk.cylinders, c.cylinders) << c.name;
         EXPECT_EQ(int64_t(disk.totalSectors), int64_t(c.cylinders) * 255 * 63) << c.name;
         EXPECT_EQ(d.console.text, c.screen) << c.name;
@@ -116,7 +117,7 @@ TEST(DetectGeometry, AskTheNamedDriveWithItsRegisters) {
     FakeEnvironment env;
     DiskContext d(bios, env);
     DiskInfo disk;
-    detectGeometry(d.ctx.diskProbe(), 130, disk);
+    detectGeometry(d.ctx.diskProbe(), DiskId::bios(3), disk);
     ASSERT_EQ(bios.calls.size(), 3u);
     EXPECT_EQ(bios.calls[0].in.bx, 0x55AA);
     for (const auto& call : bios.calls) EXPECT_EQ(lowByte(call.in.dx), 0x82);
@@ -131,16 +132,16 @@ TEST(DetectGeometry, IdeDeviceDoesNotAnswer) {
     DiskContext d(bios, env);
     DiskInfo disk;
     disk.ideLba = true;
-    detectGeometry(d.ctx.diskProbe(), 4, disk);
+    detectGeometry(d.ctx.diskProbe(), DiskId::ide(4), disk);
     EXPECT_EQ(disk.cylinders, -1);
-    EXPECT_EQ(disk.diskNumber, 4);
+    EXPECT_EQ(disk.id, DiskId::ide(4));
     EXPECT_TRUE(disk.ideLba) << "fields not computed keep their value";
     EXPECT_TRUE(bios.calls.empty());
 }
 
 struct CheckCase {
     const char* name;
-    int16_t diskNumber;
+    DiskId disk;
     std::map<std::string, std::string> env;
     std::string windowsText;
     uint8_t driveCount;
@@ -153,17 +154,18 @@ struct CheckCase {
 
 TEST(CheckDisk, Cases) {
     const CheckCase cases[] = {
-        {"disk number 0", 0, {}, "LINUX", 2, false, false, 0, "Invalid disk number.\n"},
-        {"first BIOS disk", 128, {}, "LINUX", 2, false, true, 129, "Disk 1: scripted\n"},
-        {"last BIOS disk present", 129, {}, "LINUX", 2, false, true, 129, "Disk 2: scripted\n"},
-        {"beyond the BIOS disks", 130, {}, "LINUX", 2, false, false, 129, "Disk 3: scripted\nDisk not found.\n"},
-        {"BIOS call fails", 128, {}, "LINUX", 2, true, false, 0, "Disk 1: scripted\nDisk not found.\n"},
-        {"IDE device on a protected host", 1, {}, "LINUX", 2, false, false, 0,
+        {"no disk", DiskId(), {}, "LINUX", 2, false, false, 0, "Invalid disk number.\n"},
+        {"first BIOS disk", DiskId::bios(1), {}, "LINUX", 2, false, true, 129, "Disk 1: scripted\n"},
+        {"last BIOS disk present", DiskId::bios(2), {}, "LINUX", 2, false, true, 129, "Disk 2: scripted\n"},
+        {"beyond the BIOS disks", DiskId::bios(3), {}, "LINUX", 2, false, false, 129,
+         "Disk 3: scripted\nDisk not found.\n"},
+        {"BIOS call fails", DiskId::bios(1), {}, "LINUX", 2, true, false, 0, "Disk 1: scripted\nDisk not found.\n"},
+        {"IDE device on a protected host", DiskId::ide(1), {}, "LINUX", 2, false, false, 0,
          "The option can be used in DOS mode.\n"},
-        {"SURVEYOR=EXPERT is not expert", 5, {{"SURVEYOR", "EXPERT"}}, "LINUX", 2, false, false, 0,
+        {"SURVEYOR=EXPERT is not expert", DiskId::ide(5), {{"SURVEYOR", "EXPERT"}}, "LINUX", 2, false, false, 0,
          "The option can be used in DOS mode.\n"},
-        {"SURVEYOR=expert passes the gate", 1, {{"SURVEYOR", "expert"}}, "LINUX", 2, false, true, 4, ""},
-        {"plain DOS passes the gate; no PCI channel without the ports", 16, {}, "", 2, false, false, 4,
+        {"SURVEYOR=expert passes the gate", DiskId::ide(1), {{"SURVEYOR", "expert"}}, "LINUX", 2, false, true, 4, ""},
+        {"plain DOS passes the gate; no PCI channel without the ports", DiskId::ide(16), {}, "", 2, false, false, 4,
          "Port not found.\n"},
     };
     for (const CheckCase& c : cases) {
@@ -175,10 +177,10 @@ TEST(CheckDisk, Cases) {
         DiskContext d(bios, env);
         d.ctx.options.windowsText = c.windowsText;
         int16_t highest = -5;
-        EXPECT_EQ(checkDisk(d.ctx.diskProbe(), c.diskNumber, highest), c.usable) << c.name;
+        EXPECT_EQ(checkDisk(d.ctx.diskProbe(), c.disk, highest), c.usable) << c.name;
         EXPECT_EQ(highest, c.highest) << c.name;
         EXPECT_EQ(d.console.text, c.screen) << c.name;
-        if (c.diskNumber >= 128 && !bios.calls.empty()) {
+        if (c.disk.isBios() && !bios.calls.empty()) {
             EXPECT_EQ(bios.calls[0].in.dx, 0x0080) << c.name << ": the count is asked of drive 80h";
         }
     }

@@ -17,7 +17,7 @@ Write byteTo(uint16_t port, uint8_t value) { return {port, value, false}; }
 
 DiskInfo lbaDisk(int16_t deviceNumber, int32_t totalSectors, int16_t multiple) {
     DiskInfo disk;
-    disk.diskNumber = deviceNumber;
+    disk.id = DiskId::ide(deviceNumber);
     disk.ideLba = true;
     disk.totalSectors = totalSectors;
     disk.cylinders = totalSectors / (255 * 63);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/CaptureLineSink.h"
+#include "support/DiskIdPrinter.h"
 #include "support/IdeRig.h"
 
 namespace salvor {
@@ -110,7 +111,7 @@ TEST(DetectIdeGeometry, MeasuresTheDeviceThroughItsPorts) {
     DiskInfo disk;
     disk.biosExtensions = true;
     detectIdeGeometry(rig.ide, 2, disk);
-    EXPECT_EQ(disk.diskNumber, 2);
+    EXPECT_EQ(disk.id, DiskId::ide(2));
     EXPECT_EQ(disk.cylinders, 4865);
     EXPECT_EQ(disk.heads, 255);
     EXPECT_EQ(disk.sectorsPerTrack, 63);
@@ -125,7 +126,7 @@ TEST(DetectIdeGeometry, ADeviceThatDoesNotAnswerHasCylindersMinusOne) {
     disk.ideLba = true;
     detectIdeGeometry(rig.ide, 4, disk);
     EXPECT_EQ(disk.cylinders, -1);
-    EXPECT_EQ(disk.diskNumber, 4);
+    EXPECT_EQ(disk.id, DiskId::ide(4));
     EXPECT_TRUE(disk.ideLba) << "nothing else is computed";
 }
 
@@ -142,7 +143,7 @@ TEST(DetectIdeGeometry, DeviceFiveBeforeTheDiskCheck) {
 
 struct CheckCase {
     const char* name;
-    int16_t diskNumber;
+    int16_t device;
     std::string windowsText;
     std::optional<std::string> surveyor;
     bool refuseAcquire;
@@ -175,11 +176,11 @@ TEST(CheckIdeDisk, Cases) {
         if (c.surveyor) env.vars["SURVEYOR"] = *c.surveyor;
         test::CaptureLineSink out;
         int16_t highest = -5;
-        EXPECT_EQ(checkIdeDisk(rig.ide, c.diskNumber, c.windowsText, env, out, highest), c.usable) << c.name;
+        EXPECT_EQ(checkIdeDisk(rig.ide, c.device, c.windowsText, env, out, highest), c.usable) << c.name;
         EXPECT_EQ(highest, c.highest) << c.name;
         EXPECT_EQ(out.logged, c.logged) << c.name;
         EXPECT_TRUE(rig.controller.writes().empty()) << c.name << ": the check sends nothing";
-        if (c.diskNumber <= 4) {
+        if (c.device <= 4) {
             EXPECT_EQ(rig.controller.acquireCalls(), 0) << c.name << ": no hardware touched";
         }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fat/DirEntry.h"
+#include "support/DiskIdPrinter.h"
 #include "support/Fakes.h"
 
 namespace salvor {
@@ -42,7 +43,7 @@ int32_t stampOf(const std::vector<uint8_t>& buffer) { return int32_t(readLe32(bu
 
 DiskInfo biosDisk(int32_t cylinders, int32_t heads, int32_t sectors, int32_t total) {
     DiskInfo disk;
-    disk.diskNumber = 128;
+    disk.id = DiskId::bios(1);
     disk.cylinders = cylinders;
     disk.heads = heads;
     disk.sectorsPerTrack = sectors;
@@ -88,26 +89,26 @@ TEST(ReadSectors, TheHeadFollowUpRuleReachesBothPathsAndIsCleared) {
 TEST(ReadSectors, RequestCheck) {
     struct Case {
         const char* name;
-        int16_t diskNumber;
+        DiskId disk;
         int32_t sector;
         int count;
         size_t bufferBytes;
         bool read;
     };
     const Case cases[] = {
-        {"first sector", 128, 0, 1, 512, true},
-        {"last sector", 128, 199, 1, 512, true},
-        {"run ending at the disk's end", 128, 190, 10, 5120, true},
-        {"sector totalSectors", 128, 200, 1, 512, false},
-        {"run past the end", 128, 199, 2, 1024, false},
-        {"negative sector", 128, -1, 1, 512, false},
-        {"count 2 with a 512-byte buffer", 128, 0, 2, 512, false},
-        {"count 0", 128, 0, 0, 512, false},
-        {"no disk", 0, 0, 1, 512, false},
+        {"first sector", DiskId::bios(1), 0, 1, 512, true},
+        {"last sector", DiskId::bios(1), 199, 1, 512, true},
+        {"run ending at the disk's end", DiskId::bios(1), 190, 10, 5120, true},
+        {"sector totalSectors", DiskId::bios(1), 200, 1, 512, false},
+        {"run past the end", DiskId::bios(1), 199, 2, 1024, false},
+        {"negative sector", DiskId::bios(1), -1, 1, 512, false},
+        {"count 2 with a 512-byte buffer", DiskId::bios(1), 0, 2, 512, false},
+        {"count 0", DiskId::bios(1), 0, 0, 512, false},
+        {"no disk", DiskId(), 0, 1, 512, false},
     };
     for (const Case& c : cases) {
         Fixture f;
-        f.disk.diskNumber = c.diskNumber;
+        f.disk.id = c.disk;
         std::vector<uint8_t> buffer(c.bufferBytes);
         EXPECT_EQ(f.reader.readSectors(f.disk, c.sector, c.count, buffer), c.read) << c.name;
         EXPECT_EQ(f.bios.requests.size(), c.read ? 1u : 0u) << c.name << ": a refused request must not reach the disk";
@@ -117,7 +118,7 @@ TEST(ReadSectors, RequestCheck) {
 TEST(ReadSectors, DispatchesByDiskNumberAndLeavesTheRestOfTheBufferAlone) {
     Fixture f;
     std::vector<uint8_t> buffer(3 * 512, 0xEE);
-    f.disk.diskNumber = 1;
+    f.disk.id = DiskId::ide(1);
     ASSERT_TRUE(f.reader.readSectors(f.disk, 7, 2, buffer));
     EXPECT_EQ(f.ide.requests.size(), 1u);
     EXPECT_EQ(f.bios.requests.size(), 0u);
@@ -125,7 +126,7 @@ TEST(ReadSectors, DispatchesByDiskNumberAndLeavesTheRestOfTheBufferAlone) {
     EXPECT_EQ(buffer[1024], 0xEE);
     EXPECT_EQ(buffer.back(), 0xEE);
 
-    f.disk.diskNumber = 135;
+    f.disk.id = DiskId::bios(8);
     ASSERT_TRUE(f.reader.readSectors(f.disk, 7, 1, buffer));
     EXPECT_EQ(f.bios.requests.size(), 1u);
 }
@@ -150,9 +151,9 @@ TEST(ReadSectorsInPlace, TheBoundsOfADirectReadAndTheDispatchByDiskNumber) {
         Asked asked;
     };
     DiskInfo ide = biosDisk(10, 4, 5, 200);
-    ide.diskNumber = 1;
+    ide.id = DiskId::ide(1);
     DiskInfo none = biosDisk(10, 4, 5, 200);
-    none.diskNumber = 0;
+    none.id = DiskId();
     const Case cases[] = {
         {"a BIOS disk", biosDisk(10, 4, 5, 200), 150, 1, Asked::bios},
         {"its last sector", biosDisk(10, 4, 5, 200), 199, 1, Asked::bios},
@@ -254,7 +255,7 @@ TEST(SectorCache, FailedBlockReadBacksOffAndTheSectorStillArrives) {
     SectorCache& cache = f.reader.sectorCacheA;
     ASSERT_TRUE(cache.read(f.reader, f.buffer, 10, f.disk));
     EXPECT_EQ(stampOf(f.buffer), 10);
-    EXPECT_EQ(cache.cachedDisk(), 0);
+    EXPECT_EQ(cache.cachedDisk(), DiskId());
     EXPECT_EQ(cache.directLeft(), 19);
     EXPECT_FALSE(cache.read(f.reader, f.buffer, 12, f.disk));
     EXPECT_EQ(cache.directLeft(), 18) << "a failed direct read still counts";
@@ -280,10 +281,10 @@ TEST(SectorCache, HitNeedsTheSameDiskNumberNotTheSameRecord) {
     EXPECT_EQ(f.bios.requests.size(), 1u) << "another record with the same number hits";
 
     DiskInfo other = f.disk;
-    other.diskNumber = 129;
+    other.id = DiskId::bios(2);
     ASSERT_TRUE(cache.read(f.reader, f.buffer, 3, other));
     EXPECT_EQ(f.bios.requests.size(), 2u) << "another disk number misses";
-    EXPECT_EQ(cache.cachedDisk(), 129);
+    EXPECT_EQ(cache.cachedDisk(), DiskId::bios(2));
 }
 
 TEST(SectorCache, MinusOneEmptiesTheCacheButKeepsTheBackOff) {
@@ -291,7 +292,7 @@ TEST(SectorCache, MinusOneEmptiesTheCacheButKeepsTheBackOff) {
     SectorCache& cache = f.reader.sectorCacheA;
     ASSERT_TRUE(cache.read(f.reader, f.buffer, 0, f.disk));
     EXPECT_FALSE(cache.read(f.reader, f.buffer, -1, f.disk));
-    EXPECT_EQ(cache.cachedDisk(), 0);
+    EXPECT_EQ(cache.cachedDisk(), DiskId());
     ASSERT_TRUE(cache.read(f.reader, f.buffer, 1, f.disk));
     EXPECT_EQ(f.bios.requests.size(), 2u) << "emptied: sector 1 is read again";
 

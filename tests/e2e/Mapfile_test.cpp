@@ -81,13 +81,12 @@ TEST(Mapfile, AnUnrescuedSectorFailsTheReadsOfItsFileAndNothingElse) {
     Host host = fakes.hostWith(files, bios);
     RunContext ctx(host);
     ASSERT_EQ(bios.prepareDisk(1), "");
-    detectGeometry(ctx.diskProbe(), FIRST_BIOS_DISK, ctx.disk);
+    detectGeometry(ctx.diskProbe(), DiskId::bios(1), ctx.disk);
     ASSERT_FALSE(checkGeometry(ctx.disk, ctx.out)) << fakes.console.text;
-    ctx.geometry = DiskGeometry{ctx.disk.cylinders, ctx.disk.heads, ctx.disk.sectorsPerTrack};
 
     const test::SearchNumbers numbers = image->numbers();
     PartitionLayout& layout = ctx.layout;
-    layout.args.diskNumber = FIRST_BIOS_DISK;
+    layout.args.disk = DiskId::bios(1);
     layout.args.cylinder = numbers.cylinder;
     layout.args.head = numbers.head;
     layout.args.sector = numbers.sector;
@@ -95,7 +94,7 @@ TEST(Mapfile, AnUnrescuedSectorFailsTheReadsOfItsFileAndNothingElse) {
     layout.args.clusterKB = numbers.clusterKB;
     layout.args.root = numbers.root;
     layout.options.fatCopy = FatCopy::preferSecond;
-    computeLayout(layout, ctx.geometry);
+    computeLayout(layout, ctx.disk.geometry());
 
     std::vector<uint8_t> chunk;
     for (const PlacedFile& file : FILES) {

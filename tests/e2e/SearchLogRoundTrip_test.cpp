@@ -10,6 +10,7 @@
 #include "app/RunContext.h"
 #include "app/SearchLogHeader.h"
 #include "platform/PosixFileSystem.h"
+#include "support/DiskIdPrinter.h"
 #include "support/Fakes.h"
 #include "support/MkfsImage.h"
 #include "support/SalvorRun.h"
@@ -80,7 +81,7 @@ TEST(SearchLogRoundTrip, HeaderReadsBackIntoTheFieldsTheSearchUsed) {
         const SearchNumbers n = image->numbers();
         EXPECT_EQ(info.codePage, 850);
         EXPECT_EQ(info.version, "5.5.");
-        EXPECT_EQ(l.args.diskNumber, FIRST_BIOS_DISK);
+        EXPECT_EQ(l.args.disk, DiskId::bios(1));
         EXPECT_EQ(l.args.diskName, "1");
         EXPECT_EQ(l.args.cylinder, n.cylinder);
         EXPECT_EQ(l.args.head, n.head);

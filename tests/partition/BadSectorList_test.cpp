@@ -9,7 +9,7 @@
 namespace salvor {
 namespace {
 
-constexpr int16_t FIRST_DISK = 128;
+constexpr DiskId FIRST_DISK = DiskId::bios(1);
 
 // The rule the list must answer exactly: of the sectors in listing order, the
 // first that lies above s or less than 16 below it.
@@ -83,7 +83,7 @@ TEST(BadSectorList, SectorsTheMapfileMarksAreAnsweredByIt) {
     list.useMapfile(FIRST_DISK, &map);
     for (int32_t s = 0; s < 140; ++s) {
         EXPECT_EQ(list.markedByMapfile(FIRST_DISK, s), s == 8 || s == 9 || s >= 128) << "sector " << s;
-        EXPECT_FALSE(list.markedByMapfile(FIRST_DISK + 1, s)) << "another disk, sector " << s;
+        EXPECT_FALSE(list.markedByMapfile(DiskId::bios(2), s)) << "another disk, sector " << s;
     }
     list.countMapfileFailure();
     EXPECT_FALSE(list.empty()) << "the run saw an unreadable sector";

@@ -91,7 +91,7 @@ TEST(CountFatEntries, CountsEveryEntryOfOneCopyIncludingThoseBeyondTheLastCluste
     layout.args.fatSizeArg = 2;
     layout.options.fatCopy = FatCopy::first;
     layout.computed.lastCluster = 3;
-    h.ctx.disk = DiskInfo{FIRST_BIOS_DISK, 1, 1, 6, 6};
+    h.ctx.disk = DiskInfo{DiskId::bios(1), 1, 1, 6, 6};
 
     FatStatistics stats = countFatEntries(h.ctx.partition);
     EXPECT_EQ(stats.fatChainEnds, 3);
@@ -109,7 +109,7 @@ TEST(CountFatEntries, AFatReachingPastTheDiskIsCountedUpToItsEnd) {
     layout.computed.fatSizeSectors = 200000000;
     layout.args.fatSizeArg = 200000000;
     layout.options.fatCopy = FatCopy::first;
-    h.ctx.disk = DiskInfo{FIRST_BIOS_DISK, 1, 1, 6, 6};
+    h.ctx.disk = DiskInfo{DiskId::bios(1), 1, 1, 6, 6};
 
     FatStatistics stats = countFatEntries(h.ctx.partition);
     EXPECT_EQ(stats.fatChainEnds, 3) << "the one sector with end marks, counted once";
@@ -133,7 +133,7 @@ TEST(CountFatEntries, UnderTheRangeShiftOnlySectorsThatLandOnTheDiskAreReadAndCo
     layout.computed.adjustFromSector = 2;
     layout.computed.adjustToSector = 3;
     layout.computed.adjustAmount = 3;
-    h.ctx.disk = DiskInfo{FIRST_BIOS_DISK, 1, 1, 6, 6};
+    h.ctx.disk = DiskInfo{DiskId::bios(1), 1, 1, 6, 6};
 
     FatStatistics stats = countFatEntries(h.ctx.partition);
     EXPECT_EQ(stats.fatChainEnds, 6) << "sector 5 counted twice: as itself and for sector 2, and nothing else";
@@ -156,7 +156,7 @@ TEST(CountFatEntries, AShiftPastTheDiskLeavesOnlyTheUnshiftedSectors) {
     layout.computed.adjustFromSector = 3;
     layout.computed.adjustToSector = 2000000000;
     layout.computed.adjustAmount = 100;
-    h.ctx.disk = DiskInfo{FIRST_BIOS_DISK, 1, 1, 6, 6};
+    h.ctx.disk = DiskInfo{DiskId::bios(1), 1, 1, 6, 6};
 
     FatStatistics stats = countFatEntries(h.ctx.partition);
     EXPECT_EQ(stats.fatChainEnds, 1) << "sectors 1 and 2 only, and the first skips its two reserved entries";

@@ -44,7 +44,7 @@ struct InPlaceRig {
         f.stamp(0, f.ctx.disk.totalSectors);
         f.diskPath.handsOverInPlace = true;
         f.diskPath.failing = failing;
-        f.ctx.badSectors.useMapfile(f.ctx.disk.diskNumber, &map);
+        f.ctx.badSectors.useMapfile(f.ctx.disk.id, &map);
         for (int32_t s : listed) f.ctx.badSectors.push_back(s);
         if (shiftBy) {
             f.ctx.layout.options.adjustOn = true;
@@ -77,7 +77,7 @@ TEST(PartitionSectors, MapfileSectorsAnswerAsSectorsTheListHolds) {
         listed.diskPath.failing.insert(unknownBad);
         mapped.diskPath.failing.insert(unknownBad);
         const DdrescueMap map = mapLeavingOut(unreadable, total);
-        mapped.ctx.badSectors.useMapfile(mapped.ctx.disk.diskNumber, &map);
+        mapped.ctx.badSectors.useMapfile(mapped.ctx.disk.id, &map);
 
         for (int read = 0; read < 600; ++read) {
             const int32_t s = read % 3 == 0 ? anySector(random) : (read * 7 + round) % total;

@@ -19,7 +19,7 @@ const std::string SERIAL_MATCH = "Unexpected partition serial number.";
 /// 640 − 209 − 4 one-sector clusters end at sector 640.
 SerialCheckInputs partitionInputs() {
     SerialCheckInputs inputs;
-    inputs.diskNumber = 128;
+    inputs.disk = DiskId::bios(1);
     inputs.numbers = PartitionNumbers{3, 1, 2, 2, 0, 16};
     return inputs;
 }
@@ -69,14 +69,15 @@ TEST(SafetyCheck, NoSerialSwitchesBothOff) {
 TEST(SafetyCheck, DisksThatAreNoHostDisksAreNotAskedAbout) {
     struct Case {
         const char* name;
-        int16_t diskNumber;
+        DiskId disk;
     };
-    const Case CASES[] = {{"an IDE device", 5}, {"a BIOS disk that is not there", 130}, {"no disk", 0}};
+    const Case CASES[] = {
+        {"an IDE device", DiskId::ide(5)}, {"a BIOS disk that is not there", DiskId::bios(3)}, {"no disk", DiskId()}};
     for (const Case& c : CASES) {
         SerialCheckRig rig;
         rig.drive.lyingOn = [](int, int64_t, int64_t) { return true; };
         SerialCheckInputs inputs = partitionInputs();
-        inputs.diskNumber = c.diskNumber;
+        inputs.disk = c.disk;
         EXPECT_EQ(checkExaminedPartition(inputs, rig.services), "") << c.name;
         EXPECT_TRUE(rig.drive.overlapQuestions.empty()) << c.name;
     }
@@ -85,7 +86,7 @@ TEST(SafetyCheck, DisksThatAreNoHostDisksAreNotAskedAbout) {
 TEST(SafetyCheck, ExtentOnThePrivateGeometry) {
     SerialCheckRig rig;
     DiskInfo examined;
-    detectGeometry(rig.disk.ctx.diskProbe(), 128, examined);
+    detectGeometry(rig.disk.ctx.diskProbe(), DiskId::bios(1), examined);
     SerialCheckInputs inputs = partitionInputs();
     inputs.numbers.fatSize = 1;  // 254 clusters fit the FAT: data at 212, last cluster ends at 465
     EXPECT_FALSE(currentDirectoryOnPartition(inputs, examined, rig.drive));

@@ -10,11 +10,11 @@ namespace {
 using test::SerialCheckRig;
 
 constexpr uint32_t DRIVE_SERIAL = 0x1234ABCD;
-constexpr int16_t DISK_1 = 128;
+constexpr DiskId DISK_1 = DiskId::bios(1);
 
 SerialCheckInputs onCylinder(int32_t cylinder) {
     SerialCheckInputs inputs;
-    inputs.diskNumber = DISK_1;
+    inputs.disk = DISK_1;
     inputs.numbers = PartitionNumbers{cylinder, 1, 2, 2, 0, 16};
     return inputs;
 }
@@ -67,7 +67,7 @@ TEST(SerialCheck, CasesWhereTheCheckDoesNotApply) {
         const char* name;
         uint16_t driveNumber;
         std::optional<DriveVolume> volume;
-        int16_t diskNumber;
+        DiskId disk;
         int32_t cylinder;
     };
     const DriveVolume matching{DeviceNumber{7, 0}, true, DRIVE_SERIAL};
@@ -76,8 +76,8 @@ TEST(SerialCheck, CasesWhereTheCheckDoesNotApply) {
         {"running from B:", 1, matching, DISK_1, 3},
         {"a drive that is not FAT has serial 0", 2, DriveVolume{DeviceNumber{254, 0}, false, 0}, DISK_1, 3},
         {"the serial cannot be had", 2, std::nullopt, DISK_1, 3},
-        {"no disk named", 2, matching, 0, 3},
-        {"a disk the BIOS does not report", 2, matching, DISK_1 + 2, 3},
+        {"no disk named", 2, matching, DiskId(), 3},
+        {"a disk the BIOS does not report", 2, matching, DiskId::bios(3), 3},
         {"the cylinder count of the disk", 2, matching, DISK_1, SerialCheckRig::CYLINDERS},
         {"a negative cylinder", 2, matching, DISK_1, -1},
     };
@@ -89,7 +89,7 @@ TEST(SerialCheck, CasesWhereTheCheckDoesNotApply) {
         rig.drive.driveNumber = c.driveNumber;
         rig.drive.onVolume = c.volume;
         SerialCheckInputs inputs = onCylinder(c.cylinder);
-        inputs.diskNumber = c.diskNumber;
+        inputs.disk = c.disk;
         EXPECT_TRUE(checkPartitionSerial(inputs, rig.services)) << c.name;
         EXPECT_TRUE(rig.sectorsRead.empty()) << c.name;
     }

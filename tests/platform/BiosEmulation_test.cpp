@@ -43,7 +43,7 @@ struct EmulatedHost {
     void useDisk1(const std::string& path) { env.vars["SALVOR_DISK1"] = path; }
     DiskInfo measure() {
         DiskInfo disk;
-        detectGeometry(d.ctx.diskProbe(), 128, disk);
+        detectGeometry(d.ctx.diskProbe(), DiskId::bios(1), disk);
         return disk;
     }
     bool readDirect(int64_t sector, DiskInfo& disk, std::vector<uint8_t>& buffer) {
@@ -353,7 +353,7 @@ TEST(BiosEmulation, DiskCheckNamesTheDiskOrWhyItIsMissing) {
         host.useDisk1(dir + "/" + c.image);
         ASSERT_EQ(host.bios.prepareDisk(1), "") << c.name << ": a missing disk is the disk check's to report";
         int16_t highest = 0;
-        EXPECT_EQ(checkDisk(host.d.ctx.diskProbe(), 128, highest), c.usable) << c.name;
+        EXPECT_EQ(checkDisk(host.d.ctx.diskProbe(), DiskId::bios(1), highest), c.usable) << c.name;
         std::string screen = c.screen;
         for (size_t at; (at = screen.find("$DIR")) != std::string::npos;) screen.replace(at, 4, dir);
         EXPECT_EQ(host.d.console.text, screen) << c.name;
@@ -364,13 +364,13 @@ TEST(BiosEmulation, HighestDiskIsTheHighestThatResolves) {
     EmulatedHost host;
     host.env.vars["SALVOR_DISK3"] = host.image("third.img", 1 * MiB);
     struct Case {
-        int16_t diskNumber;
+        int index;
         bool usable;
     };
-    for (Case c : {Case{130, true}, Case{128, false}, Case{129, false}, Case{131, false}}) {
+    for (Case c : {Case{3, true}, Case{1, false}, Case{2, false}, Case{4, false}}) {
         int16_t highest = 0;
-        EXPECT_EQ(checkDisk(host.d.ctx.diskProbe(), c.diskNumber, highest), c.usable) << "disk " << c.diskNumber;
-        EXPECT_EQ(highest, 130) << "disk " << c.diskNumber;
+        EXPECT_EQ(checkDisk(host.d.ctx.diskProbe(), DiskId::bios(c.index), highest), c.usable) << "disk " << c.index;
+        EXPECT_EQ(highest, 130) << "disk " << c.index;
     }
     EXPECT_NE(host.d.console.text.find("Disk 1: SALVOR_DISK1 is not set and "), std::string::npos)
         << host.d.console.text;

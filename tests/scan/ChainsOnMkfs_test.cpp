@@ -164,7 +164,6 @@ TEST_P(ChainsOnMkfs, EveryFileComesBackAlongItsChain) {
     f.ctx.disk.heads = shape.heads;
     f.ctx.disk.sectorsPerTrack = shape.sectorsPerTrack;
     f.ctx.disk.totalSectors = int32_t(shape.totalSectors());
-    f.ctx.geometry = DiskGeometry{shape.cylinders, shape.heads, shape.sectorsPerTrack};
     f.diskPath.image = image->read(0, shape.totalSectors() * test::IMAGE_SECTOR);
 
     const test::SearchNumbers numbers = image->numbers();
@@ -176,8 +175,8 @@ TEST_P(ChainsOnMkfs, EveryFileComesBackAlongItsChain) {
     l.args.clusterKB = numbers.clusterKB;
     l.args.root = numbers.root;
     l.options.fatCopy = FatCopy::preferSecond;
-    ASSERT_TRUE(validateLayoutArguments(l.args, f.ctx.geometry, f.ctx.out)) << f.console.text;
-    computeLayout(l, f.ctx.geometry);
+    ASSERT_TRUE(validateLayoutArguments(l.args, f.ctx.disk.geometry(), f.ctx.out)) << f.console.text;
+    computeLayout(l, f.ctx.disk.geometry());
     const test::FsLayout& fs = image->layout();
     ASSERT_EQ(l.computed.dataStart, fs.dataStart());
     ASSERT_EQ(l.computed.bytesPerCluster, cluster);

@@ -320,7 +320,7 @@ TEST(ResolvePath, AParentReadOnceAnswersAsAParentReadForEveryChild) {
         for (EngineHarness* h : {&kept, &bounded, &read}) {
             if (v.options) v.options(h->ctx.layout);
             if (v.failure == Failure::atTheDisk) h->diskPath.failing.insert(bad);
-            if (v.failure == Failure::byTheMapfile) h->ctx.badSectors.useMapfile(h->ctx.disk.diskNumber, &map);
+            if (v.failure == Failure::byTheMapfile) h->ctx.badSectors.useMapfile(h->ctx.disk.id, &map);
         }
         PathCache walks, fewWalks(2048), noWalks(0);
         for (const auto& [child, parent] : searches) {

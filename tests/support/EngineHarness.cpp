@@ -8,7 +8,7 @@ namespace salvor::test {
 
 EngineHarness::EngineHarness(const RawImageBuilder& image) {
     diskPath.image = image.bytes();
-    image.applyTo(ctx.layout, ctx.disk, ctx.geometry);
+    image.applyTo(ctx.layout, ctx.disk);
     ctx.out.attachOutputLog(std::make_unique<MemoryOutputFile>(log), "SALV.TXT");
 }
 

@@ -16,7 +16,7 @@ struct LocateDisk {
     explicit LocateDisk(std::vector<uint8_t> image, int32_t heads = 16, int32_t sectorsPerTrack = 63) {
         path.image = std::move(image);
         int32_t total = int32_t(path.image.size() / 512);
-        disk.diskNumber = FIRST_BIOS_DISK;
+        disk.id = DiskId::bios(1);
         disk.heads = heads;
         disk.sectorsPerTrack = sectorsPerTrack;
         disk.cylinders = total / (heads * sectorsPerTrack);

@@ -80,12 +80,11 @@ struct PartitionFixture : FakeHostServices {
     RunContext ctx{host, diskPath};
 
     explicit PartitionFixture(int32_t cylinders = 64) {
-        ctx.disk.diskNumber = FIRST_BIOS_DISK;
+        ctx.disk.id = DiskId::bios(1);
         ctx.disk.cylinders = cylinders;
         ctx.disk.heads = HEADS;
         ctx.disk.sectorsPerTrack = SECTORS;
         ctx.disk.totalSectors = cylinders * HEADS * SECTORS;
-        ctx.geometry = DiskGeometry{cylinders, HEADS, SECTORS};
         diskPath.image.assign(size_t(ctx.disk.totalSectors) * 512, 0);
     }
 
@@ -100,7 +99,7 @@ struct PartitionFixture : FakeHostServices {
         l.args.root = root;
         l.args.clusterKB = clusterKB;
         l.options.fatCopy = fatCopy;
-        computeLayout(l, ctx.geometry);
+        computeLayout(l, ctx.disk.geometry());
     }
 
     uint8_t* sectorBytes(int32_t sector) { return diskPath.image.data() + size_t(sector) * 512; }

@@ -106,15 +106,14 @@ void RawImageBuilder::fillCluster(int32_t cluster, uint8_t value) {
     putBytes(cluster, 0, bytes);
 }
 
-void RawImageBuilder::applyTo(PartitionLayout& layout, DiskInfo& disk, DiskGeometry& geometry) const {
+void RawImageBuilder::applyTo(PartitionLayout& layout, DiskInfo& disk) const {
     int32_t totalSectors = int32_t(image_.size() / SECTOR);
     int32_t cylinders = totalSectors / (IMAGE_HEADS * IMAGE_SECTORS);
-    disk.diskNumber = FIRST_BIOS_DISK;
+    disk.id = DiskId::bios(1);
     disk.cylinders = cylinders;
     disk.heads = IMAGE_HEADS;
     disk.sectorsPerTrack = IMAGE_SECTORS;
     disk.totalSectors = totalSectors;
-    geometry = DiskGeometry{cylinders, IMAGE_HEADS, IMAGE_SECTORS};
 
     layout.args.cylinder = 0;
     layout.args.head = 1;

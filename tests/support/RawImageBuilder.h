@@ -67,7 +67,7 @@ public:
     const std::vector<uint8_t>& bytes() const { return image_; }
     /// The numbers computeLayout would give, with lastCluster = clusters + 1,
     /// reading the first FAT copy only.
-    void applyTo(PartitionLayout& layout, DiskInfo& disk, DiskGeometry& geometry) const;
+    void applyTo(PartitionLayout& layout, DiskInfo& disk) const;
 
 private:
     uint8_t* at(int32_t sector, int offset);

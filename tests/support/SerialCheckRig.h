@@ -50,9 +50,9 @@ struct SerialCheckRig {
     std::vector<int32_t> sectorsRead;
     std::set<int32_t> failing;
     SerialCheckServices services{bios, disk.ctx.biosPath.memory(), drive,
-                                 [this](int16_t n) {
+                                 [this](DiskId id) {
                                      DiskInfo examined;
-                                     detectGeometry(disk.ctx.diskProbe(), n, examined);
+                                     detectGeometry(disk.ctx.diskProbe(), id, examined);
                                      return examined;
                                  },
                                  [this](const DiskInfo& examined, int32_t sector, std::span<uint8_t, 512> buffer) {
