@@ -11,8 +11,13 @@ struct DiskGeometry {
     int32_t cylinders = 0;
     int32_t heads = 0;
     int32_t sectorsPerTrack = 0;
+    /// Where a disk read by sector number ends, past its last whole cylinder;
+    /// 0 for one that ends at whole cylinders (read by CHS alone).
+    int64_t sectorCount = 0;
 
-    int64_t totalSectors() const { return int64_t(cylinders) * heads * sectorsPerTrack; }
+    int64_t wholeCylinderSectors() const { return int64_t(cylinders) * heads * sectorsPerTrack; }
+    /// The sectors the layout and the reads of the data reach.
+    int64_t totalSectors() const { return sectorCount > 0 ? sectorCount : wholeCylinderSectors(); }
 };
 
 /// (cylinder × heads + head) × sectorsPerTrack + sector − 1; nothing when that
@@ -35,8 +40,13 @@ struct DiskInfo {
     int16_t biosHeads = 0;
     int16_t biosSectors = 0;
 
+    /// Read by sector number (BIOS extensions, IDE by LBA): the disk ends at
+    /// its last sector, not at its last whole cylinder.
+    bool readBySectorNumber() const { return id.isBios() ? biosExtensions : ideLba; }
     /// The logical geometry, which the layout and the checks use.
-    DiskGeometry geometry() const { return {cylinders, heads, sectorsPerTrack}; }
+    DiskGeometry geometry() const {
+        return {cylinders, heads, sectorsPerTrack, readBySectorNumber() ? int64_t(totalSectors) : 0};
+    }
 };
 
 }  // namespace salvor

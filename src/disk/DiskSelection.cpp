@@ -40,15 +40,27 @@ std::optional<int64_t> cylinderSetting(const Environment& env, DiskId id) {
     return rounded >= double(MAX_TOTAL_SECTORS) ? int64_t(MAX_TOTAL_SECTORS) : int64_t(rounded);
 }
 
-/// Cylinders as the extended drive parameters report the disk.
-int64_t extendedCylinders(const DiskProbe& probe, DiskId id, int64_t cylinders, int64_t heads, int64_t sectors) {
+/// The disk as the extended drive parameters report it: its cylinders, and
+/// where it ends.
+struct ExtendedSize {
+    int64_t cylinders = 0;
+    int64_t sectors = 0;  // 0: at its whole cylinders
+};
+
+/// Cylinders as the extended drive parameters report the disk. The disk ends
+/// at its last sector, unless SVCYL-n asks for whole cylinders.
+ExtendedSize extendedSize(const DiskProbe& probe, DiskId id, int64_t cylinders, int64_t heads, int64_t sectors) {
     ExtendedDriveParameters ext = getExtendedParameters(probe.bios, probe.memory, id.biosDrive());
     int32_t totalLow = int32_t(ext.totalLow), totalHigh = int32_t(ext.totalHigh);
     if (totalLow < 0 || totalLow > MAX_TOTAL_SECTORS || totalHigh != 0) totalLow = MAX_TOTAL_SECTORS;
     if (cylinders < int64_t(ext.cylinders) && heads == int64_t(ext.heads) && sectors == int64_t(ext.sectors)) {
         cylinders = ext.cylinders;
     }
-    if (totalLow > 0) cylinders = totalLow / (heads * sectors);
+    ExtendedSize size;
+    if (totalLow > 0) {
+        cylinders = totalLow / (heads * sectors);
+        size.sectors = totalLow;
+    }
     if (std::optional<int64_t> setting = cylinderSetting(probe.env, id)) {
         // The disk's size is known: a larger count would scan far past its end.
         const int64_t held = totalLow / (heads * sectors);
@@ -58,9 +70,11 @@ int64_t extendedCylinders(const DiskProbe& probe, DiskId id, int64_t cylinders, 
                                   " cylinders used." + std::string(CRLF));
         } else {
             cylinders = *setting;
+            size.sectors = 0;
         }
     }
-    return cylinders;
+    size.cylinders = cylinders;
+    return size;
 }
 
 void detectBiosGeometry(const DiskProbe& probe, DiskId id, DiskInfo& disk) {
@@ -73,18 +87,22 @@ void detectBiosGeometry(const DiskProbe& probe, DiskId id, DiskInfo& disk) {
     disk.biosHeads = chs.heads;
     disk.biosSectors = chs.sectors;
     int64_t heads = chs.heads, sectors = chs.sectors, cylinders = chs.cylinders;
+    int64_t end = 0;
     if (heads < 1 || sectors < 1) {
         // Nothing can be computed from such a geometry; the check reports 0 cylinders.
         cylinders = 0;
     } else if (disk.biosExtensions) {
-        cylinders = extendedCylinders(probe, id, cylinders, heads, sectors);
+        const ExtendedSize size = extendedSize(probe, id, cylinders, heads, sectors);
+        cylinders = size.cylinders;
+        end = size.sectors;
     }
     // Sector numbers are 32-bit: the count stays within the cap the extensions get.
     if (heads > 0 && sectors > 0) cylinders = std::min(cylinders, MAX_TOTAL_SECTORS / (heads * sectors));
     disk.cylinders = int32_t(cylinders);
     disk.heads = int32_t(heads);
     disk.sectorsPerTrack = int32_t(sectors);
-    disk.totalSectors = int32_t(cylinders * heads * sectors);
+    // A disk without a whole cylinder cannot be used: it ends at none.
+    disk.totalSectors = int32_t(end > 0 && cylinders > 0 ? end : cylinders * heads * sectors);
 }
 
 bool checkBiosDisk(const DiskProbe& probe, DiskId id, int16_t& highest) {

@@ -22,9 +22,8 @@ LocateResult locateFileSystems(DiskReader& reader, const DiskInfo& disk, PassPro
         result.sectorsUnreadable = records.sectorsUnreadable;
         result.fatStartsCapped = records.fatStartsCapped;
         result.headsCapped = records.headsCapped;
-        // A search lays its partition out in whole cylinders of the disk.
-        int64_t diskSectors = int64_t(disk.cylinders) * disk.heads * disk.sectorsPerTrack;
-        layouts = findLayouts(records, diskSectors);
+        // A search lays its partition out up to where the disk ends for it.
+        layouts = findLayouts(records, disk.geometry().totalSectors());
     }
     rankLayouts(layouts);
     if (layouts.size() > CHECKED_LAYOUTS) layouts.resize(CHECKED_LAYOUTS);

@@ -34,8 +34,7 @@ struct LayoutCandidate {
 };
 
 /// Every layout the records support, in no particular order. diskSectors:
-/// cylinders × heads × sectors of the disk, the size a search lays a
-/// partition out in.
+/// where the disk ends for a search, the size it lays a partition out in.
 std::vector<LayoutCandidate> findLayouts(const LocateRecords& records, int64_t diskSectors);
 
 /// Best first: more fitting directory heads, then two FAT copies before one,

@@ -12,6 +12,9 @@ using test::DiskContext;
 using test::FakeEnvironment;
 using test::ScriptedBios;
 
+// The disk ends at its last whole cylinder.
+constexpr int64_t WHOLE_CYLINDERS = -1;
+
 struct GeometryCase {
     const char* name;
     std::map<std::string, std::string> env;
@@ -21,27 +24,30 @@ struct GeometryCase {
     // expected
     bool biosExtensions;
     int32_t cylinders;
+    int64_t totalSectors = WHOLE_CYLINDERS;
 };
 
 TEST(DetectGeometry, BiosDisks) {
     const uint32_t WD = 78'165'360;  // a 40 GB disk
     const GeometryCase cases[] = {
-        {"extensions: cylinders cover the whole disk", {}, true, 1024, 255, 63, 16383, 16, 63, WD, 0, true, 4865},
+        {"extensions: cylinders cover the whole disk, which ends at its last sector", {}, true, 1024, 255, 63, 16383,
+         16, 63, WD, 0, true, 4865, WD},
         {"SVCYL-1 replaces the count", {{"SVCYL-1", "1000"}}, true, 1024, 255, 63, 0, 0, 0, WD, 0, true, 1000},
         {"SVCYL_1 is the same setting", {{"SVCYL_1", "1000"}}, true, 1024, 255, 63, 0, 0, 0, WD, 0, true, 1000},
         {"SVCYL-1 is rounded", {{"SVCYL-1", " 999.6"}}, true, 1024, 255, 63, 0, 0, 0, WD, 0, true, 1000},
         {"SVCYL-1 has no effect without extensions", {{"SVCYL-1", "1000"}}, false, 1024, 255, 63, 0, 0, 0, WD, 0,
          false, 1024},
-        {"SVCYL-1 of 0 has no effect", {{"SVCYL-1", "0"}}, true, 1024, 255, 63, 0, 0, 0, WD, 0, true, 4865},
-        {"SVCYL-1 word has no effect", {{"SVCYL-1", "many"}}, true, 1024, 255, 63, 0, 0, 0, WD, 0, true, 4865},
-        {"SVCYL-2 belongs to another disk", {{"SVCYL-2", "1000"}}, true, 1024, 255, 63, 0, 0, 0, WD, 0, true, 4865},
+        {"SVCYL-1 of 0 has no effect", {{"SVCYL-1", "0"}}, true, 1024, 255, 63, 0, 0, 0, WD, 0, true, 4865, WD},
+        {"SVCYL-1 word has no effect", {{"SVCYL-1", "many"}}, true, 1024, 255, 63, 0, 0, 0, WD, 0, true, 4865, WD},
+        {"SVCYL-2 belongs to another disk", {{"SVCYL-2", "1000"}}, true, 1024, 255, 63, 0, 0, 0, WD, 0, true, 4865,
+         WD},
         {"SURVEYOREXT13H=disable in lower case", {{"SURVEYOREXT13H", "disable"}}, true, 1024, 255, 63, 0, 0, 0, WD,
          0, false, 1024},
         {"SURVEYOREXT13H with another value", {{"SURVEYOREXT13H", "no"}}, true, 1024, 255, 63, 0, 0, 0, WD, 0, true,
-         4865},
+         4865, WD},
         {"3,000,000,000 sectors are 2,048,000,000", {}, true, 1024, 255, 63, 0, 0, 0, 3'000'000'000u, 0, true,
-         2'048'000'000 / 16065},
-        {"high double word set", {}, true, 1024, 255, 63, 0, 0, 0, 5, 1, true, 2'048'000'000 / 16065},
+         2'048'000'000 / 16065, 2'048'000'000},
+        {"high double word set", {}, true, 1024, 255, 63, 0, 0, 0, 5, 1, true, 2'048'000'000 / 16065, 2'048'000'000},
         {"no total: the extended cylinders when heads and sectors agree", {}, true, 1000, 16, 63, 4000, 16, 63, 0, 0,
          true, 4000},
         {"no total: the extended cylinders only when heads and sectors agree", {}, true, 1000, 16, 63, 4000, 255, 63,
@@ -49,7 +55,7 @@ TEST(DetectGeometry, BiosDisks) {
         {"small disk without extensions", {}, false, 5, 255, 63, 0, 0, 0, 0, 0, false, 5},
         {"0 sectors per track", {}, true, 1024, 255, 0, 0, 0, 0, WD, 0, true, 0},
         {"SVCYL beyond 32-bit sectors is capped", {{"SVCYL-1", "1e12"}}, true, 1024, 255, 63, 0, 0, 0,
-         3'000'000'000u, 0, true, 2'048'000'000 / 16065},
+         3'000'000'000u, 0, true, 2'048'000'000 / 16065, 2'048'000'000},
     };
     for (const GeometryCase& c : cases) {
         ScriptedBios bios;
@@ -71,7 +77,9 @@ TEST(DetectGeometry, BiosDisks) {
         EXPECT_EQ(disk.cylinders, c.cylinders) << c.name;
         EXPECT_EQ(disk.heads, c.heads08) << c.name;
         EXPECT_EQ(disk.sectorsPerTrack, c.sectors08) << c.name;
-        EXPECT_EQ(int64_t(disk.totalSectors), int64_t(c.cylinders) * c.heads08 * c.sectors08) << c.name;
+        const int64_t whole = int64_t(c.cylinders) * c.heads08 * c.sectors08;
+        EXPECT_EQ(int64_t(disk.totalSectors), c.totalSectors == WHOLE_CYLINDERS ? whole : c.totalSectors) << c.name;
+        EXPECT_EQ(disk.geometry().totalSectors(), int64_t(disk.totalSectors)) << c.name << ": the layout's end";
         EXPECT_EQ(disk.biosCylinders, c.cylinders08) << c.name;
         EXPECT_EQ(disk.biosHeads, c.heads08) << c.name;
         EXPECT_EQ(disk.biosSectors, c.sectors08) << c.name;
@@ -89,14 +97,17 @@ TEST(DetectGeometry, ACylinderSettingBeyondTheDiskIsCappedToIt) {
         std::map<std::string, std::string> env;
         int32_t cylinders;
         std::string screen;
+        int64_t totalSectors;
     };
     const std::string capped = "SVCYL-1 is larger than disk 1; 4865 cylinders used.\n";
     const Case cases[] = {
-        {"far beyond", {{"SVCYL-1", "99999999"}}, 4865, capped},
-        {"one beyond", {{"SVCYL-1", "4866"}}, 4865, capped},
-        {"the alias, far beyond", {{"SVCYL_1", "99999999"}}, 4865, capped},
-        {"exactly the disk", {{"SVCYL-1", "4865"}}, 4865, ""},
-        {"smaller: used as given", {{"SVCYL-1", "3000"}}, 3000, ""},
+        // Refused, the setting leaves the disk as it is: up to its last sector.
+        {"far beyond", {{"SVCYL-1", "99999999"}}, 4865, capped, 78'165'360},
+        {"one beyond", {{"SVCYL-1", "4866"}}, 4865, capped, 78'165'360},
+        {"the alias, far beyond", {{"SVCYL_1", "99999999"}}, 4865, capped, 78'165'360},
+        // Used, it ends the disk at its whole cylinders.
+        {"exactly the disk", {{"SVCYL-1", "4865"}}, 4865, "", 4865 * 16065},
+        {"smaller: used as given", {{"SVCYL-1", "3000"}}, 3000, "", 3000 * 16065},
     };
     for (const Case& c : cases) {
         ScriptedBios bios;
@@ -107,7 +118,8 @@ TEST(DetectGeometry, ACylinderSettingBeyondTheDiskIsCappedToIt) {
         DiskInfo disk;
         detectGeometry(d.ctx.diskProbe(), DiskId::bios(1), disk);
         EXPECT_EQ(disk.cylinders, c.cylinders) << c.name;
-        EXPECT_EQ(int64_t(disk.totalSectors), int64_t(c.cylinders) * 255 * 63) << c.name;
+        EXPECT_EQ(int64_t(disk.totalSectors), c.totalSectors) << c.name;
+        EXPECT_EQ(disk.geometry().totalSectors(), c.totalSectors) << c.name;
         EXPECT_EQ(d.console.text, c.screen) << c.name;
     }
 }
@@ -123,7 +135,7 @@ TEST(DetectGeometry, AskTheNamedDriveWithItsRegisters) {
     for (const auto& call : bios.calls) EXPECT_EQ(lowByte(call.in.dx), 0x82);
     EXPECT_EQ(bios.calls[1].in.es, 0);
     EXPECT_EQ(bios.calls[1].in.di, 0);
-    EXPECT_EQ(disk.totalSectors, 78'156'225);
+    EXPECT_EQ(disk.totalSectors, 78'165'360);
 }
 
 TEST(DetectGeometry, IdeDeviceDoesNotAnswer) {

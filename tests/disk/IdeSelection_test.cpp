@@ -92,8 +92,12 @@ TEST(IdentifyGeometry, Translations) {
     };
     for (const GeometryCase& c : cases) {
         DiskInfo disk;
+        disk.id = DiskId::ide(1);
         disk.ideLba = !c.lba;
         applyIdentifyGeometry(identifyBytes(identifyWords(c.id)), disk);
+        // By LBA the disk ends at its last sector, by CHS at its last whole logical cylinder.
+        const int64_t whole = int64_t(c.cylinders) * c.heads * c.sectors;
+        EXPECT_EQ(disk.geometry().totalSectors(), c.lba && c.totalSectors > 0 ? c.totalSectors : whole) << c.name;
         EXPECT_EQ(disk.ideLba, c.lba) << c.name;
         EXPECT_EQ(disk.cylinders, c.cylinders) << c.name;
         EXPECT_EQ(disk.heads, c.heads) << c.name;
@@ -116,6 +120,7 @@ TEST(DetectIdeGeometry, MeasuresTheDeviceThroughItsPorts) {
     EXPECT_EQ(disk.heads, 255);
     EXPECT_EQ(disk.sectorsPerTrack, 63);
     EXPECT_EQ(disk.totalSectors, 78'165'360);
+    EXPECT_EQ(disk.geometry().totalSectors(), 78'165'360) << "not 4865 whole cylinders";
     EXPECT_TRUE(disk.ideLba);
     EXPECT_TRUE(disk.biosExtensions) << "a field of BIOS disks keeps its value";
 }

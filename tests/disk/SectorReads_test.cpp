@@ -271,6 +271,38 @@ TEST(SectorCache, SectorTotalSectorsAndTheGeometryBoundFailAtOnce) {
     EXPECT_EQ(f.bios.requests.size(), 1u);
 }
 
+TEST(SectorCache, ADiskReadBySectorNumberEndsAtItsLastSectorForEveryRead) {
+    // 2 cylinders of 4 × 5 (40 sectors) and 7 sectors of a partial cylinder.
+    struct Case {
+        const char* name;
+        DiskId id;
+        bool extensions, lba;
+        bool pastTheCylinders;  // sectors 40 to 46 readable by the direct read and caches B and C
+    };
+    const Case cases[] = {
+        {"BIOS disk with the extensions", DiskId::bios(1), true, false, true},
+        {"BIOS disk by CHS alone", DiskId::bios(1), false, false, false},
+        {"IDE device by LBA", DiskId::ide(1), false, true, true},
+        {"IDE device by CHS", DiskId::ide(1), false, false, false},
+        {"an IDE device's flag does not count for a BIOS disk", DiskId::bios(1), false, true, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.disk = biosDisk(2, 4, 5, 47);
+        f.disk.id = c.id;
+        f.disk.biosExtensions = c.extensions;
+        f.disk.ideLba = c.lba;
+        EXPECT_EQ(f.disk.geometry().totalSectors(), c.pastTheCylinders ? 47 : 40) << c.name;
+        EXPECT_EQ(f.reader.readSectorDirect(f.buffer, 46, f.disk), c.pastTheCylinders) << c.name;
+        EXPECT_EQ(f.reader.sectorCacheB.read(f.reader, f.buffer, 40, f.disk), c.pastTheCylinders) << c.name;
+        EXPECT_EQ(f.reader.sectorCacheC.read(f.reader, f.buffer, 46, f.disk), c.pastTheCylinders) << c.name;
+        EXPECT_EQ(f.reader.readSectorsInPlace(40, 7, f.disk) != nullptr, c.pastTheCylinders) << c.name;
+        EXPECT_TRUE(f.reader.sectorCacheA.read(f.reader, f.buffer, 46, f.disk)) << c.name << ": cache A as ever";
+        EXPECT_FALSE(f.reader.readSectorDirect(f.buffer, 47, f.disk)) << c.name;
+        EXPECT_FALSE(f.reader.sectorCacheC.read(f.reader, f.buffer, 47, f.disk)) << c.name;
+    }
+}
+
 TEST(SectorCache, HitNeedsTheSameDiskNumberNotTheSameRecord) {
     Fixture f;
     SectorCache& cache = f.reader.sectorCacheC;

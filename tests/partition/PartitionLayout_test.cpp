@@ -79,6 +79,7 @@ struct LayoutCase {
 
 TEST(ComputeLayout, DerivesTheLayoutFromTheUsersNumbers) {
     const DiskGeometry smallDisk{8, 16, 63};  // 8064 sectors
+    const DiskGeometry partialCylinder{8, 16, 63, 8164};
     const LayoutCase cases[] = {
         {"256 FAT sectors are FAT16",
          BIG_DISK, 0, 1, 2, 256, 32, 512,
@@ -101,6 +102,9 @@ TEST(ComputeLayout, DerivesTheLayoutFromTheUsersNumbers) {
         {"clusters to the end round down",
          smallDisk, 0, 0, 2, 8, 2, 16,
          {2048, 4, 1, 16, 0, 1, 9, 17, 18, 2011, 2011, 35, 2012, 3}},
+        {"a disk that ends 100 sectors past its last cylinder: the clusters there count",
+         partialCylinder, 0, 1, 5, 32, 0, 512,
+         {512, 1, 4, 512, 63, 67, 99, 131, 163, 8033, 8033, 157, 8034, 3}},
     };
     for (const auto& c : cases) {
         PartitionLayout l;

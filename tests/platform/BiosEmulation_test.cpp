@@ -63,16 +63,19 @@ TEST(BiosEmulation, GeometryOfImageFiles) {
         int64_t bytes;
         std::map<std::string, std::string> env;
         int32_t cylinders, heads, sectors;
+        int64_t totalSectors;  // read by sector number, the disk ends at its last sector
     };
     const Case cases[] = {
-        {"40 MiB, default geometry", 40 * MiB, {}, 5, 255, 63},
-        {"40 MiB with 16,63", 40 * MiB, {{"SALVOR_GEOMETRY1", "16,63"}}, 81, 16, 63},
-        {"40 MiB with 64,32", 40 * MiB, {{"SALVOR_GEOMETRY1", "64,32"}}, 40, 64, 32},
-        {"a trailing piece is not part of the disk", 40 * MiB + 511, {{"SALVOR_GEOMETRY1", "64,32"}}, 40, 64, 32},
-        {"78,165,360 sectors", 78'165'360LL * 512, {}, 4865, 255, 63},
-        {"78,165,360 sectors by CHS", 78'165'360LL * 512, {{"SURVEYOREXT13H", "Disable"}}, 1024, 255, 63},
-        {"SVCYL_1 sets the cylinders", 40 * MiB, {{"SVCYL_1", "3"}}, 3, 255, 63},
-        {"less than one cylinder", 1 * MiB, {}, 0, 255, 63},
+        {"40 MiB, default geometry", 40 * MiB, {}, 5, 255, 63, 81920},
+        {"40 MiB with 16,63", 40 * MiB, {{"SALVOR_GEOMETRY1", "16,63"}}, 81, 16, 63, 81920},
+        {"40 MiB with 64,32", 40 * MiB, {{"SALVOR_GEOMETRY1", "64,32"}}, 40, 64, 32, 81920},
+        {"a trailing piece is not part of the disk", 40 * MiB + 511, {{"SALVOR_GEOMETRY1", "16,63"}}, 81, 16, 63,
+         81920},
+        {"78,165,360 sectors", 78'165'360LL * 512, {}, 4865, 255, 63, 78'165'360},
+        {"78,165,360 sectors by CHS: whole cylinders", 78'165'360LL * 512, {{"SURVEYOREXT13H", "Disable"}}, 1024,
+         255, 63, 1024 * 16065},
+        {"SVCYL_1 sets the cylinders and their end", 40 * MiB, {{"SVCYL_1", "3"}}, 3, 255, 63, 3 * 16065},
+        {"less than one cylinder", 1 * MiB, {}, 0, 255, 63, 0},
     };
     for (const Case& c : cases) {
         EmulatedHost host;
@@ -83,7 +86,10 @@ TEST(BiosEmulation, GeometryOfImageFiles) {
         EXPECT_EQ(disk.cylinders, c.cylinders) << c.name;
         EXPECT_EQ(disk.heads, c.heads) << c.name;
         EXPECT_EQ(disk.sectorsPerTrack, c.sectors) << c.name;
-        EXPECT_EQ(disk.totalSectors, c.cylinders * c.heads * c.sectors) << c.name;
+        EXPECT_EQ(disk.totalSectors, c.totalSectors) << c.name;
+        if (c.cylinders > 0) {
+            EXPECT_EQ(disk.geometry().totalSectors(), c.totalSectors) << c.name;
+        }
         EXPECT_EQ(checkGeometry(disk, host.d.ctx.out), c.cylinders == 0) << c.name;
     }
 }
@@ -98,7 +104,7 @@ TEST(BiosEmulation, DiskReportedAboveTheSectorCap) {
     host.useDisk1(path);
     DiskInfo disk = host.measure();
     EXPECT_EQ(disk.cylinders, 2'048'000'000 / 16065);
-    EXPECT_EQ(disk.totalSectors, 2'048'000'000 / 16065 * 16065);
+    EXPECT_EQ(disk.totalSectors, 2'048'000'000);
 }
 
 TEST(BiosEmulation, RegistersOfTheMeasuringCalls) {
@@ -145,15 +151,28 @@ TEST(BiosEmulation, SectorsReadThroughEveryPath) {
         EmulatedHost host;
         host.env.vars["SURVEYOREXT13H"] = ext13h;
         host.env.vars["SALVOR_GEOMETRY1"] = "16,63";
-        host.useDisk1(host.image("disk.img", 40 * MiB, {0, 1, 62, 63, 1008, 81647, 81648}));
+        host.useDisk1(host.image("disk.img", 40 * MiB, {0, 1, 62, 63, 1008, 81647, 81648, 81888, 81919}));
         DiskInfo disk = host.measure();
-        ASSERT_EQ(disk.totalSectors, 81648) << ext13h;
+        // By CHS alone the disk ends at its last whole cylinder, else at its last sector.
+        const bool chs = std::string(ext13h) == "DISABLE";
+        const int32_t end = chs ? 81648 : 81920;
+        ASSERT_EQ(disk.totalSectors, end) << ext13h;
         std::vector<uint8_t> buffer(32 * 512);
         for (int64_t s : {0, 62, 63, 1008, 81647}) {
             ASSERT_TRUE(host.readDirect(s, disk, buffer)) << ext13h << " sector " << s;
             EXPECT_EQ(stampOf(buffer), s) << ext13h;
         }
-        EXPECT_FALSE(host.readDirect(81648, disk, buffer)) << ext13h << ": the partial cylinder is outside";
+        EXPECT_EQ(host.readDirect(81648, disk, buffer), !chs) << ext13h << ": the partial cylinder";
+        EXPECT_EQ(host.readDirect(81919, disk, buffer), !chs) << ext13h << ": the last sector";
+        EXPECT_FALSE(host.readDirect(81920, disk, buffer)) << ext13h << ": past the end";
+        if (!chs) {
+            ASSERT_TRUE(host.d.ctx.reader.sectorCacheB.read(host.d.ctx.reader, buffer, 81919, disk));
+            EXPECT_EQ(stampOf(buffer), 81919) << "cache B reaches the last sector";
+            ASSERT_TRUE(host.d.ctx.reader.sectorCacheC.read(host.d.ctx.reader, buffer, 81888, disk));
+            EXPECT_EQ(stampOf(buffer), 81888) << "cache C's block ends at the last sector";
+            ASSERT_TRUE(host.d.ctx.reader.sectorCacheC.read(host.d.ctx.reader, buffer, 81919, disk));
+            EXPECT_EQ(stampOf(buffer), 81919) << "cache C reaches the last sector";
+        }
         ASSERT_TRUE(host.d.ctx.reader.readSectors(disk, 60, 8, buffer)) << ext13h << ": across a track";
         EXPECT_EQ(stampOf(buffer, 2 * 512), 62) << ext13h;
         EXPECT_EQ(stampOf(buffer, 3 * 512), 63) << ext13h;

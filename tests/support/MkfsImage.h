@@ -1,8 +1,9 @@
 #pragma once
-// Disk images for end-to-end tests: a whole-cylinder sparse image file with
-// one FAT16 or FAT32 partition made by mkfs.fat, filled with mtools, then
-// damaged the way the program expects to find it (boot sector, its FAT32
-// backup and the partition table wiped).
+// Disk images for end-to-end tests: a sparse image file of whole cylinders
+// (and a partial last one when asked for) with one FAT16 or FAT32 partition
+// made by mkfs.fat, filled with mtools, then damaged the way the program
+// expects to find it (boot sector, its FAT32 backup and the partition table
+// wiped).
 
 #include <cstdint>
 #include <optional>
@@ -18,7 +19,9 @@ struct DiskShape {
     int32_t cylinders = 1;
     int32_t heads = 255;
     int32_t sectorsPerTrack = 63;
-    int64_t totalSectors() const { return int64_t(cylinders) * heads * sectorsPerTrack; }
+    int32_t partialCylinderSectors = 0;  // sectors past the last whole cylinder
+    int64_t wholeCylinderSectors() const { return int64_t(cylinders) * heads * sectorsPerTrack; }
+    int64_t totalSectors() const { return wholeCylinderSectors() + partialCylinderSectors; }
     /// The value of SALVOR_GEOMETRY<n> that gives this shape.
     std::string geometryText() const { return std::to_string(heads) + "," + std::to_string(sectorsPerTrack); }
 };
