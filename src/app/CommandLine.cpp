@@ -28,14 +28,12 @@ void takeModeKeywords(WordList& list, SearchOptions& options) {
 
 /// The first selection keyword wins; a second one stays and spoils the command.
 void takeFatCopy(WordList& list, SearchOptions& options) {
-    options.noFat = false;
     if (takeKeyword(list, KEYWORD_FAT1)) {
         options.fatCopy = FatCopy::first;
     } else if (takeKeyword(list, KEYWORD_FAT2)) {
         options.fatCopy = FatCopy::second;
     } else if (takeKeyword(list, KEYWORD_NOFAT)) {
         options.fatCopy = FatCopy::none;
-        options.noFat = true;
     } else if (takeKeyword(list, KEYWORD_DEFAULT1)) {
         options.fatCopy = FatCopy::preferFirst;
     } else {

@@ -8,6 +8,7 @@
 #include "app/RunContext.h"
 #include "base/NumberText.h"
 #include "base/Text.h"
+#include "partition/FatAccess.h"
 
 namespace salvor {
 
@@ -89,7 +90,6 @@ struct HeaderLabel {
 void readFatCopy(HeaderFields& f, std::string_view line) {
     if (textAt(line, FAT_COPY_TEXT_COLUMN, "None")) {
         f.layout.options.fatCopy = FatCopy::none;
-        f.layout.options.noFat = true;
     } else if (textAt(line, FAT_COPY_TEXT_COLUMN, "1 default")) {
         f.layout.options.fatCopy = FatCopy::preferFirst;
     } else {
@@ -173,9 +173,10 @@ void writeSearchLogHeader(RunContext& ctx) {
     }
     printNumberLine(out, "Assumed partition size (MB):", l.partitionSizeMB);
     printNumberLine(out, "Codepage used during search:", ctx.options.codePage);
-    if (o.fatCopy != FatCopy::preferSecond) {
+    const FatCopy fatCopy = fatCopyRead(o, ctx.fat);
+    if (fatCopy != FatCopy::preferSecond) {
         out.printToAll(padded("FAT copy used:", NUMBER_LABEL_WIDTH));
-        out.printToAll(fatCopyText(o.fatCopy) + std::string(CRLF));
+        out.printToAll(fatCopyText(fatCopy) + std::string(CRLF));
     }
     printFlagLine(out, "Fat file:", o.fatFile);
     if (o.adjustClustersOn) printNumberLine(out, "Adjust clusters:", a.adjustClusters);

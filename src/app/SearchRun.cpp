@@ -42,7 +42,7 @@ ClusterRange scanRange(const PartitionLayout& layout, std::optional<int32_t> cop
 void countRootChain(RunContext& ctx) {
     const PartitionLayout& layout = ctx.layout;
     RunCounters& counters = ctx.counters;
-    if (!layout.computed.fourByteFatEntries() || layout.options.noFat) return;
+    if (!layout.computed.fourByteFatEntries() || layout.options.noFat()) return;
     counters.fullPathClusters = chainLength(ctx.engine, layout.args.root, ROOT_CHAIN_LIMIT).length;
     if (counters.fullPathClusters > 0) counters.fullPathEntries = 1;
 }
@@ -60,8 +60,9 @@ class TwinDuringSearch {
 public:
     explicit TwinDuringSearch(RunContext& ctx) : ctx_(ctx), twin_(ctx.out, ctx.codePages) {
         if (!ctx.out.hasTwin()) return;
-        ctx.out.writeTwin(twinHeaderRecord(ctx.layout, {ctx.options.listing, ctx.options.copyFilesDirectory,
-                                                          ctx.options.codePage, versionOf(ctx.options.banner)}));
+        const TwinHeaderFacts facts{fatCopyRead(ctx.layout.options, ctx.fat), ctx.options.listing,
+                                    ctx.options.copyFilesDirectory, ctx.options.codePage, versionOf(ctx.options.banner)};
+        ctx.out.writeTwin(twinHeaderRecord(ctx.layout, facts));
         ctx.engine.records = &twin_;
     }
     ~TwinDuringSearch() { ctx_.engine.records = nullptr; }
@@ -90,7 +91,7 @@ private:
 
 SummaryForm summaryForm(const RunContext& ctx) {
     if (ctx.options.copyFilesDirectory) return SummaryForm::damageOnly;
-    if (ctx.layout.options.noFat) return SummaryForm::withoutFatStatistics;
+    if (ctx.layout.options.noFat()) return SummaryForm::withoutFatStatistics;
     return SummaryForm::full;
 }
 

@@ -152,7 +152,7 @@ std::string twinHeaderRecord(const PartitionLayout& layout, const TwinHeaderFact
     record.number("rootEntries", when(l.rootEntries > 0, l.rootEntries));
     record.number("rootCluster", when(l.rootEntries <= 0, a.root));
     record.number("partitionSizeMB", l.partitionSizeMB).number("codePage", facts.codePage);
-    if (std::optional<std::string> copy = fatCopyName(o.fatCopy)) {
+    if (std::optional<std::string> copy = fatCopyName(facts.fatCopy)) {
         record.text("fatCopy", *copy);
     } else {
         record.null("fatCopy");
@@ -166,7 +166,7 @@ std::string twinHeaderRecord(const PartitionLayout& layout, const TwinHeaderFact
     record.number("fdiskFirstCylinder", when(o.fdiskDamage, a.fdiskFirstCylinder));
     record.number("fdiskLastCylinder", when(o.fdiskDamage, a.fdiskLastCylinder));
     const std::optional<int32_t>& copyFiles = facts.copyFilesDirectory;
-    record.flag("brief", facts.listing.brief).flag("noFat", o.noFat).flag("errNum", facts.listing.errNum);
+    record.flag("brief", facts.listing.brief).flag("noFat", o.noFat()).flag("errNum", facts.listing.errNum);
     record.flag("copyFiles", copyFiles.has_value()).number("copyFilesCluster", when(copyFiles.has_value(), copyFiles.value_or(0)));
     record.number("bytesPerCluster", l.bytesPerCluster).number("partitionStart", l.partitionStart);
     record.number("fatStart", l.fatStart).number("dataStart", l.dataStart);

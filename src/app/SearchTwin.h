@@ -88,6 +88,7 @@ private:
 
 /// What the header record tells of a search beside its layout.
 struct TwinHeaderFacts {
+    FatCopy fatCopy = FatCopy::preferSecond;  // the copy the FAT reads take, as the search log's header shows it
     ListingOptions listing;
     std::optional<int32_t> copyFilesDirectory;
     int16_t codePage = 0;

@@ -53,7 +53,6 @@ bool readFatCopy(const JsonValue& record, HeaderLayoutFields& f) {
     const std::string& text = value->string;
     if (text == "none") {
         f.fatCopy = FatCopy::none;
-        f.noFat = true;
     } else if (text == "1 default") {
         f.fatCopy = FatCopy::preferFirst;
     } else if (text == "1" || text == "2") {
@@ -125,7 +124,7 @@ HeaderLayoutFields headerLayoutFields(const PartitionLayout& layout, int16_t cod
     f.clusterKB = a.clusterKB, f.root = a.root;
     f.adjustFromArg = a.adjustFromArg, f.adjustToArg = a.adjustToArg, f.adjustArg = a.adjustArg;
     f.adjustClusters = a.adjustClusters;
-    f.fatCopy = o.fatCopy, f.noFat = o.noFat, f.fatFile = o.fatFile, f.useXms = o.useXms, f.qad = o.qad;
+    f.fatCopy = o.fatCopy, f.fatFile = o.fatFile, f.useXms = o.useXms, f.qad = o.qad;
     f.strict = o.strict, f.noStrict = o.noStrict, f.adjustOn = o.adjustOn, f.adjustClustersOn = o.adjustClustersOn;
     f.codePage = codePage;
     return f;

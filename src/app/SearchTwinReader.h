@@ -24,7 +24,7 @@ struct HeaderLayoutFields {
     int32_t cylinder = 0, head = 0, sector = 0, fatSizeArg = 0, clusterKB = 0, root = 0;
     int32_t adjustFromArg = 0, adjustToArg = 0, adjustArg = 0, adjustClusters = 0;
     FatCopy fatCopy = FatCopy::preferSecond;
-    bool noFat = false, fatFile = false, useXms = false, qad = false, strict = false, noStrict = false;
+    bool fatFile = false, useXms = false, qad = false, strict = false, noStrict = false;
     bool adjustOn = false, adjustClustersOn = false;
     int16_t codePage = 0;
     bool operator==(const HeaderLayoutFields&) const = default;

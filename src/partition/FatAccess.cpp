@@ -117,6 +117,10 @@ bool fatSectorHasRun(ConstSectorBuffer sector, bool fourByteEntries, int32_t ind
 
 // ------------------------------------------------------------ FAT sectors
 
+FatCopy fatCopyRead(const SearchOptions& options, const FatSource& fat) {
+    return fat.forcedCopy.value_or(options.fatCopy);
+}
+
 bool readFatSector(PartitionAccess& partition, SectorBuffer buffer, int32_t sector) {
     const ComputedLayout& layout = partition.layout.computed;
     FatSource& fat = partition.fat;
@@ -124,7 +128,7 @@ bool readFatSector(PartitionAccess& partition, SectorBuffer buffer, int32_t sect
     const bool fourByte = layout.fourByteFatEntries();
     if (fat.xmsLoaded) return readFromXms(fat, index, buffer);
 
-    const FatCopy fatCopy = partition.layout.options.fatCopy;
+    const FatCopy fatCopy = fatCopyRead(partition.layout.options, fat);
     if (fatCopy == FatCopy::none) return false;
     std::array<uint8_t, SECTOR_SIZE> second{};
     bool ok1 = false, ok2 = false;
@@ -156,7 +160,7 @@ bool readFatSector(PartitionAccess& partition, SectorBuffer buffer, int32_t sect
 bool readFatSectorIfHeld(PartitionAccess& partition, SectorBuffer buffer, int32_t sector) {
     const ComputedLayout& layout = partition.layout.computed;
     const FatSource& fat = partition.fat;
-    const FatCopy fatCopy = partition.layout.options.fatCopy;
+    const FatCopy fatCopy = fatCopyRead(partition.layout.options, fat);
     if (fat.xmsLoaded || fat.imageFile || fatCopy == FatCopy::none) return false;
     const int32_t inSecondCopy = static_cast<int32_t>(int64_t(sector) + layout.fatSizeSectors);
     if (fatCopy == FatCopy::first) return partitionSectorHeldB(partition, buffer, sector);
@@ -173,7 +177,8 @@ bool readFatSectorIfHeld(PartitionAccess& partition, SectorBuffer buffer, int32_
 
 // ------------------------------------------------------------ image file
 
-std::string openFatFile(FileSystem& files, const LayoutArguments& args, SearchOptions& options, FatSource& fat) {
+std::string openFatFile(FileSystem& files, const LayoutArguments& args, const SearchOptions& options, FatSource& fat) {
+    fat.forcedCopy.reset();
     if (!options.fatFile) return {};
     const std::string notFound = "File 'fat' not found.";
     const std::string wrongSize = "The file 'fat' does not have the correct size.";
@@ -184,15 +189,15 @@ std::string openFatFile(FileSystem& files, const LayoutArguments& args, SearchOp
 
     const int64_t size = file->size();
     const int64_t oneCopy = int64_t(args.fatSizeArg) * int64_t(SECTOR_SIZE);
+    std::optional<FatCopy> forced;
     if (size == oneCopy) {
         if (options.fatCopy == FatCopy::second) return wrongSize;
-        if (options.fatCopy == FatCopy::preferFirst || options.fatCopy == FatCopy::preferSecond) {
-            options.fatCopy = FatCopy::first;
-        }
+        if (options.fatCopy == FatCopy::preferFirst || options.fatCopy == FatCopy::preferSecond) forced = FatCopy::first;
     } else if (size != 2 * oneCopy) {
         return wrongSize;
     }
     fat.imageFile = std::move(file);
+    fat.forcedCopy = forced;
     return {};
 }
 

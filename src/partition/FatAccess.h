@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,10 +18,16 @@ namespace salvor {
 /// Where FAT sectors come from besides the disk.
 struct FatSource {
     std::unique_ptr<InputFile> imageFile;  // the file "fat", once open
+    // An image file of one copy holds the first copy alone: a choice of both
+    // copies reads that one.
+    std::optional<FatCopy> forcedCopy;
     std::vector<uint8_t> xmsBlock;         // the extended-memory copy
     bool xmsAllocated = false;             // the block is held (it may be empty)
     bool xmsLoaded = false;                // the whole FAT is in it
 };
+
+/// The copy the FAT reads take: the one the source forces, else the one asked for.
+FatCopy fatCopyRead(const SearchOptions& options, const FatSource& fat);
 
 /// The sector argument is the absolute sector of the wanted sector in the
 /// first FAT copy. False when the wanted copy (or both) could not be read.
@@ -33,9 +40,9 @@ bool readFatSector(PartitionAccess& partition, SectorBuffer buffer, int32_t sect
 bool readFatSectorIfHeld(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
 
 /// Checks and opens the image file when FATFILE is given; a file of one FAT
-/// copy lowers the choice of both copies to the first. Empty when all is well,
-/// else the message that ends the run (screen only, status 1).
-std::string openFatFile(FileSystem& files, const LayoutArguments& args, SearchOptions& options, FatSource& fat);
+/// copy forces the first copy where both were asked for. Empty when all is
+/// well, else the message that ends the run (screen only, status 1).
+std::string openFatFile(FileSystem& files, const LayoutArguments& args, const SearchOptions& options, FatSource& fat);
 /// Fills the extended-memory copy of the whole FAT; silent when it cannot.
 void loadFatIntoXms(PartitionAccess& partition);
 void releaseXms(FatSource& fat);

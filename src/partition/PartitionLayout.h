@@ -47,8 +47,7 @@ struct LayoutArguments {
 
 /// How the partition is read and searched, for the search and copy runs alike.
 struct SearchOptions {
-    FatCopy fatCopy = FatCopy::none;  // openFatFile lowers both copies to the first for a one-copy image
-    bool noFat = false;
+    FatCopy fatCopy = FatCopy::preferSecond;  // as asked for; the FAT source may force another (fatCopyRead)
     bool fatFile = false;  // FATFILE: FAT sectors from the image file "fat"
     bool useXms = false;
     bool qad = false;
@@ -57,6 +56,9 @@ struct SearchOptions {
     bool adjustOn = false;          // FROM, TO and ADJUST all given
     bool adjustClustersOn = false;  // ADJUSTCLUSTERS given
     bool fdiskDamage = false;       // FCYL1 and FCYL2 both given
+
+    /// NOFAT: no FAT copy is read, every chain is taken as contiguous.
+    bool noFat() const { return fatCopy == FatCopy::none; }
 };
 
 /// The layout derived from the arguments by computeLayout: absolute sectors

@@ -83,7 +83,7 @@ int32_t followFat(EngineContext& ctx, int32_t cluster, bool* startsChain) {
     if (startsChain != nullptr) *startsChain = true;
     if (cluster < 2) return cluster == 1 ? END_OF_CHAIN : CLUSTER_INVALID;
     // Without a FAT every chain is taken as contiguous.
-    if (ctx.layout.options.fatCopy == FatCopy::none) {
+    if (ctx.layout.options.noFat()) {
         return cluster < capacityIndex(layout) ? cluster + 1 : CLUSTER_INVALID;
     }
 
@@ -124,7 +124,7 @@ int32_t nextCluster(EngineContext& ctx, int32_t cluster) { return followFat(ctx,
 
 ChainLength chainLength(EngineContext& ctx, int32_t start, int32_t limit) {
     const ComputedLayout& layout = ctx.layout.computed;
-    const bool noFatCopy = ctx.layout.options.fatCopy == FatCopy::none;
+    const bool noFatCopy = ctx.layout.options.noFat();
     ChainLength result{CLUSTER_INVALID, false, false};
     if (start < 0 || start > layout.lastCluster) return result;
 

@@ -192,7 +192,7 @@ bool Scan::listCluster(int32_t directoryBytes, bool continuation) {
             // Failed sectors arrive as zero bytes, which the tests below judge.
             readClusterChunk(ctx_, dir_.currentCluster, chunkBytes_, o / chunkBytes_ + 1, chunk_);
             // Without a FAT a directory runs on until the next one begins.
-            if (!firstOfDirectory && options_.noFat && slotNameIs(chunk_.data(), DOT_NAME)) return false;
+            if (!firstOfDirectory && options_.noFat() && slotNameIs(chunk_.data(), DOT_NAME)) return false;
             // A damaged FAT can lead a chain into the head of another directory,
             // or back to its own.
             if (o == 0 && continuation && isDirectoryHeadOf(chunk_.data(), dir_.currentCluster)) {
@@ -202,7 +202,7 @@ bool Scan::listCluster(int32_t directoryBytes, bool continuation) {
             if (o == 0 && !strict && !looksLikeDirectory(chunk_, bound_)) {
                 if (firstOfDirectory) {
                     endMessage("Does not seem to be a directory.", false);
-                } else if (!options_.noFat) {
+                } else if (!options_.noFat()) {
                     endMessage("Next directory cluster not a directory.", true);
                 }
                 return false;

@@ -285,7 +285,7 @@ void listEntry(EngineContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, Dir
     int32_t cluster = stored;
     if (options.adjustClustersOn && dir.adjusted && cluster >= 2) cluster = adjustCluster(ctx.layout, cluster);
     bool invalid = entryIsInvalid(entry, cluster, stored, layout.lastCluster);
-    if (invalid && options.noFat) {
+    if (invalid && options.noFat()) {
         markError(dir);
         return;
     }
@@ -302,7 +302,7 @@ void listEntry(EngineContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, Dir
         endLine(ctx, line);
         return;
     }
-    if (options.qad || cluster == 0 || (options.noFat && !isFile)) {
+    if (options.qad || cluster == 0 || (options.noFat() && !isFile)) {
         reportEntry(ctx, dir, entry, cluster, nullptr, headEnd);
         endLine(ctx, line);
         return;

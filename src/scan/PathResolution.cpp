@@ -177,7 +177,7 @@ void ParentSearch::followChain(ParentWalk& walk, int32_t next) {
 bool ParentSearch::readParentChunk(int32_t p, int32_t d, int32_t chunkIndex, bool& readFailed) {
     if (d > layout_.lastCluster) return false;
     readFailed = !readClusterChunk(ctx_, d, chunkBytes_, chunkIndex, chunk_);
-    return !readFailed && !(options_.noFat && d == p + NO_FAT_PARENT_CLUSTERS);
+    return !readFailed && !(options_.noFat() && d == p + NO_FAT_PARENT_CLUSTERS);
 }
 
 bool ParentSearch::chunkLooksLikeDirectory() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/RunContext.h"
@@ -171,6 +172,31 @@ TEST(SearchLogHeader, DamageLinesAndTheReductionNote) {
     }
 }
 
+TEST(SearchLogHeader, TheFatCopyLineShowsTheCopyTheReadsTake) {
+    struct Case {
+        const char* name;
+        FatCopy asked;
+        std::optional<FatCopy> forced;
+        std::string line;  // empty: no line
+    };
+    const Case CASES[] = {
+        {"both copies", FatCopy::preferSecond, std::nullopt, ""},
+        {"both copies, an image file of one copy", FatCopy::preferSecond, FatCopy::first, "FAT copy used:               1\r\n"},
+        {"DEFAULT1, an image file of one copy", FatCopy::preferFirst, FatCopy::first, "FAT copy used:               1\r\n"},
+        {"DEFAULT1", FatCopy::preferFirst, std::nullopt, "FAT copy used:               1 default\r\n"},
+    };
+    for (const Case& c : CASES) {
+        HeaderRig rig;
+        rig.ctx.layout = everyOption();
+        rig.ctx.layout.options.fatCopy = c.asked;
+        rig.ctx.fat.forcedCopy = c.forced;
+        const std::string text = rig.writeAll();
+        const size_t at = text.find("FAT copy used:");
+        EXPECT_EQ(at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) + 1 - at), c.line) << c.name;
+        EXPECT_EQ(rig.ctx.layout.options.fatCopy, c.asked) << c.name;
+    }
+}
+
 TEST(SearchLogHeader, BriefColumnHeadIsOneLineAndNeverInTheSummary) {
     HeaderRig rig;
     rig.ctx.options.listing.brief = true;
@@ -199,7 +225,6 @@ TEST(SearchLogHeader, WrittenHeaderReadsBackAsTheSearchUsedIt) {
     fat16.args.adjustClusters = fat16.args.adjustFromArg = fat16.args.adjustToArg = fat16.args.adjustArg = 0;
     PartitionLayout noFat = everyOption();
     noFat.options.fatCopy = FatCopy::none;
-    noFat.options.noFat = true;
     PartitionLayout noCopyKeyword = everyOption();
     noCopyKeyword.options.fatCopy = FatCopy::preferSecond;
     const RoundTripCase cases[] = {
@@ -234,7 +259,7 @@ TEST(SearchLogHeader, WrittenHeaderReadsBackAsTheSearchUsedIt) {
         EXPECT_EQ(got.args.clusterKB, want.args.clusterKB) << c.name;
         EXPECT_EQ(got.args.root, want.args.root) << c.name;
         EXPECT_EQ(got.options.fatCopy, c.fatCopy) << c.name;
-        EXPECT_EQ(got.options.noFat, want.options.noFat) << c.name;
+        EXPECT_EQ(got.options.noFat(), want.options.noFat()) << c.name;
         EXPECT_EQ(got.options.fatFile, want.options.fatFile) << c.name;
         EXPECT_EQ(got.options.strict, want.options.strict) << c.name;
         EXPECT_EQ(got.options.noStrict, want.options.noStrict) << c.name;

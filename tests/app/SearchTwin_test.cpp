@@ -230,7 +230,6 @@ PartitionLayout sampleLayout(bool fat32) {
     layout.args.root = fat32 ? 2 : 512;
     layout.computed.rootEntries = fat32 ? 0 : 512;
     layout.options.fatCopy = fat32 ? FatCopy::preferFirst : FatCopy::none;
-    layout.options.noFat = !fat32;
     layout.options.strict = fat32;
     layout.options.useXms = true;
     layout.options.adjustClustersOn = fat32;
@@ -242,10 +241,15 @@ PartitionLayout sampleLayout(bool fat32) {
     return layout;
 }
 
+/// A plain search's facts, its FAT copy the one its layout asks for.
+TwinHeaderFacts searchFacts(const PartitionLayout& layout, int16_t codePage) {
+    return {layout.options.fatCopy, {}, std::nullopt, codePage, "5.5"};
+}
+
 TEST(SearchTwinReader, AHeaderRecordReadsBackIntoTheLayoutFields) {
     for (bool fat32 : {false, true}) {
         const PartitionLayout layout = sampleLayout(fat32);
-        JsonValue header = parsed(twinHeaderRecord(layout, {{}, std::nullopt, 850, "5.5"}));
+        JsonValue header = parsed(twinHeaderRecord(layout, searchFacts(layout, 850)));
         std::optional<HeaderLayoutFields> fields = twinHeaderFields(header);
         ASSERT_TRUE(fields) << fat32;
         EXPECT_TRUE(*fields == headerLayoutFields(layout, 850)) << fat32;
@@ -253,13 +257,12 @@ TEST(SearchTwinReader, AHeaderRecordReadsBackIntoTheLayoutFields) {
     }
     PartitionLayout bothCopies = sampleLayout(false);
     bothCopies.options.fatCopy = FatCopy::preferSecond;
-    bothCopies.options.noFat = false;
-    JsonValue header = parsed(twinHeaderRecord(bothCopies, {{}, std::nullopt, 437, "5.5"}));
+    JsonValue header = parsed(twinHeaderRecord(bothCopies, searchFacts(bothCopies, 437)));
     EXPECT_TRUE(header.member("fatCopy")->isNull());
     EXPECT_TRUE(twinHeaderFields(header) == headerLayoutFields(bothCopies, 437));
 }
 
-TEST(SearchTwin, TheHeaderRecordTellsTheListingChoicesAndTheCopyFilesDirectoryOfTheRun) {
+TEST(SearchTwin, TheHeaderRecordTellsTheFatCopyReadTheListingChoicesAndTheCopyFilesDirectoryOfTheRun) {
     struct Case {
         const char* name;
         TwinHeaderFacts facts;
@@ -267,10 +270,10 @@ TEST(SearchTwin, TheHeaderRecordTellsTheListingChoicesAndTheCopyFilesDirectoryOf
         std::optional<int64_t> copyFilesCluster;
     };
     const Case CASES[] = {
-        {"plain search", {{}, std::nullopt, 437, "5.5"}, false, false, std::nullopt},
-        {"BRIEF", {{true, false, 0, 0}, std::nullopt, 437, "5.5"}, true, false, std::nullopt},
-        {"ERRNUM COPYFILES 117", {{false, true, 0, 0}, 117, 437, "5.5"}, false, true, 117},
-        {"COPYFILES 0", {{}, 0, 437, "5.5"}, false, false, 0},
+        {"plain search", {FatCopy::preferFirst, {}, std::nullopt, 437, "5.5"}, false, false, std::nullopt},
+        {"BRIEF", {FatCopy::preferFirst, {true, false, 0, 0}, std::nullopt, 437, "5.5"}, true, false, std::nullopt},
+        {"ERRNUM COPYFILES 117", {FatCopy::preferFirst, {false, true, 0, 0}, 117, 437, "5.5"}, false, true, 117},
+        {"COPYFILES 0", {FatCopy::preferFirst, {}, 0, 437, "5.5"}, false, false, 0},
     };
     for (const Case& c : CASES) {
         JsonValue header = parsed(twinHeaderRecord(sampleLayout(true), c.facts));
@@ -280,11 +283,16 @@ TEST(SearchTwin, TheHeaderRecordTellsTheListingChoicesAndTheCopyFilesDirectoryOf
         EXPECT_EQ(header.member("copyFilesCluster")->integer, c.copyFilesCluster) << c.name;
         EXPECT_EQ(header.member("copyFilesCluster")->isNull(), !c.copyFilesCluster) << c.name;
     }
+    // The copy the reads take, not the choice asked for: an image file of one copy forces the first.
+    PartitionLayout bothAsked = sampleLayout(true);
+    bothAsked.options.fatCopy = FatCopy::preferSecond;
+    JsonValue forced = parsed(twinHeaderRecord(bothAsked, {FatCopy::first, {}, std::nullopt, 437, "5.5"}));
+    EXPECT_EQ(forced.member("fatCopy")->string, "1");
 }
 
 TEST(SearchTwinReader, TheLastRunOfATwinGivesTheLongPaths) {
-    const std::string firstHeader = twinHeaderRecord(sampleLayout(false), {{}, std::nullopt, 437, "5.5"});
-    const std::string secondHeader = twinHeaderRecord(sampleLayout(true), {{}, std::nullopt, 437, "5.5"});
+    const std::string firstHeader = twinHeaderRecord(sampleLayout(false), searchFacts(sampleLayout(false), 437));
+    const std::string secondHeader = twinHeaderRecord(sampleLayout(true), searchFacts(sampleLayout(true), 437));
     const std::string twin = firstHeader + "{\"type\":\"section\",\"cluster\":5,\"longPath\":\"Old\\\\\"}\n" +
                              secondHeader + "{\"type\":\"section\",\"cluster\":7,\"longPath\":\"\xd0\x9c\\\\\"}\n" +
                              "{\"type\":\"entry\",\"not\":\"read\"}\n" +
@@ -302,7 +310,7 @@ TEST(SearchTwinReader, TheLastRunOfATwinGivesTheLongPaths) {
 }
 
 TEST(SearchTwinReader, ASectionIsLostByItsFullPathFlag) {
-    const std::string header = twinHeaderRecord(sampleLayout(false), {{}, std::nullopt, 437, "5.5"});
+    const std::string header = twinHeaderRecord(sampleLayout(false), searchFacts(sampleLayout(false), 437));
     auto section = [](int cluster, const std::string& path, const std::string& fullPath) {
         std::string record = "{\"type\":\"section\",\"cluster\":" + std::to_string(cluster) + ",\"longPath\":\"" + path +
                              "\"";
@@ -327,7 +335,7 @@ TEST(SearchTwinReader, ASectionIsLostByItsFullPathFlag) {
 }
 
 TEST(SearchTwinReader, ALineThatIsNoRecordMakesTheTwinUnreadableUnlessItIsTheCutLastOne) {
-    const std::string header = twinHeaderRecord(sampleLayout(false), {{}, std::nullopt, 437, "5.5"});
+    const std::string header = twinHeaderRecord(sampleLayout(false), searchFacts(sampleLayout(false), 437));
     const std::string section = "{\"type\":\"section\",\"cluster\":7,\"longPath\":\"A\\\\\"}\n";
     struct Case {
         const char* name;

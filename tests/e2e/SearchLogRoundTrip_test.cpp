@@ -9,6 +9,8 @@
 
 #include "app/RunContext.h"
 #include "app/SearchLogHeader.h"
+#include "app/SearchTwinReader.h"
+#include "base/JsonReader.h"
 #include "platform/PosixFileSystem.h"
 #include "support/DiskIdPrinter.h"
 #include "support/Fakes.h"
@@ -42,6 +44,9 @@ const RoundTripCase CASES[] = {
     {"FAT32 with FAT1, FATFILE, STRICT, XMS and ADJUSTCLUSTERS", 32, 1, {5, 255, 63},
      {"FAT1", "FATFILE", "STRICT", "XMS", "ADJUSTCLUSTERS", "0"},
      {0, FatCopy::first, false, true, true, false, true, true, 0, false, 0, 0, 0}},
+    // The image file holds one copy: the first is read, and the header says so.
+    {"FATFILE of one copy without a FAT keyword", 16, 4, {2, 255, 63}, {"FATFILE"},
+     {2, FatCopy::first, false, true, false, false, false, false, 0, false, 0, 0, 0}},
     {"512-byte clusters with NOFAT, NOSTRICT and a range shift", 16, 1, {1, 255, 63},
      {"NOFAT", "NOSTRICT", "FROM", "500", "TO", "-7", "ADJUST", "3"},
      {0, FatCopy::none, true, false, false, true, false, false, 0, true, 500, -7, 3}},
@@ -90,7 +95,7 @@ TEST(SearchLogRoundTrip, HeaderReadsBackIntoTheFieldsTheSearchUsed) {
         EXPECT_EQ(l.args.clusterKB, c.fields.clusterKB);
         EXPECT_EQ(l.args.root, n.root);
         EXPECT_EQ(l.options.fatCopy, c.fields.fatCopy);
-        EXPECT_EQ(l.options.noFat != 0, c.fields.noFat);
+        EXPECT_EQ(l.options.noFat(), c.fields.noFat);
         EXPECT_EQ(l.options.fatFile != 0, c.fields.fatFile);
         EXPECT_EQ(l.options.strict != 0, c.fields.strict);
         EXPECT_EQ(l.options.noStrict != 0, c.fields.noStrict);
@@ -102,6 +107,14 @@ TEST(SearchLogRoundTrip, HeaderReadsBackIntoTheFieldsTheSearchUsed) {
         EXPECT_EQ(l.args.adjustFromArg, c.fields.adjustFrom);
         EXPECT_EQ(l.args.adjustToArg, c.fields.adjustTo);
         EXPECT_EQ(l.args.adjustArg, c.fields.adjust);
+
+        // The twin's header record says the same, as a copy run compares them.
+        std::ifstream twin(work / "salv.jsonl", std::ios::binary);
+        std::string firstRecord;
+        ASSERT_TRUE(std::getline(twin, firstRecord));
+        std::optional<JsonValue> record = parseJson(firstRecord);
+        ASSERT_TRUE(record);
+        EXPECT_TRUE(twinHeaderFields(*record) == headerLayoutFields(l, info.codePage));
     }
 }
 

@@ -341,7 +341,7 @@ TEST(OpenFatFile, ChecksNameAndSize) {
         int32_t sectors;
         FatCopy fatCopy;
         const char* message;
-        FatCopy fatCopyAfter;
+        FatCopy fatCopyRead;  // what the reads take after the open
     };
     const char* notFound = "File 'fat' not found.";
     const char* wrongSize = "The file 'fat' does not have the correct size.";
@@ -365,7 +365,8 @@ TEST(OpenFatFile, ChecksNameAndSize) {
         f.ctx.layout.options.fatCopy = c.fatCopy;
         const std::string message = openFatFile(f.ctx.host.files, f.ctx.layout.args, f.ctx.layout.options, f.ctx.fat);
         EXPECT_EQ(message, c.message) << c.name;
-        EXPECT_EQ(f.ctx.layout.options.fatCopy, c.fatCopyAfter) << c.name;
+        EXPECT_EQ(f.ctx.layout.options.fatCopy, c.fatCopy) << c.name << ": the choice asked for stays";
+        EXPECT_EQ(fatCopyRead(f.ctx.layout.options, f.ctx.fat), c.fatCopyRead) << c.name;
         EXPECT_TRUE(f.ctx.layout.options.fatFile) << c.name << ": the option stays, the open file is the image";
         EXPECT_EQ(f.ctx.fat.imageFile != nullptr, message.empty()) << c.name;
     }

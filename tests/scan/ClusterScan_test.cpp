@@ -191,7 +191,6 @@ TEST(ListDirectories, WithoutFatADirectoryRunsOnUntilTheNextOneBegins) {
     image.putSlot(13, 2, shortSlot("BEYOND  TXT", 0x20, 9999, 1, STAMP_TIME, STAMP_DATE));  // invalid: no line
     for (int i = 0; i < 128; ++i) image.putSlot(14, i, garbageSlot(uint8_t(i)));
     EngineHarness h(image);
-    h.ctx.layout.options.noFat = true;
     h.ctx.layout.options.fatCopy = FatCopy::none;
     ASSERT_TRUE(scanAll(h));
     expectLines(h.logLines(),

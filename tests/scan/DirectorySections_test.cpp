@@ -112,7 +112,6 @@ TEST(EntryLines, NormalForm) {
         {"invalid entry under NOFAT has no line", {file("FAR     DAT", 12345678, 1), file("README  TXT", 3, 1)},
          nullptr,
          [](EngineHarness& h) {
-             h.ctx.layout.options.noFat = true;
              h.ctx.layout.options.fatCopy = FatCopy::none;
          },
          {fileLine("README   TXT", 1, 3, 1), OBSOLETE}},
@@ -195,7 +194,6 @@ TEST(EntryLines, BriefForm) {
     auto brief = [](EngineHarness& h) { h.ctx.options.listing.brief = true; };
     auto briefWithoutFat = [](EngineHarness& h) {
         h.ctx.options.listing.brief = true;
-        h.ctx.layout.options.noFat = true;
         h.ctx.layout.options.fatCopy = FatCopy::none;
     };
     runCases({
@@ -279,7 +277,6 @@ TEST(EntryLines, FilesOf2GbAndMoreAreMeasuredByTheirWholeSize) {
     const uint32_t threeGb = 0xC0000000u, largest = 0xFFFFFFFFu;
     RawImageBuilder image = rootImage({file("THREE   DAT", 3, int32_t(threeGb)), file("LARGEST DAT", 4, int32_t(largest))});
     EngineHarness h(image);
-    h.ctx.layout.options.noFat = true;
     h.ctx.layout.options.fatCopy = FatCopy::none;
     const std::string over2Gb = "     > 2 GB  " + STAMP;
     expectLines(listRoot(h),

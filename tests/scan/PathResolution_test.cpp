@@ -168,7 +168,6 @@ TEST(ResolvePath, WithoutFatAParentIsFollowedThroughTwentyClusters) {
         };
     };
     auto noFat = [](PartitionLayout& l) {
-        l.options.noFat = true;
         l.options.fatCopy = FatCopy::none;
     };
     runCases({{"child in the 20th cluster", parentWithChildIn(29), noFat, 50, 10, "PARENT\\CHILD\\", "PARENT\\CHILD\\",
