@@ -32,14 +32,15 @@ std::string numberedFailureLog(int n) {
     return "SALVOR." + std::string(3 - digits.size(), '0') + digits;
 }
 
-/// A batch file expands "%...%" even between double quotes.
+/// A name between double quotes, so "&", "^" or a blank cannot split the
+/// line; "%" is doubled, as a batch file expands "%...%" even inside quotes.
 std::string batchQuoted(std::string_view text) {
-    std::string out;
+    std::string out = "\"";
     for (char c : text) {
         out += c;
         if (c == '%') out += '%';
     }
-    return out;
+    return out + "\"";
 }
 
 /// The run ends after this entry's line, with message on a line of its own.
@@ -99,7 +100,7 @@ EntryAnswer DirectoryCopy::addRenameLine(const std::string& shortName, const std
             return {true, ""};
         }
     }
-    const std::string text = "ren " + shortName + " \"" + batchQuoted(longName) + "\"" + CRLF;
+    const std::string text = "ren " + batchQuoted(shortName) + " " + batchQuoted(longName) + CRLF;
     if (!writeText(*renameScript_, text)) return endRun("Error writing LONGNAME.BAT");
     return {};
 }

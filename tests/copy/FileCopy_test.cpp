@@ -184,6 +184,26 @@ TEST(FileCopy, TheTimeStampIsTheEntrysUnlessItNamesNoMoment) {
     EXPECT_GE(undated.st_mtime, before - 1) << "the file keeps the time it was made";
 }
 
+TEST(FileCopy, TheRenameScriptQuotesBothNamesAndDoublesEveryPercent) {
+    // "%", "&" and "^" are all allowed in an 8.3 name.
+    RawImageBuilder image;
+    std::vector<Slot> percent = longNameSlots("100% done.txt", "100%DO~1TXT");
+    percent.push_back(shortSlot("100%DO~1TXT", 0x20, 2, 10, TIME_09_10_12, DATE_2020_07_08));
+    std::vector<Slot> split = longNameSlots("R&D ^ more.txt", "R&D^MO~1TXT");
+    split.push_back(shortSlot("R&D^MO~1TXT", 0x20, 3, 10, TIME_09_10_12, DATE_2020_07_08));
+    image.putSlots(1, 0, percent);
+    image.putSlots(1, 3, split);
+    for (int32_t c : {2, 3}) image.chainRun(c, 1);
+    CopyHarness h(image);
+    h.ctx.options.longNames = false;
+    ASSERT_TRUE(h.copyRoot()) << h.screen();
+    EXPECT_TRUE(h.has("100%DO~1.TXT")) << h.screen();
+    EXPECT_TRUE(h.has("R&D^MO~1.TXT")) << h.screen();
+    EXPECT_EQ(h.content("LONGNAME.BAT"),
+              "ren \"100%%DO~1.TXT\" \"100%% done.txt\"\r\n"
+              "ren \"R&D^MO~1.TXT\" \"R&D ^ more.txt\"\r\n");
+}
+
 TEST(CopyNames, ShortNamesAndTheirLowerCaseBits) {
     struct Case {
         const char* name;

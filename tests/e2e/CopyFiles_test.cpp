@@ -194,14 +194,15 @@ TEST(CopyFiles, TheEightThreeFormWritesShortNamesAndARenameScript) {
     EXPECT_TRUE(got.count("PLAIN.DAT"));
     EXPECT_TRUE(got.count("NOTES.TXT")) << "the 8.3 form keeps names upper case";
     // A line for every long name whose code-page form is not empty: the Greek
-    // and the Cyrillic names begin with a character code page 850 lacks. "%"
-    // is doubled for the batch file; "€" and the emoji end the code-page form.
+    // and the Cyrillic names begin with a character code page 850 lacks. Both
+    // names are quoted and "%" is doubled in both for the batch file; "€" and
+    // the emoji end the code-page form.
     const std::vector<std::string> lines = {
-        "ren SMILEX~1.TXT \"Smile \"\r\n",
-        "ren 100%DO~1.TXT \"100%% done.txt\"\r\n",
-        "ren PREIS5~1.TXT \"Preis 5\"\r\n",
-        "ren PREIS5~2.TXT \"Preis 5\"\r\n",
-        "ren R\x90SUM\x90~1.TXT \"R\x82sum\x82 \x9A" "bersicht.txt\"\r\n",
+        "ren \"SMILEX~1.TXT\" \"Smile \"\r\n",
+        "ren \"100%%DO~1.TXT\" \"100%% done.txt\"\r\n",
+        "ren \"PREIS5~1.TXT\" \"Preis 5\"\r\n",
+        "ren \"PREIS5~2.TXT\" \"Preis 5\"\r\n",
+        "ren \"R\x90SUM\x90~1.TXT\" \"R\x82sum\x82 \x9A" "bersicht.txt\"\r\n",
     };
     std::string expectedScript;
     for (const std::string& line : lines) expectedScript += line;
