@@ -50,7 +50,7 @@ std::string guardExaminedPartition(RunContext& ctx) {
                                  },
                                  [&ctx](const DiskInfo& examined, int32_t sector, std::span<uint8_t, 512> buffer) {
                                      PartitionAccess access{ctx.layout, ctx.reader, examined, ctx.badSectors, ctx.fat};
-                                     return readPartitionSectorA(access, buffer, sector);
+                                     return access.read(ctx.reader.sectorCacheA, buffer, sector);
                                  }};
     return checkExaminedPartition(inputs, services);
 }

@@ -141,10 +141,11 @@ bool readFatSector(PartitionAccess& partition, SectorBuffer buffer, int32_t sect
         ok2 = readFromImageFile(fat, offset2, second);
     } else {
         const int32_t inSecondCopy = static_cast<int32_t>(int64_t(sector) + layout.fatSizeSectors);
-        if (fatCopy == FatCopy::first) return readPartitionSectorB(partition, buffer, sector);
-        if (fatCopy == FatCopy::second) return readPartitionSectorB(partition, buffer, inSecondCopy);
-        ok1 = readPartitionSectorA(partition, buffer, sector);
-        ok2 = readPartitionSectorB(partition, second, inSecondCopy);
+        DiskReader& reader = partition.reader;
+        if (fatCopy == FatCopy::first) return partition.read(reader.sectorCacheB, buffer, sector);
+        if (fatCopy == FatCopy::second) return partition.read(reader.sectorCacheB, buffer, inSecondCopy);
+        ok1 = partition.read(reader.sectorCacheA, buffer, sector);
+        ok2 = partition.read(reader.sectorCacheB, second, inSecondCopy);
     }
     if (fatCopy != FatCopy::preferFirst && fatCopy != FatCopy::preferSecond) return ok1;
 
@@ -163,11 +164,13 @@ bool readFatSectorIfHeld(PartitionAccess& partition, SectorBuffer buffer, int32_
     const FatCopy fatCopy = fatCopyRead(partition.layout.options, fat);
     if (fat.xmsLoaded || fat.imageFile || fatCopy == FatCopy::none) return false;
     const int32_t inSecondCopy = static_cast<int32_t>(int64_t(sector) + layout.fatSizeSectors);
-    if (fatCopy == FatCopy::first) return partitionSectorHeldB(partition, buffer, sector);
-    if (fatCopy == FatCopy::second) return partitionSectorHeldB(partition, buffer, inSecondCopy);
+    const DiskReader& reader = partition.reader;
+    if (fatCopy == FatCopy::first) return partition.peek(reader.sectorCacheB, buffer, sector);
+    if (fatCopy == FatCopy::second) return partition.peek(reader.sectorCacheB, buffer, inSecondCopy);
     // Both copies, each where readFatSector reads it, chosen between as it chooses.
     std::array<uint8_t, SECTOR_SIZE> second{};
-    if (!partitionSectorHeldA(partition, buffer, sector) || !partitionSectorHeldB(partition, second, inSecondCopy)) {
+    if (!partition.peek(reader.sectorCacheA, buffer, sector) ||
+        !partition.peek(reader.sectorCacheB, second, inSecondCopy)) {
         return false;
     }
     keepChosenCopy(buffer, second, fatCopy, layout.fourByteFatEntries(),

@@ -15,35 +15,35 @@ namespace salvor {
 
 struct FatSource;
 
-/// What the partition's sector and FAT reads work with, for one program start.
+/// What the partition's sector and FAT reads work with, for one program start,
+/// and the partition's sector reads.
 struct PartitionAccess {
     const PartitionLayout& layout;
     DiskReader& reader;
     const DiskInfo& disk;
     BadSectorList& badSectors;
     FatSource& fat;
-};
 
-/// Through the read-ahead caches A, B and C, or one sector alone (Plain).
-bool readPartitionSectorA(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
-bool readPartitionSectorB(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
-bool readPartitionSectorC(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
-bool readPartitionSectorPlain(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
-/// The sector readPartitionSectorA (B) gives, where it would take it from the
-/// block that cache A (B) holds: no read, nothing listed or counted. False
-/// otherwise, with nothing done.
-bool partitionSectorHeldA(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
-bool partitionSectorHeldB(PartitionAccess& partition, SectorBuffer buffer, int32_t sector);
-/// The sector readPartitionSectorPlain reads, where the host holds it, with no
-/// copy: valid until the next read. Null when it cannot be had so (a read that
-/// fails, a sector the mapfile or an earlier failure rules out, a path with no
-/// such bytes); readPartitionSectorPlain then gives the same bytes or failure.
-const uint8_t* readPartitionSectorInPlace(PartitionAccess& partition, int32_t sector);
-/// The count sectors from first that readPartitionSectorC reads one by one,
-/// where the host holds them, with no copy: valid until the next read. Null
-/// when they cannot be had so: also for a run the range shift splits, and for
-/// a run that cache C would read alone near a failure. The sectors read one by
-/// one then give the same bytes or failures.
-const uint8_t* readPartitionSectorsInPlace(PartitionAccess& partition, int32_t first, int count);
+    /// One sector through one of the reader's read-ahead caches: A and B read
+    /// the FAT and the boot sectors, C directories and files.
+    bool read(SectorCache& cache, SectorBuffer buffer, int32_t sector);
+    /// One sector alone, with no read-ahead.
+    bool readDirect(SectorBuffer buffer, int32_t sector);
+    /// The sector read(cache, ...) gives, where it would take it from the
+    /// block the cache holds: no read, nothing listed or counted. False
+    /// otherwise, with nothing done.
+    bool peek(const SectorCache& cache, SectorBuffer buffer, int32_t sector);
+    /// The sector readDirect reads, where the host holds it, with no copy:
+    /// valid until the next read. Null when it cannot be had so (a read that
+    /// fails, a sector the mapfile or an earlier failure rules out, a path
+    /// with no such bytes); readDirect then gives the same bytes or failure.
+    const uint8_t* readDirectInPlace(int32_t sector);
+    /// The count sectors from first that read(cache C, ...) reads one by one,
+    /// where the host holds them, with no copy: valid until the next read.
+    /// Null when they cannot be had so: also for a run the range shift splits,
+    /// and for a run that cache C would read alone near a failure. The sectors
+    /// read one by one then give the same bytes or failures.
+    const uint8_t* readRunInPlace(int32_t first, int count);
+};
 
 }  // namespace salvor

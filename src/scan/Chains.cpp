@@ -157,7 +157,7 @@ ChainLength chainLength(EngineContext& ctx, int32_t start, int32_t limit) {
 bool readClusterHead(EngineContext& ctx, int32_t cluster, SectorBuffer out) {
     // A read that succeeds fills all 512 bytes; only a failure leaves zeros.
     const int64_t sector = ctx.layout.computed.clusterSector(cluster);
-    if (sectorNumberFits(sector) && readPartitionSectorPlain(ctx.partition, out, int32_t(sector))) return true;
+    if (sectorNumberFits(sector) && ctx.partition.readDirect(out, int32_t(sector))) return true;
     std::fill(out.begin(), out.end(), uint8_t(0));
     return false;
 }
@@ -165,7 +165,7 @@ bool readClusterHead(EngineContext& ctx, int32_t cluster, SectorBuffer out) {
 ConstSectorBuffer clusterHeadInPlace(EngineContext& ctx, int32_t cluster, SectorBuffer spare) {
     const int64_t sector = ctx.layout.computed.clusterSector(cluster);
     if (sectorNumberFits(sector)) {
-        if (const uint8_t* held = readPartitionSectorInPlace(ctx.partition, int32_t(sector))) {
+        if (const uint8_t* held = ctx.partition.readDirectInPlace(int32_t(sector))) {
             return ConstSectorBuffer(held, SECTOR_SIZE);
         }
     }
@@ -187,16 +187,17 @@ bool readClusterChunk(EngineContext& ctx, int32_t cluster, int32_t chunkBytes, i
     std::fill(out.begin() + ptrdiff_t(sectors) * SECTOR_SIZE, out.end(), uint8_t(0));
     // A chunk the host holds whole is copied once, not sector by sector.
     if (sectors > 0 && sectorNumberFits(base) && sectorNumberFits(base + sectors - 1)) {
-        if (const uint8_t* held = readPartitionSectorsInPlace(ctx.partition, int32_t(base), sectors)) {
+        if (const uint8_t* held = ctx.partition.readRunInPlace(int32_t(base), sectors)) {
             std::copy_n(held, size_t(sectors) * SECTOR_SIZE, out.begin());
             return true;
         }
     }
     bool ok = true;
+    SectorCache& directories = ctx.partition.reader.sectorCacheC;
     for (int32_t k = 0; k < sectors; ++k) {
         SectorBuffer piece(out.data() + size_t(k) * SECTOR_SIZE, SECTOR_SIZE);
         const int64_t sector = base + k;
-        if (!sectorNumberFits(sector) || !readPartitionSectorC(ctx.partition, piece, int32_t(sector))) {
+        if (!sectorNumberFits(sector) || !ctx.partition.read(directories, piece, int32_t(sector))) {
             std::fill(piece.begin(), piece.end(), uint8_t(0));
             ok = false;
         }

@@ -226,19 +226,19 @@ TEST(PartitionSectorReads, FailedReadsAreListedAndNotRepeated) {
     SectorBytes got{};
 
     // The block 200-207 fails; the cache falls back to single reads.
-    EXPECT_TRUE(readPartitionSectorB(f.ctx.partition, got, 200));
+    EXPECT_TRUE(test::readThroughB(f.ctx.partition, got, 200));
     EXPECT_EQ(PartitionFixture::stampOf(got.data()), 200u);
     EXPECT_TRUE(f.ctx.badSectors.empty());
-    EXPECT_FALSE(readPartitionSectorB(f.ctx.partition, got, 203));
+    EXPECT_FALSE(test::readThroughB(f.ctx.partition, got, 203));
     EXPECT_EQ(f.ctx.badSectors, BadSectorList{203});
 
     const int reads = f.diskPath.reads;
-    EXPECT_FALSE(readPartitionSectorB(f.ctx.partition, got, 203));
-    EXPECT_FALSE(readPartitionSectorPlain(f.ctx.partition, got, 203));
+    EXPECT_FALSE(test::readThroughB(f.ctx.partition, got, 203));
+    EXPECT_FALSE(test::readDirect(f.ctx.partition, got, 203));
     EXPECT_EQ(f.diskPath.reads, reads);
     EXPECT_EQ(f.ctx.badSectors, BadSectorList{203});
 
-    EXPECT_FALSE(readPartitionSectorPlain(f.ctx.partition, got, 203 + 1000 * 64));  // beyond the disk
+    EXPECT_FALSE(test::readDirect(f.ctx.partition, got, 203 + 1000 * 64));  // beyond the disk
     EXPECT_EQ(f.ctx.badSectors, (BadSectorList{203, 203 + 1000 * 64}));
 }
 
@@ -261,7 +261,7 @@ TEST(PartitionSectorReads, NearAListedSectorEachSectorIsReadAlone) {
         SectorBytes got{};
         // The second read is a cache hit only if the first went through the cache.
         for (int k = 0; k < 2; ++k) {
-            EXPECT_TRUE(readPartitionSectorA(f.ctx.partition, got, c.sector + k)) << c.name;
+            EXPECT_TRUE(test::readThroughA(f.ctx.partition, got, c.sector + k)) << c.name;
             EXPECT_EQ(PartitionFixture::stampOf(got.data()), uint32_t(c.sector + k)) << c.name;
         }
         EXPECT_EQ(f.diskPath.reads, c.readAhead ? 1 : 2) << c.name;
@@ -274,7 +274,7 @@ TEST(PartitionSectorReads, BadListScanStopsAtTheFirstNearEntry) {
     // 150 comes first and is near 120, so 120 is read, though listed.
     f.ctx.badSectors = {150, 120};
     SectorBytes got{};
-    EXPECT_TRUE(readPartitionSectorC(f.ctx.partition, got, 120));
+    EXPECT_TRUE(test::readThroughC(f.ctx.partition, got, 120));
     EXPECT_EQ(PartitionFixture::stampOf(got.data()), 120u);
 }
 
@@ -300,7 +300,7 @@ TEST(PartitionSectorReads, RangeShiftMovesReads) {
         f.ctx.layout.computed.adjustFromSector = 100;
         f.ctx.layout.computed.adjustToSector = 199;
         f.ctx.layout.computed.adjustAmount = c.amount;
-        for (auto read : {readPartitionSectorA, readPartitionSectorB, readPartitionSectorC, readPartitionSectorPlain}) {
+        for (test::PartitionRead read : test::PARTITION_READS) {
             SectorBytes got{};
             EXPECT_EQ(read(f.ctx.partition, got, c.sector), c.ok) << c.name;
             if (c.ok) {
@@ -322,7 +322,7 @@ TEST(PartitionSectorReads, ShiftedFailureListsTheShiftedSector) {
     f.ctx.layout.computed.adjustAmount = 40;
     f.diskPath.failing = {190};
     SectorBytes got{};
-    EXPECT_FALSE(readPartitionSectorPlain(f.ctx.partition, got, 150));
+    EXPECT_FALSE(test::readDirect(f.ctx.partition, got, 150));
     EXPECT_EQ(f.ctx.badSectors, BadSectorList{190});
 }
 

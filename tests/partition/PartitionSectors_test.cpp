@@ -14,11 +14,9 @@
 namespace salvor {
 namespace {
 
+using test::PARTITION_READS;
 using test::PartitionFixture;
-
-using ReadMember = bool (*)(PartitionAccess&, SectorBuffer, int32_t);
-const ReadMember MEMBERS[] = {readPartitionSectorA, readPartitionSectorB, readPartitionSectorC,
-                              readPartitionSectorPlain};
+using test::PartitionRead;
 
 /// The finished areas of a mapfile that leaves exactly the given sectors unrescued.
 DdrescueMap mapLeavingOut(const std::set<int32_t>& unreadable, int32_t totalSectors) {
@@ -81,7 +79,7 @@ TEST(PartitionSectors, MapfileSectorsAnswerAsSectorsTheListHolds) {
 
         for (int read = 0; read < 600; ++read) {
             const int32_t s = read % 3 == 0 ? anySector(random) : (read * 7 + round) % total;
-            const ReadMember member = MEMBERS[size_t(random() % 4)];
+            const PartitionRead member = PARTITION_READS[size_t(random() % 4)];
             std::array<uint8_t, 512> fromListed{}, fromMapped{};
             const bool listedOk = member(listed.ctx.partition, fromListed, s);
             const bool mappedOk = member(mapped.ctx.partition, fromMapped, s);
@@ -100,10 +98,10 @@ TEST(PartitionSectors, MapfileSectorsAnswerAsSectorsTheListHolds) {
     }
 }
 
-// The in-place read refuses what the plain read refuses, through the same
-// range shift, and leaves the counting and listing of a failure to the plain
+// The in-place read refuses what the direct read refuses, through the same
+// range shift, and leaves the counting and listing of a failure to the direct
 // read that follows it.
-TEST(PartitionSectors, InPlaceReadsWhatThePlainReadReadsAndCountsNothing) {
+TEST(PartitionSectors, InPlaceReadsWhatTheDirectReadReadsAndCountsNothing) {
     struct Case {
         const char* name;
         int32_t sector;
@@ -130,7 +128,7 @@ TEST(PartitionSectors, InPlaceReadsWhatThePlainReadReadsAndCountsNothing) {
         PartitionFixture& f = rig.f;
         const BadSectorList before = f.ctx.badSectors;
 
-        const uint8_t* held = readPartitionSectorInPlace(f.ctx.partition, c.sector);
+        const uint8_t* held = f.ctx.partition.readDirectInPlace(c.sector);
         const bool expectHeld = c.asked && !c.failing.count(*c.asked);
         ASSERT_EQ(held != nullptr, expectHeld) << c.name;
         EXPECT_EQ(f.diskPath.inPlaceAsked, c.asked ? std::vector<int32_t>{*c.asked} : std::vector<int32_t>{})
@@ -140,12 +138,12 @@ TEST(PartitionSectors, InPlaceReadsWhatThePlainReadReadsAndCountsNothing) {
             EXPECT_EQ(held, f.sectorBytes(*c.asked)) << c.name << ": the path's own bytes";
         }
 
-        // The plain read that follows gives the same answer and does the counting.
-        std::array<uint8_t, 512> plain{};
-        const bool plainOk = readPartitionSectorPlain(f.ctx.partition, plain, c.sector);
-        EXPECT_EQ(plainOk, expectHeld) << c.name;
-        if (held != nullptr && plainOk) {
-            EXPECT_EQ(std::memcmp(held, plain.data(), 512), 0) << c.name;
+        // The direct read that follows gives the same answer and does the counting.
+        std::array<uint8_t, 512> direct{};
+        const bool directOk = f.ctx.partition.readDirect(direct, c.sector);
+        EXPECT_EQ(directOk, expectHeld) << c.name;
+        if (held != nullptr && directOk) {
+            EXPECT_EQ(std::memcmp(held, direct.data(), 512), 0) << c.name;
         }
     }
 }
@@ -193,7 +191,7 @@ TEST(PartitionSectors, RunInPlaceIsOneShiftedRunThatCacheCWouldRead) {
         PartitionFixture& f = rig.f;
         const BadSectorList before = f.ctx.badSectors;
 
-        const uint8_t* held = readPartitionSectorsInPlace(f.ctx.partition, c.first, c.count);
+        const uint8_t* held = f.ctx.partition.readRunInPlace(c.first, c.count);
         const bool expectHeld = c.asked && c.failing.empty();
         ASSERT_EQ(held != nullptr, expectHeld) << c.name;
         EXPECT_EQ(f.diskPath.inPlaceAsked, c.asked ? std::vector<int32_t>{*c.asked} : std::vector<int32_t>{})
@@ -205,7 +203,7 @@ TEST(PartitionSectors, RunInPlaceIsOneShiftedRunThatCacheCWouldRead) {
         // The same sectors read one by one through cache C.
         for (int k = 0; k < c.count; ++k) {
             std::array<uint8_t, 512> alone{};
-            ASSERT_TRUE(readPartitionSectorC(f.ctx.partition, alone, c.first + k)) << c.name << ", " << k;
+            ASSERT_TRUE(test::readThroughC(f.ctx.partition, alone, c.first + k)) << c.name << ", " << k;
             EXPECT_EQ(std::memcmp(held + size_t(k) * 512, alone.data(), 512), 0) << c.name << ", " << k;
         }
     }
@@ -231,23 +229,22 @@ TEST(PartitionSectors, HeldSectorsAreWhatTheReadTakesFromTheCachesBlock) {
         {"near a failure listed since", 60, 65, {}, {58}, {}, false},
         {"through the range shift", 150, 152, {}, {}, 50, true},
     };
-    using Held = bool (*)(PartitionAccess&, SectorBuffer, int32_t);
-    const std::pair<ReadMember, Held> caches[] = {{readPartitionSectorA, partitionSectorHeldA},
-                                                  {readPartitionSectorB, partitionSectorHeldB}};
+    using Cache = SectorCache DiskReader::*;
     for (const Case& c : cases) {
-        for (const auto& [read, held] : caches) {
+        for (Cache cache : {&DiskReader::sectorCacheA, &DiskReader::sectorCacheB}) {
             InPlaceRig rig(c.mapped, {}, {}, c.shiftBy);
+            PartitionAccess& partition = rig.f.ctx.partition;
             std::array<uint8_t, 512> got{}, expected{};
-            ASSERT_TRUE(read(rig.f.ctx.partition, got, c.read)) << c.name;
+            ASSERT_TRUE(partition.read(partition.reader.*cache, got, c.read)) << c.name;
             for (int32_t s : c.listedAfter) rig.f.ctx.badSectors.push_back(s);
             const int reads = rig.f.diskPath.reads;
             const BadSectorList listed = rig.f.ctx.badSectors;
             got.fill(0xAA);
-            EXPECT_EQ(held(rig.f.ctx.partition, got, c.asked), c.held) << c.name;
+            EXPECT_EQ(partition.peek(partition.reader.*cache, got, c.asked), c.held) << c.name;
             EXPECT_EQ(rig.f.diskPath.reads, reads) << c.name;
             EXPECT_EQ(rig.f.ctx.badSectors, listed) << c.name;
             if (!c.held) continue;
-            ASSERT_TRUE(read(rig.f.ctx.partition, expected, c.asked)) << c.name;
+            ASSERT_TRUE(partition.read(partition.reader.*cache, expected, c.asked)) << c.name;
             EXPECT_EQ(rig.f.diskPath.reads, reads) << c.name << ": the read took it from the block too";
             EXPECT_EQ(got, expected) << c.name;
         }

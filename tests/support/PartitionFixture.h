@@ -69,6 +69,14 @@ private:
     }
 };
 
+/// One partition sector read each way there is: through caches A, B and C, and direct.
+using PartitionRead = bool (*)(PartitionAccess&, SectorBuffer, int32_t);
+inline bool readThroughA(PartitionAccess& p, SectorBuffer b, int32_t s) { return p.read(p.reader.sectorCacheA, b, s); }
+inline bool readThroughB(PartitionAccess& p, SectorBuffer b, int32_t s) { return p.read(p.reader.sectorCacheB, b, s); }
+inline bool readThroughC(PartitionAccess& p, SectorBuffer b, int32_t s) { return p.read(p.reader.sectorCacheC, b, s); }
+inline bool readDirect(PartitionAccess& p, SectorBuffer b, int32_t s) { return p.readDirect(b, s); }
+inline constexpr PartitionRead PARTITION_READS[] = {readThroughA, readThroughB, readThroughC, readDirect};
+
 /// 2 heads × 32 sectors per cylinder: small enough that a whole disk fits in memory.
 struct PartitionFixture : FakeHostServices {
     static constexpr int32_t HEADS = 2;
