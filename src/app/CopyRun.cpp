@@ -82,13 +82,19 @@ TargetPath targetPath(const ExactPaths& exact, int32_t cluster, const std::strin
     return {target, false};
 }
 
+/// A lost directory's target is made, entered and named without the "?" in
+/// front of its path, which no host directory has.
+std::string withoutLostMark(std::string target) {
+    if (!target.empty() && target.front() == '?') target.erase(0, 1);
+    return target;
+}
+
 /// Makes and enters each directory of the target in turn. False when one is
 /// not a name the host can hold inside the start directory (empty, ".", "..",
 /// holding "/", too long) or cannot be entered: nothing is then copied there,
 /// so that no section lands in another's directory.
 bool enterTarget(RunContext& ctx, const TargetPath& path) {
-    std::string target = path.text;
-    if (!target.empty() && target.front() == '?') target.erase(0, 1);
+    std::string target = withoutLostMark(path.text);
     if (!target.empty() && target.back() == '\\') target.pop_back();
     size_t from = 0;
     for (;;) {
@@ -107,7 +113,8 @@ bool enterTarget(RunContext& ctx, const TargetPath& path) {
 /// the exit status.
 std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section, const std::string& target,
                                const std::string& startHost, const ExactPaths& exact) {
-    const std::string where = ctx.options.startDirectory + "\\" + target;
+    const std::string named = withoutLostMark(target);
+    const std::string where = ctx.options.startDirectory + "\\" + named;
     const TargetPath path = targetPath(exact, section.cluster, target);
     if (!path.text.empty() && !enterTarget(ctx, path)) {
         ctx.fileService.changeDirectory(startHost);
@@ -124,7 +131,7 @@ std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section,
     if (path.text.empty() || *empty || ctx.options.noEmptyCheck) {
         DirectoryCopy copier(ctx.engine, ctx.fileService, ctx.options.longNames);
         if (!listDirectories(ctx.engine, section.cluster, section.cluster, &copier)) {
-            ctx.out.printAndLog("Directory: " + target + CRLF);
+            ctx.out.printAndLog("Directory: " + named + CRLF);
             ctx.fileService.changeDirectory(startHost);
             return finishRun(ctx, EXIT_ERROR);
         }

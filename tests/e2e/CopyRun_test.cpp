@@ -185,6 +185,50 @@ TEST_P(CopyRun, ANonEmptyTargetIsSkippedAndAnUnknownClusterIsNamed) {
     EXPECT_EQ(files.size(), 1u);
 }
 
+TEST_P(CopyRun, ALostDirectoryIsNamedInItsMessagesAsItIsMade) {
+    // LOST's path line is "?" + its cluster in six digits; its target has no "?".
+    char lost[16];
+    std::snprintf(lost, sizeof lost, "%06u", clusters_["LOST"]);
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        bool targetIsFile;       // a file where the directory goes
+        const char* planted;     // a file planted inside the target
+        const char* message;     // after the target's name
+    };
+    const Case CASES[] = {
+        {"not empty", {}, false, "mine.txt", " not empty.\n"},
+        {"cannot be entered", {}, true, nullptr, " cannot be entered.\n"},
+        // With NER the copy goes in and ends at the rename script found there.
+        {"the copy ends inside it", {"DOS", "NER"}, false, "LONGNAME.BAT", ""},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("lost-") + (c.targetIsFile ? "file" : c.planted);
+        const fs::path target = fs::path(work_.path()) / name / lost;
+        if (c.targetIsFile) {
+            fs::create_directories(target.parent_path());
+            std::ofstream(target) << "mine";
+        } else {
+            fs::create_directories(target);
+            std::ofstream(target / c.planted) << "mine";
+        }
+        std::vector<std::string> words = {std::to_string(clusters_["LOST"]), "dir"};
+        words.insert(words.end(), c.extra.begin(), c.extra.end());
+        SalvorRun run = copy(words, name);
+        const std::string& screen = run.child.output;
+        if (*c.message != '\0') {
+            EXPECT_EQ(run.child.exitStatus, 0) << screen;
+            EXPECT_NE(screen.find(name + "\\" + lost + "\\" + c.message), std::string::npos) << screen;
+        } else {
+            EXPECT_EQ(run.child.exitStatus, 1) << screen;
+            EXPECT_NE(screen.find("LONGNAME.BAT already exists.\nDirectory: " + std::string(lost) + "\\\n"),
+                      std::string::npos)
+                << screen;
+        }
+    }
+}
+
 TEST_P(CopyRun, HostilePathLinesEnterNothingOutsideTheStartDirectory) {
     // Hand-edited path lines of the PROJECT section.
     const std::string original = "PROJECT\\\r\n";
