@@ -98,13 +98,17 @@ void takeLogFiles(RunOptions& options) {
 
 bool takeCopyForm(RunOptions& options) {
     WordList& words = options.words;
-    options.plusLost = false;
-    options.lostOnly = false;
-    options.singleDirectory = takeKeyword(words, KEYWORD_DIR);
-    if (options.singleDirectory) return true;
+    options.copyForm = CopyForm::tree;
+    if (takeKeyword(words, KEYWORD_DIR)) {
+        options.copyForm = CopyForm::directory;
+        return true;
+    }
     if (!takeKeyword(words, KEYWORD_TREE)) return false;
-    options.plusLost = takeKeyword(words, KEYWORD_PLUS_LOST);
-    if (!options.plusLost) options.lostOnly = takeKeyword(words, KEYWORD_LOST);
+    if (takeKeyword(words, KEYWORD_PLUS_LOST)) {
+        options.copyForm = CopyForm::treeWithLost;
+    } else if (takeKeyword(words, KEYWORD_LOST)) {
+        options.copyForm = CopyForm::lostOnly;
+    }
     return true;
 }
 
@@ -132,7 +136,7 @@ void takeSharedKeywords(RunOptions& options) {
 
 CopyCommandCheck parseCopyCommand(RunOptions& options) {
     if (!takeCopyForm(options)) return CopyCommandCheck::alternateUsage;
-    if (!options.singleDirectory && options.listing.errNum && !options.allowTree) {
+    if (options.copyForm != CopyForm::directory && options.listing.errNum && !options.allowTree) {
         return CopyCommandCheck::alternateUsage;
     }
     const WordList& words = options.words;

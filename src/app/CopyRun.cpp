@@ -145,7 +145,7 @@ std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section,
 /// With the twin, the section is taken on its exact long path; one the twin
 /// does not know on its path line. The target is the path line's as
 /// messages show it: empty for the root.
-std::optional<std::string> exactSectionTarget(const CopyForm& form, const std::string& foundPath,
+std::optional<std::string> exactSectionTarget(CopyForm form, const std::string& foundPath,
                                               const SearchLogSection& section, const TwinPaths& twin) {
     auto known = twin.longPaths.find(section.cluster);
     const ExactSectionPath path = known != twin.longPaths.end()
@@ -161,7 +161,7 @@ std::optional<int> copyRequest(RunContext& ctx, const std::string& foundPath, co
     std::unique_ptr<InputFile> file = openSearchLog(ctx);
     if (!file) return searchLogUnreadable(ctx);
     LineReader reader(*file);
-    const CopyForm form{ctx.options.singleDirectory, ctx.options.plusLost, ctx.options.lostOnly};
+    const CopyForm form = ctx.options.copyForm;
     auto afterLine = [&ctx] { return noEscape(ctx); };
     std::string line;
     while (reader.next(line)) {

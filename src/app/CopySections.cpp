@@ -50,29 +50,28 @@ bool readSection(LineReader& reader, std::string_view startLine, bool longNames,
     return true;
 }
 
-std::optional<std::string> sectionTarget(const CopyForm& form, std::string_view foundPath,
-                                         std::string_view sectionPath) {
+std::optional<std::string> sectionTarget(CopyForm form, std::string_view foundPath, std::string_view sectionPath) {
     const bool foundIsRoot = foundPath == ROOT_PATH;
-    if (form.singleDirectory) {
+    if (form == CopyForm::directory) {
         if (foundIsRoot) return sectionPath == ROOT_PATH ? std::optional<std::string>("") : std::nullopt;
         if (sectionPath == foundPath) return std::string(sectionPath);
         return std::nullopt;
     }
     if (foundIsRoot) {
         if (!isLost(sectionPath)) {
-            if (form.lostOnly) return std::nullopt;
+            if (!takesDirectoriesNotLost(form)) return std::nullopt;
             return sectionPath == ROOT_PATH ? std::string() : std::string(sectionPath);
         }
-        if (form.plusLost || form.lostOnly) return std::string(sectionPath);
+        if (takesLostDirectories(form)) return std::string(sectionPath);
         return std::nullopt;
     }
     if (sectionPath.substr(0, foundPath.size()) == foundPath) return std::string(sectionPath);
     return std::nullopt;
 }
 
-bool takesExactSection(const CopyForm& form, std::string_view foundPath, const ExactSectionPath& section) {
-    if (form.singleDirectory) return section.path == foundPath;
-    if (foundPath == ROOT_PATH) return section.lost ? form.plusLost || form.lostOnly : !form.lostOnly;
+bool takesExactSection(CopyForm form, std::string_view foundPath, const ExactSectionPath& section) {
+    if (form == CopyForm::directory) return section.path == foundPath;
+    if (foundPath == ROOT_PATH) return section.lost ? takesLostDirectories(form) : takesDirectoriesNotLost(form);
     return withinDirectory(section.path, foundPath);
 }
 

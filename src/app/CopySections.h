@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/CopyForm.h"
+
 namespace salvor {
 
 class LineReader;
@@ -34,18 +36,10 @@ struct SearchLogSection {
 bool readSection(LineReader& reader, std::string_view startLine, bool longNames, SearchLogSection& section,
                  const std::function<bool()>& afterLine);
 
-/// The copy's form: one directory, or a tree with or without lost directories.
-struct CopyForm {
-    bool singleDirectory = false;
-    bool plusLost = false;
-    bool lostOnly = false;
-};
-
 /// Whether the section belongs to a request whose directory has foundPath,
 /// and its target below the start directory ("" for the start directory
 /// itself); nothing when it does not belong.
-std::optional<std::string> sectionTarget(const CopyForm& form, std::string_view foundPath,
-                                         std::string_view sectionPath);
+std::optional<std::string> sectionTarget(CopyForm form, std::string_view foundPath, std::string_view sectionPath);
 
 /// A path that names an unknown ancestor ("?" and its cluster): the
 /// directory's way up to the root was not found.
@@ -62,6 +56,6 @@ struct ExactSectionPath {
 /// still tell directories apart: DIR takes the sections whose path is the
 /// found one; TREE those below it, or every full-path (+LOST: also every
 /// lost, LOST: only the lost) section when the found path is the root.
-bool takesExactSection(const CopyForm& form, std::string_view foundPath, const ExactSectionPath& section);
+bool takesExactSection(CopyForm form, std::string_view foundPath, const ExactSectionPath& section);
 
 }  // namespace salvor

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/CopyForm.h"
 #include "app/WordList.h"
 #include "scan/ListingOptions.h"
 #include "platform/Platform.h"
@@ -36,9 +37,7 @@ struct RunOptions {
     bool noEmptyCheck = false;  // NER
     bool checkSerial = false;   // set unless NOSERIAL
     std::optional<int32_t> copyFilesDirectory;  // the search's COPYFILES: the one directory listed, its files copied
-    bool singleDirectory = false;
-    bool plusLost = false;
-    bool lostOnly = false;
+    CopyForm copyForm = CopyForm::tree;
     std::string startDirectory;  // relative to the drive root, "\" separated, empty for the root
     uint8_t exitStatus = 0;
 };

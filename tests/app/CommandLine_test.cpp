@@ -243,18 +243,11 @@ TEST(SharedKeywords, SetTheRunOptions) {
         {"NOSERIAL", SEARCH + " NOSERIAL", [](const RunOptions& o) { EXPECT_FALSE(o.checkSerial); }},
         {"NER", SEARCH + " NER", [](const RunOptions& o) { EXPECT_TRUE(o.noEmptyCheck); }},
         {"ALLOWTREE with ERRNUM", "117 tree errnum allowtree", [](const RunOptions& o) { EXPECT_TRUE(o.allowTree); }},
-        {"dir form", "117 dir", [](const RunOptions& o) { EXPECT_TRUE(o.singleDirectory); }},
+        {"dir form", "117 dir", [](const RunOptions& o) { EXPECT_EQ(o.copyForm, CopyForm::directory); }},
+        {"tree form", "117 tree", [](const RunOptions& o) { EXPECT_EQ(o.copyForm, CopyForm::tree); }},
         {"tree form with +lost", "117 tree +lost",
-         [](const RunOptions& o) {
-             EXPECT_FALSE(o.singleDirectory);
-             EXPECT_TRUE(o.plusLost);
-             EXPECT_FALSE(o.lostOnly);
-         }},
-        {"tree form with lost", "117 tree lost",
-         [](const RunOptions& o) {
-             EXPECT_FALSE(o.plusLost);
-             EXPECT_TRUE(o.lostOnly);
-         }},
+         [](const RunOptions& o) { EXPECT_EQ(o.copyForm, CopyForm::treeWithLost); }},
+        {"tree form with lost", "117 tree lost", [](const RunOptions& o) { EXPECT_EQ(o.copyForm, CopyForm::lostOnly); }},
         {"cluster words stay in the list", "117 dir 5 a.txt",
          [](const RunOptions& o) {
              ASSERT_EQ(o.words.count, 2);

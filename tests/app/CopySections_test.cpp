@@ -11,10 +11,10 @@
 namespace salvor {
 namespace {
 
-constexpr CopyForm DIR_FORM{true, false, false};
-constexpr CopyForm TREE_FORM{false, false, false};
-constexpr CopyForm PLUS_LOST{false, true, false};
-constexpr CopyForm LOST_ONLY{false, false, true};
+constexpr CopyForm DIR_FORM = CopyForm::directory;
+constexpr CopyForm TREE_FORM = CopyForm::tree;
+constexpr CopyForm PLUS_LOST = CopyForm::treeWithLost;
+constexpr CopyForm LOST_ONLY = CopyForm::lostOnly;
 
 TEST(CopySections, ExactPathsDecideWhatTheRequestTakes) {
     struct Case {
