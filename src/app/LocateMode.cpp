@@ -58,6 +58,10 @@ void printTable(RunContext& ctx, const LocateResult& result, const std::string& 
     for (const LayoutCandidate& layout : result.layouts) {
         out.printAndLog(layoutLine(layout, ctx.disk) + CRLF);
         out.printAndLog(searchCommand(layout, ctx.disk, diskWord, geometrySetting) + CRLF);
+        if (layout.smallFat32) out.printAndLog(std::string(SMALL_FAT32_NOTE) + CRLF);
+    }
+    if (result.unconfirmedNotListed > 0) {
+        out.printAndLog(std::to_string(result.unconfirmedNotListed) + " more unconfirmed lines are not listed." + CRLF);
     }
     out.printAndLog(CRLF);
     for (const char* note : LOCATE_COLUMN_NOTES) out.printAndLog(std::string(note) + CRLF);

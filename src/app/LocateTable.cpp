@@ -18,6 +18,7 @@ std::string dateColumn(uint16_t date, int width) {
 }
 
 int32_t rootArgument(const LayoutCandidate& layout) {
+    if (layout.smallFat32) return 0;  // the root entry count that lays the data out right after the FATs
     return layout.fat32() ? layout.rootCluster : layout.rootEntries;
 }
 
@@ -31,6 +32,15 @@ ChsPlace chsPlaceOf(int32_t absoluteSector, const DiskInfo& disk) {
 }
 
 int32_t clusterKBOf(int32_t sectorsPerCluster) { return sectorsPerCluster / 2; }
+
+std::string certaintyMark(Certainty certainty) {
+    switch (certainty) {
+    case Certainty::confirmed: return {};
+    case Certainty::tied: return " tied";
+    case Certainty::unconfirmed: return " unconfirmed";
+    }
+    return {};
+}
 
 std::string layoutLine(const LayoutCandidate& layout, const DiskInfo& disk) {
     ChsPlace fat = chsPlaceOf(layout.fatStart, disk);
@@ -47,6 +57,7 @@ std::string layoutLine(const LayoutCandidate& layout, const DiskInfo& disk) {
     appendNumberRight(line, layout.misfitHeads, 6);
     line += dateColumn(layout.newestDate, 7);
     appendNumberRight(line, layout.dataMB(), 7);
+    line += certaintyMark(layout.certainty);
     if (layout.oneFatCopy) line += " one FAT copy";
     return line;
 }

@@ -15,9 +15,13 @@
 namespace salvor {
 
 constexpr size_t MAX_LISTED_LAYOUTS = 10;
+constexpr size_t MAX_LISTED_UNCONFIRMED = 8;
 
 struct LocateResult {
-    std::vector<LayoutCandidate> layouts;  // best first, at most MAX_LISTED_LAYOUTS
+    // Best first: at most MAX_LISTED_LAYOUTS confirmed or tied, then at most
+    // MAX_LISTED_UNCONFIRMED unconfirmed.
+    std::vector<LayoutCandidate> layouts;
+    int32_t unconfirmedNotListed = 0;
     int64_t sectorsPassed = 0;
     int64_t sectorsUnreadable = 0;
     bool fatStartsCapped = false;

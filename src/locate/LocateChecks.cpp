@@ -119,6 +119,27 @@ int32_t findRootCluster(DiskReader& reader, const DiskInfo& disk, const LayoutCa
     return start != 0 ? start : USUAL_ROOT;
 }
 
+bool clusterInUse(DiskReader& reader, const DiskInfo& disk, const LayoutCandidate& layout, int64_t cluster) {
+    const int width = layout.fourByteEntries() ? 4 : 2;
+    const int64_t byte = cluster * width, sector = byte / SECTOR_SIZE;
+    std::array<uint8_t, SECTOR_SIZE> bytes{};
+    if (cluster < 2 || sector >= layout.fatSectors) return false;
+    if (!reader.readSectors(disk, int32_t(layout.fatStart + sector), 1, bytes)) return false;
+    const int at = int(byte % SECTOR_SIZE);
+    const uint32_t value = width == 4 ? readLe32(bytes.data(), at) & FAT32_ENTRY_BITS : readLe16(bytes.data(), at);
+    return value != 0;
+}
+
+bool rootLooksLikeDirectory(DiskReader& reader, const DiskInfo& disk, const LayoutCandidate& layout) {
+    std::array<uint8_t, SECTOR_SIZE> sector{};
+    const bool fat16Root = !layout.fourByteEntries();
+    const int64_t at = fat16Root ? layout.fatStart + 2 * int64_t(layout.fatSectors) : layout.dataStart;
+    if (at > INT32_MAX || !reader.readSectors(disk, int32_t(at), 1, sector)) return false;
+    const int32_t bound = int32_t(std::min<int64_t>(int64_t(layout.fatSectors) * SECTOR_SIZE / 2, INT32_MAX));
+    if (fat16Root || sector[0] == 0) return looksLikeDirectory(sector, bound);
+    return holdsRootSlots(ConstSectorBuffer(sector), bound);
+}
+
 bool holdsRootSlots(ConstSectorBuffer sector, int32_t lastCluster) {
     const uint8_t* first = sector.data();
     if (first[0] == 0 || slotNameIs(first, DOT_NAME)) return false;

@@ -20,6 +20,15 @@ void compareFatCopies(DiskReader& reader, const DiskInfo& disk, LayoutCandidate&
 /// such cluster that begins a chain in the first FAT; 2 when none is found.
 int32_t findRootCluster(DiskReader& reader, const DiskInfo& disk, const LayoutCandidate& candidate);
 
+/// Whether the layout's first FAT copy marks the cluster in use; a cluster
+/// whose entry cannot be read counts as free.
+bool clusterInUse(DiskReader& reader, const DiskInfo& disk, const LayoutCandidate& layout, int64_t cluster);
+
+/// Whether the layout's root begins with something a directory could hold:
+/// for FAT16 the root area's first sector, for FAT32 the first sector of
+/// cluster 2, which holds root slots (not "." and "..") or never was used.
+bool rootLooksLikeDirectory(DiskReader& reader, const DiskInfo& disk, const LayoutCandidate& layout);
+
 /// Slots of a directory that has no "." and ".." entries: the first slot in
 /// use, and the sector passes the cluster scan's plausibility test.
 bool holdsRootSlots(ConstSectorBuffer sector, int32_t lastCluster);

@@ -13,7 +13,6 @@ namespace salvor {
 
 namespace {
 
-constexpr int CLUSTER_SHIFTS = 8;  // clusters of 1, 2, 4 … 128 sectors
 constexpr int64_t FAT16_ENTRIES_PER_SECTOR = 256, FAT32_ENTRIES_PER_SECTOR = 128;
 constexpr int64_t SMALLEST_FAT32 = FAT16_MAX_FAT_SECTORS + 1;
 constexpr int64_t MAX_ROOT_SECTORS = 2047;  // 32752 entries: whole sectors in a 16-bit count
@@ -28,6 +27,7 @@ constexpr int64_t VOTE_WORK_LIMIT = 200'000'000;
 constexpr size_t ONE_COPY_STARTS = 1024;
 constexpr size_t ONE_COPY_HEADS = 256;
 constexpr size_t CANDIDATES_KEPT = 1000;
+constexpr size_t FATS_WITHOUT_HEADS = 256;
 
 using Heads = std::vector<DirectoryHeadRecord>;
 
@@ -41,6 +41,7 @@ int64_t fatCapacity(int64_t fatSectors) {
 /// fitting heads leads: misfits may be directories of a disk image stored in
 /// the partition, or of an older file system under it.
 bool ranksBefore(const LayoutCandidate& a, const LayoutCandidate& b) {
+    if (a.certainty != b.certainty) return a.certainty < b.certainty;
     if (a.fittingHeads != b.fittingHeads) return a.fittingHeads > b.fittingHeads;
     if (a.oneFatCopy != b.oneFatCopy) return !a.oneFatCopy;
     int agreeA = a.equalFatSectors - a.differingFatSectors, agreeB = b.equalFatSectors - b.differingFatSectors;
@@ -58,12 +59,27 @@ struct Placement {
     int64_t dataStart;
     int shift;  // sectors per cluster = 1 << shift
     bool oneFatCopy;
+    uint8_t openShifts = 0;  // the sizes that fit the heads as well as shift
+    bool smallFat32 = false;
 };
+
+/// The shifts whose votes equal the most, as bits.
+uint8_t mostVoted(const std::array<int32_t, CLUSTER_SHIFTS>& votes) {
+    int32_t most = *std::max_element(votes.begin(), votes.end());
+    uint8_t shifts = 0;
+    for (int shift = 0; shift < CLUSTER_SHIFTS; ++shift) {
+        if (most > 0 && votes[size_t(shift)] == most) shifts = uint8_t(shifts | 1 << shift);
+    }
+    return shifts;
+}
 
 class LayoutFinder {
 public:
     LayoutFinder(const LocateRecords& records, int64_t diskSectors)
         : starts_(records.fatStarts), heads_(records.heads), diskSectors_(diskSectors) {}
+
+    std::vector<LayoutCandidate> withoutHeads(const std::vector<LayoutCandidate>& confirmed);
+    LayoutCandidate measure(const Placement& placement);
 
     std::vector<LayoutCandidate> run() {
         groupStarts();
@@ -79,12 +95,12 @@ private:
     void findPairs();
     void pairUp(const std::vector<uint32_t>& group, size_t at, uint8_t width);
     std::optional<Placement> fat32Pair(int64_t fatStart, int64_t fatSectors);
+    bool anotherCopyBetween(const std::vector<uint32_t>& group, size_t at, int64_t end) const;
     std::optional<Placement> fat16Pair(int64_t fatStart, int64_t fatSectors);
     void findOneCopyLayouts();
     std::optional<Placement> oneCopy(int64_t fatStart, uint8_t width);
-    int chooseShift(const std::array<int32_t, CLUSTER_SHIFTS>& votes, int64_t fatSectors, int64_t dataStart) const;
+    int chooseShift(uint8_t shifts, int64_t fatSectors, int64_t dataStart) const;
     void keep(const Placement& placement);
-    LayoutCandidate measure(const Placement& placement);
     void settle();
     bool insideAFatArea(int64_t sector) const;
     size_t firstHeadAtOrAfter(int64_t sector) const;
@@ -136,7 +152,9 @@ void LayoutFinder::pairUp(const std::vector<uint32_t>& group, size_t at, uint8_t
     const FatStartRecord& first = starts_[group[at]];
     if ((first.widths & width) == 0) return;
     const bool fat32 = width == FAT_START_32;
-    const int64_t nearest = fat32 ? SMALLEST_FAT32 : 1, farthest = fat32 ? diskSectors_ : FAT16_MAX_FAT_SECTORS;
+    // Four-byte entries at any distance: a small FAT32 has a FAT of at most
+    // 256 sectors, which a search reads with root 0.
+    const int64_t nearest = 1, farthest = fat32 ? diskSectors_ : FAT16_MAX_FAT_SECTORS;
     auto before = [&](uint32_t index, int64_t sector) { return starts_[index].sector < sector; };
     auto partner = std::lower_bound(group.begin() + ptrdiff_t(at) + 1, group.end(), first.sector + nearest, before);
     size_t taken = 0;
@@ -151,15 +169,14 @@ void LayoutFinder::pairUp(const std::vector<uint32_t>& group, size_t at, uint8_t
     }
 }
 
-/// Ties go to the smallest cluster for which the FAT covers the disk up to its
-/// end, as a FAT made for a partition there would; else to the largest.
-int LayoutFinder::chooseShift(const std::array<int32_t, CLUSTER_SHIFTS>& votes, int64_t fatSectors,
-                              int64_t dataStart) const {
-    int32_t most = *std::max_element(votes.begin(), votes.end());
-    if (most == 0) return -1;
+/// Among sizes the heads left open, the first line goes to the smallest
+/// cluster for which the FAT covers the disk up to its end, as a FAT made for
+/// a partition there would; else to the largest. The disk's evidence may
+/// still overrule it.
+int LayoutFinder::chooseShift(uint8_t shifts, int64_t fatSectors, int64_t dataStart) const {
     int chosen = -1;
     for (int shift = 0; shift < CLUSTER_SHIFTS; ++shift) {
-        if (votes[size_t(shift)] != most) continue;
+        if ((shifts >> shift & 1) == 0) continue;
         chosen = shift;
         if (fatCapacity(fatSectors) << shift >= diskSectors_ - dataStart) break;
     }
@@ -187,9 +204,10 @@ std::optional<Placement> LayoutFinder::fat32Pair(int64_t fatStart, int64_t fatSe
         ++votes[size_t(std::countr_zero(sectorsPerCluster))];
     }
     for (int32_t& v : votes) v += atClusterTwo;
-    int shift = chooseShift(votes, fatSectors, dataStart);
+    const uint8_t open = mostVoted(votes);
+    int shift = chooseShift(open, fatSectors, dataStart);
     if (shift < 0) return std::nullopt;
-    return Placement{fatStart, fatSectors, dataStart, shift, false};
+    return Placement{fatStart, fatSectors, dataStart, shift, false, open, !fatSizeMeansFat32(int32_t(fatSectors))};
 }
 
 // FAT16: the root directory lies between the second copy and the data, so
@@ -230,11 +248,18 @@ std::optional<Placement> LayoutFinder::fat16Pair(int64_t fatStart, int64_t fatSe
             best = std::make_pair(rootSectors, shift);
             bestVotes = fat16Votes_[at];
         }
+    }
+    // The other sizes that put the same root where the heads fit as well.
+    uint8_t open = 0;
+    for (size_t at : touchedVotes_) {
+        if (best && int64_t(at / CLUSTER_SHIFTS) == best->first && fat16Votes_[at] == bestVotes) {
+            open = uint8_t(open | 1 << (at % CLUSTER_SHIFTS));
+        }
         fat16Votes_[at] = 0;
     }
     touchedVotes_.clear();
     if (!best) return std::nullopt;
-    return Placement{fatStart, fatSectors, rootStart + best->first, best->second, false};
+    return Placement{fatStart, fatSectors, rootStart + best->first, best->second, false, open};
 }
 
 /// A FAT whose second copy is gone: the heads that follow it fix the data
@@ -297,7 +322,10 @@ LayoutCandidate LayoutFinder::measure(const Placement& p) {
     c.sectorsPerCluster = 1 << p.shift;
     c.dataStart = int32_t(p.dataStart);
     c.oneFatCopy = p.oneFatCopy;
-    if (!c.fat32()) c.rootEntries = int32_t(p.dataStart - p.fatStart - 2 * p.fatSectors) * ROOT_ENTRIES_PER_SECTOR;
+    c.smallFat32 = p.smallFat32;
+    c.openShifts = std::popcount(p.openShifts) > 1 ? p.openShifts : uint8_t(0);
+    if (c.openShifts != 0) c.certainty = Certainty::tied;
+    if (!c.fourByteEntries()) c.rootEntries = int32_t(p.dataStart - p.fatStart - 2 * p.fatSectors) * ROOT_ENTRIES_PER_SECTOR;
     c.clusterCount = searchClusterCount(p.fatStart, p.fatSectors, c.sectorsPerCluster, diskSectors_);
     const int64_t end = p.dataStart + int64_t(c.clusterCount) * c.sectorsPerCluster;
     for (size_t i = firstHeadAtOrAfter(p.dataStart); i < heads_.size() && heads_[i].sector < end; ++i) {
@@ -347,6 +375,45 @@ void LayoutFinder::settle() {
     found_ = std::move(kept);
 }
 
+/// The nearest later copy of each FAT start, where no head confirmed a layout:
+/// a FAT's copy follows it at once. Small groups first, as for the pairs.
+std::vector<LayoutCandidate> LayoutFinder::withoutHeads(const std::vector<LayoutCandidate>& confirmed) {
+    groupStarts();
+    fatAreas_.clear();
+    for (const LayoutCandidate& c : confirmed) fatAreas_.emplace_back(c.fatStart, c.fatStart + 2 * int64_t(c.fatSectors));
+    std::vector<LayoutCandidate> kept;
+    for (const std::vector<uint32_t>& group : groups_) {
+        for (size_t at = 0; at + 1 < group.size() && kept.size() < FATS_WITHOUT_HEADS; ++at) {
+            const FatStartRecord& first = starts_[group[at]];
+            for (uint8_t width : {FAT_START_16, FAT_START_32}) {
+                if ((first.widths & width) == 0) continue;
+                auto partner = std::find_if(group.begin() + ptrdiff_t(at) + 1, group.end(),
+                                            [&](uint32_t index) { return (starts_[index].widths & width) != 0; });
+                if (partner == group.end()) continue;
+                const bool fat32 = width == FAT_START_32;
+                const int64_t fatSectors = int64_t(starts_[*partner].sector) - first.sector;
+                const int64_t end = first.sector + 2 * fatSectors;
+                if ((!fat32 && fatSectors > FAT16_MAX_FAT_SECTORS) || end >= diskSectors_) continue;
+                auto overlaps = [&](const std::pair<int64_t, int64_t>& area) {
+                    return first.sector < area.second && area.first < end;
+                };
+                if (std::any_of(fatAreas_.begin(), fatAreas_.end(), overlaps)) continue;
+                const int64_t dataStart = end + (fat32 ? 0 : USUAL_ROOT_SECTORS);
+                const int shift = chooseShift(ALL_CLUSTER_SHIFTS, fatSectors, dataStart);
+                LayoutCandidate c = measure(Placement{first.sector, fatSectors, dataStart, shift, false, 0,
+                                                      fat32 && !fatSizeMeansFat32(int32_t(fatSectors))});
+                if (c.clusterCount < 1) continue;
+                c.openShifts = ALL_CLUSTER_SHIFTS;
+                c.certainty = Certainty::unconfirmed;
+                fatAreas_.emplace_back(first.sector, end);
+                kept.push_back(c);
+                break;
+            }
+        }
+    }
+    return kept;
+}
+
 bool LayoutFinder::insideAFatArea(int64_t sector) const {
     return std::any_of(fatAreas_.begin(), fatAreas_.end(),
                        [&](const std::pair<int64_t, int64_t>& area) { return sector >= area.first && sector < area.second; });
@@ -355,6 +422,8 @@ bool LayoutFinder::insideAFatArea(int64_t sector) const {
 }  // namespace
 
 bool LayoutCandidate::fat32() const { return fatSizeMeansFat32(int32_t(fatSectors)); }
+
+int LayoutCandidate::clusterShift() const { return std::countr_zero(uint32_t(std::max(1, sectorsPerCluster))); }
 
 int32_t searchClusterCount(int64_t fatStart, int64_t fatSectors, int64_t sectorsPerCluster, int64_t diskSectors) {
     if (sectorsPerCluster < 1) return 0;
@@ -365,6 +434,25 @@ int32_t searchClusterCount(int64_t fatStart, int64_t fatSectors, int64_t sectors
 std::vector<LayoutCandidate> findLayouts(const LocateRecords& records, int64_t diskSectors) {
     LayoutFinder finder(records, diskSectors);
     return finder.run();
+}
+
+std::vector<LayoutCandidate> findFatsWithoutHeads(const LocateRecords& records, int64_t diskSectors,
+                                                  const std::vector<LayoutCandidate>& confirmed) {
+    LayoutFinder finder(records, diskSectors);
+    return finder.withoutHeads(confirmed);
+}
+
+LayoutCandidate withClusterSize(const LayoutCandidate& layout, int shift, const LocateRecords& records,
+                                int64_t diskSectors) {
+    LayoutFinder finder(records, diskSectors);
+    LayoutCandidate c = finder.measure(Placement{layout.fatStart, layout.fatSectors, layout.dataStart, shift,
+                                                 layout.oneFatCopy, 0, layout.smallFat32});
+    c.equalFatSectors = layout.equalFatSectors;
+    c.differingFatSectors = layout.differingFatSectors;
+    c.rootCluster = layout.rootCluster;
+    c.openShifts = layout.openShifts;
+    c.certainty = layout.certainty;
+    return c;
 }
 
 void rankLayouts(std::vector<LayoutCandidate>& candidates) {

@@ -10,6 +10,14 @@
 
 namespace salvor {
 
+/// How sure a layout is: directory heads (or the files of its root) fix its
+/// cluster size; the heads fit several sizes equally and nothing on the disk
+/// told them apart; or no directory confirms the FAT at all.
+enum class Certainty : uint8_t { confirmed, tied, unconfirmed };
+
+constexpr int CLUSTER_SHIFTS = 8;  // clusters of 1, 2, 4 … 128 sectors
+constexpr uint8_t ALL_CLUSTER_SHIFTS = 0xFF;
+
 /// One layout a search could be run with, and how well the disk fits it.
 struct LayoutCandidate {
     int32_t fatStart = 0;  // absolute sector of the first FAT copy
@@ -25,20 +33,41 @@ struct LayoutCandidate {
     uint16_t newestDate = 0;   // DOS date word, newest among the fitting heads' entries; 0 when none
     int32_t equalFatSectors = 0;      // FAT sectors whose two copies are equal
     int32_t differingFatSectors = 0;  // FAT sectors whose two copies differ
+    // Four-byte entries in a FAT of at most 256 sectors: a search takes such a
+    // FAT for FAT16, and with root 0 lays its data out right after the FATs.
+    bool smallFat32 = false;
+    uint8_t openShifts = 0;  // bit n: clusters of 1 << n sectors fit the heads as well as this size
+    Certainty certainty = Certainty::confirmed;
 
     /// The FAT size decides the entry width, as in a search.
     bool fat32() const;
+    /// The width the FAT was written with.
+    bool fourByteEntries() const { return fat32() || smallFat32; }
+    int clusterShift() const;
     int32_t lastCluster() const { return clusterCount + 1; }
     /// The data area in MB, as the search header gives the partition size.
     int32_t dataMB() const { return int32_t(int64_t(clusterCount) * sectorsPerCluster / 2 / 1024); }
 };
 
-/// Every layout the records support, in no particular order. diskSectors:
-/// where the disk ends for a search, the size it lays a partition out in.
+/// Every layout the records' directory heads confirm, in no particular order.
+/// diskSectors: where the disk ends for a search, the size it lays a
+/// partition out in. A size the heads could not choose among others
+/// leaves them all in openShifts.
 std::vector<LayoutCandidate> findLayouts(const LocateRecords& records, int64_t diskSectors);
 
-/// Best first: more fitting directory heads, then two FAT copies before one,
-/// then FAT copies that agree, then fewer misfits.
+/// Pairs of FAT copies that no directory head confirms and whose FATs overlap
+/// none of confirmed: unconfirmed, every cluster size open, the usual root for
+/// FAT16. Their copies are still to be compared.
+std::vector<LayoutCandidate> findFatsWithoutHeads(const LocateRecords& records, int64_t diskSectors,
+                                                  const std::vector<LayoutCandidate>& confirmed);
+
+/// The same layout with another cluster size, its heads counted again.
+LayoutCandidate withClusterSize(const LayoutCandidate& layout, int shift, const LocateRecords& records,
+                                int64_t diskSectors);
+
+/// Best first: confirmed before tied before unconfirmed, then more fitting
+/// directory heads, then two FAT copies before one, then FAT copies that
+/// agree, then fewer misfits.
 void rankLayouts(std::vector<LayoutCandidate>& candidates);
 
 /// The clusters a search counts for this FAT: what the FAT can hold, cut at

@@ -128,24 +128,27 @@ TEST(FindLayouts, OneFileSystemGivesItsNumbers) {
 }
 
 TEST(FindLayouts, TheFatSizeDecidesTheWidthAsInASearch) {
-    struct Case {
-        const char* name;
-        int32_t fatSectors;
-        uint8_t widths;
-    };
-    const Case cases[] = {
-        {"FAT32 start at a distance of 256", 256, W32},
-        {"FAT16 start at a distance of 257", 257, W16},
-    };
-    for (const Case& c : cases) {
+    Records records;
+    records.fatPair(1000, 257, W16, 7);
+    // Heads that would fit either way of reading the root.
+    for (int32_t root : {0, 32}) records.heads(1000 + 2 * 257 + root, 4, {3, 4, 5});
+    for (const LayoutCandidate& layout : records.layouts()) {
+        EXPECT_TRUE(layout.oneFatCopy) << "FAT16 starts 257 sectors apart are no pair";
+        EXPECT_FALSE(layout.fat32());
+    }
+}
+
+TEST(FindLayouts, AFat32WithASmallFatIsSearchedWithRootZero) {
+    for (int32_t fatSectors : {1, 64, 256}) {
         Records records;
-        records.fatPair(1000, c.fatSectors, c.widths, 7);
+        records.fatPair(1000, fatSectors, W32, 7);
         // Heads that would fit either way of reading the root.
-        for (int32_t root : {0, 32}) records.heads(1000 + 2 * c.fatSectors + root, 4, {3, 4, 5});
-        for (const LayoutCandidate& layout : records.layouts()) {
-            EXPECT_TRUE(layout.oneFatCopy) << c.name << ": no pair of the other width";
-            EXPECT_EQ(layout.fat32(), (c.widths & W32) != 0) << c.name;
-        }
+        for (int32_t root : {0, 32}) records.heads(1000 + 2 * fatSectors + root, 4, {3, 4, 5});
+        std::vector<LayoutCandidate> found = records.layouts();
+        ASSERT_FALSE(found.empty()) << fatSectors;
+        EXPECT_TRUE(found[0].smallFat32) << fatSectors;
+        EXPECT_FALSE(found[0].fat32()) << "the search reads a FAT of this size as FAT16";
+        expectLayout(found[0], {1000, fatSectors, 4, 1000 + 2 * fatSectors, 0, false, 3, 3}, "data after the FATs");
     }
 }
 
