@@ -1,7 +1,6 @@
 #include "app/SharedContinuation.h"
 
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -42,16 +41,7 @@ std::string guardExaminedPartition(RunContext& ctx) {
                              PartitionNumbers{args.cylinder, args.head, args.sector, args.fatSizeArg, args.clusterKB,
                                               args.root},
                              ctx.options.checkSerial};
-    SerialCheckServices services{ctx.host.bios, ctx.biosPath.memory(), ctx.host.drive,
-                                 [&ctx](DiskId disk) {
-                                     DiskInfo examined;
-                                     detectGeometry(ctx.diskProbe(), disk, examined);
-                                     return examined;
-                                 },
-                                 [&ctx](const DiskInfo& examined, int32_t sector, std::span<uint8_t, 512> buffer) {
-                                     PartitionAccess access{ctx.layout, ctx.reader, examined, ctx.badSectors, ctx.fat};
-                                     return access.read(ctx.reader.sectorCacheA, buffer, sector);
-                                 }};
+    SerialCheckServices services{ctx.diskProbe(), ctx.partition, ctx.host.drive};
     return checkExaminedPartition(inputs, services);
 }
 

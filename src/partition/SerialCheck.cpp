@@ -38,9 +38,11 @@ uint16_t currentDrive(CurrentDriveService& drive) { return drive.number(); }
 std::optional<DiskInfo> examinedDiskGeometry(const SerialCheckInputs& inputs, SerialCheckServices& services) {
     if (!inputs.checkSerial || inputs.disk.isNone()) return std::nullopt;
     // The BIOS must answer for its hard disks, and a BIOS disk be among them.
-    const int16_t highest = highestHardDisk(services.bios, services.memory);
+    const int16_t highest = highestHardDisk(services.probe.bios, services.probe.memory);
     if (highest == 0 || (inputs.disk.isBios() && highest < inputs.disk.biosDrive())) return std::nullopt;
-    return services.detectGeometry(inputs.disk);
+    DiskInfo examined;
+    detectGeometry(services.probe, inputs.disk, examined);
+    return examined;
 }
 
 bool bootSectorCarriesDriveSerial(const SerialCheckInputs& inputs, const DiskInfo& examined,
@@ -54,10 +56,12 @@ bool bootSectorCarriesDriveSerial(const SerialCheckInputs& inputs, const DiskInf
     // One buffer for both heads: a failed read leaves what was there before.
     std::array<uint8_t, SECTOR_SIZE> buffer;
     buffer.fill(BLANK);
+    const PartitionAccess& run = services.partition;
+    PartitionAccess onExamined{run.layout, run.reader, examined, run.badSectors, run.fat};
     bool match = false;
     for (int32_t head : {0, 1}) {
         const std::optional<int32_t> sector = chsToSector(examined.geometry(), cylinder, head, 1);
-        if (sector && *sector >= 0) services.readSector(examined, *sector, buffer);
+        if (sector && *sector >= 0) onExamined.read(run.reader.sectorCacheA, buffer, *sector);
         match = match || carriesSerial(buffer, serial);
     }
     return match;

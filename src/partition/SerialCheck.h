@@ -4,13 +4,12 @@
 // current drive's volume serial number.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <span>
 
-#include "base/SectorSize.h"
 #include "disk/DiskInfo.h"
+#include "disk/DiskSelection.h"
 #include "partition/PartitionExtent.h"
+#include "partition/PartitionSectors.h"
 #include "platform/Platform.h"
 
 namespace salvor {
@@ -22,18 +21,14 @@ struct SerialCheckInputs {
     bool checkSerial = true;  // false: NOSERIAL
 };
 
-/// The services the check calls. The disk layer detects the geometry and reads
-/// the sectors, so that the check measures and reads the disk as the run does.
+/// What the check works with: it measures the examined disk as the run does,
+/// into a description of its own, and reads the boot sectors with that
+/// description through the run's partition sector reads (a failure is
+/// remembered as an unreadable sector).
 struct SerialCheckServices {
-    BiosDiskService& bios;
-    LowMemory& memory;
+    DiskProbe probe;
+    PartitionAccess& partition;
     CurrentDriveService& drive;
-    /// The geometry of a disk, detected into a description of its own.
-    std::function<DiskInfo(DiskId disk)> detectGeometry;
-    /// One sector read with that description as the partition's sector reads
-    /// make it (a failure is remembered as an unreadable sector); false when
-    /// it failed.
-    std::function<bool(const DiskInfo& disk, int32_t sector, std::span<uint8_t, SECTOR_SIZE> buffer)> readSector;
 };
 
 /// Function 08h for drive 80h: the BIOS number of the last hard disk (128 for

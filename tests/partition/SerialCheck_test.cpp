@@ -39,7 +39,7 @@ TEST(SerialCheck, BootSectorCarryingTheDrivesSerialIsRefused) {
         SerialCheckRig rig;
         rig.put(SerialCheckRig::sectorAt(c.cylinder, c.head, 1), c.offset, DRIVE_SERIAL);
         EXPECT_EQ(checkPartitionSerial(onCylinder(3), rig.services), !c.refused) << c.name;
-        EXPECT_EQ(rig.sectorsRead, (std::vector<int32_t>{SerialCheckRig::sectorAt(3, 0, 1),
+        EXPECT_EQ(rig.path.sectorsRead, (std::vector<int32_t>{SerialCheckRig::sectorAt(3, 0, 1),
                                                          SerialCheckRig::sectorAt(3, 1, 1)}))
             << c.name;
     }
@@ -59,7 +59,7 @@ TEST(SerialCheck, NoSerialMakesNoDiskAccess) {
     EXPECT_TRUE(checkPartitionSerial(inputs, rig.services));
     EXPECT_EQ(rig.bios.calls, 0);
     EXPECT_EQ(rig.drive.volumeQuestions, 0);
-    EXPECT_TRUE(rig.sectorsRead.empty());
+    EXPECT_TRUE(rig.path.sectorsRead.empty());
 }
 
 TEST(SerialCheck, CasesWhereTheCheckDoesNotApply) {
@@ -91,7 +91,7 @@ TEST(SerialCheck, CasesWhereTheCheckDoesNotApply) {
         SerialCheckInputs inputs = onCylinder(c.cylinder);
         inputs.disk = c.disk;
         EXPECT_TRUE(checkPartitionSerial(inputs, rig.services)) << c.name;
-        EXPECT_TRUE(rig.sectorsRead.empty()) << c.name;
+        EXPECT_TRUE(rig.path.sectorsRead.empty()) << c.name;
     }
 }
 
@@ -104,7 +104,7 @@ TEST(SerialCheck, FloppyAsCurrentDriveMakesNoDiskAccess) {
 
 TEST(SerialCheck, UnreadableBootSectorsLeaveTheBlanks) {
     SerialCheckRig rig;
-    rig.failing = {SerialCheckRig::sectorAt(3, 0, 1), SerialCheckRig::sectorAt(3, 1, 1)};
+    rig.path.failing = {SerialCheckRig::sectorAt(3, 0, 1), SerialCheckRig::sectorAt(3, 1, 1)};
     rig.drive.onVolume->serial = 0x20202020;
     EXPECT_FALSE(checkPartitionSerial(onCylinder(3), rig.services)) << "the blanks read as the serial 20202020h";
     rig.drive.onVolume->serial = DRIVE_SERIAL;
@@ -114,8 +114,10 @@ TEST(SerialCheck, UnreadableBootSectorsLeaveTheBlanks) {
 TEST(SerialCheck, HeadOneUnreadableKeepsHeadZerosSector) {
     SerialCheckRig rig;
     rig.put(SerialCheckRig::sectorAt(3, 0, 1), 39, DRIVE_SERIAL);
-    rig.failing = {SerialCheckRig::sectorAt(3, 1, 1)};
+    rig.path.failing = {SerialCheckRig::sectorAt(3, 1, 1)};
     EXPECT_FALSE(checkPartitionSerial(onCylinder(3), rig.services));
+    EXPECT_EQ(rig.disk.ctx.badSectors, BadSectorList{SerialCheckRig::sectorAt(3, 1, 1)})
+        << "read as the partition's sectors are: the failure is kept";
 }
 
 TEST(SerialCheck, HighestHardDisk) {

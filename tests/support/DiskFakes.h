@@ -108,6 +108,9 @@ private:
 struct DiskContext : FakeHostServices {
     explicit DiskContext(BiosDiskService& bios, FakeEnvironment& environment)
         : host(hostWith(environment, files, bios)), ctx(host) {}
+    /// BIOS disks read through diskPath instead of the context's own BIOS path.
+    DiskContext(BiosDiskService& bios, FakeEnvironment& environment, SectorPath& diskPath)
+        : host(hostWith(environment, files, bios)), ctx(host, diskPath) {}
     NoFiles files;
     Host host;
     RunContext ctx;

@@ -2,7 +2,8 @@
 // The examined disk for the serial and safety checks: an image file as BIOS
 // disk 1 behind the host's BIOS emulation (10 cylinders of 4 heads × 16
 // sectors), measured and read through the disk layer, with a current drive
-// set by the test.
+// set by the test. The reads that reach the BIOS path are recorded, and
+// chosen sectors fail there.
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/ByteOrder.h"
+#include "disk/BiosDisk.h"
 #include "disk/DiskSelection.h"
 #include "partition/SerialCheck.h"
 #include "platform/BiosEmulation.h"
@@ -35,6 +37,25 @@ private:
     BiosDiskService& inner_;
 };
 
+/// The BIOS path, recording the first sector of each read; a read that
+/// touches a failing sector fails.
+class RecordingBiosPath : public SectorPath {
+public:
+    explicit RecordingBiosPath(BiosDiskService& bios) : path_(bios) {}
+    std::vector<int32_t> sectorsRead;
+    std::set<int32_t> failing;
+    bool read(const DiskInfo& disk, int32_t sector, int count, std::span<uint8_t> buffer) override {
+        sectorsRead.push_back(sector);
+        for (int32_t s = sector; s < sector + count; ++s) {
+            if (failing.count(s)) return false;
+        }
+        return path_.read(disk, sector, count, buffer);
+    }
+
+private:
+    BiosPath path_;
+};
+
 struct SerialCheckRig {
     static constexpr int32_t CYLINDERS = 10, HEADS = 4, SECTORS = 16;
 
@@ -44,22 +65,10 @@ struct SerialCheckRig {
     PosixHostDisks disks{env, (dir.path() / "no-sys-block").string(), (dir.path() / "no-dev").string()};
     BiosEmulation emulation{disks, env};
     CountingBios bios{emulation};
-    DiskContext disk{bios, env};
+    RecordingBiosPath path{bios};
+    DiskContext disk{bios, env, path};
     FakeCurrentDrive drive = FakeCurrentDrive::withSerial(0x1234ABCD);
-
-    std::vector<int32_t> sectorsRead;
-    std::set<int32_t> failing;
-    SerialCheckServices services{bios, disk.ctx.biosPath.memory(), drive,
-                                 [this](DiskId id) {
-                                     DiskInfo examined;
-                                     detectGeometry(disk.ctx.diskProbe(), id, examined);
-                                     return examined;
-                                 },
-                                 [this](const DiskInfo& examined, int32_t sector, std::span<uint8_t, 512> buffer) {
-                                     sectorsRead.push_back(sector);
-                                     return !failing.count(sector) &&
-                                            disk.ctx.biosPath.read(examined, sector, 1, buffer);
-                                 }};
+    SerialCheckServices services{disk.ctx.diskProbe(), disk.ctx.partition, drive};
 
     SerialCheckRig() {
         { std::ofstream create(image, std::ios::binary); }
