@@ -74,7 +74,20 @@ done
 
 script_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(git -C "$script_dir" rev-parse --show-toplevel) || die "$script_dir is not in a git working tree"
-for tool in cmake gzip perl sha256sum timeout find awk; do
+
+# Installs Debian packages that are missing, as tools/demo.sh does.
+install_missing() {  # PACKAGE...
+    [ $# -gt 0 ] || return 0
+    [ "$(id -u)" = 0 ] || die "please install $*"
+    apt-get install -y "$@" >/dev/null 2>&1 || { apt-get update >/dev/null && apt-get install -y "$@" >/dev/null; } ||
+        die "cannot install $*"
+}
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+command -v gzip >/dev/null || need+=(gzip)
+install_missing "${need[@]}"
+for tool in perl sha256sum timeout find awk; do
     command -v "$tool" >/dev/null || die "$tool is needed"
 done
 timeout_bin=$(command -v timeout)
@@ -133,7 +146,7 @@ build() {  # SIDE REV NAME
     fi
     local binary=$root/build-$side/salvor
     [ -x "$binary" ] || binary=$(find "$root/build-$side" -name salvor -type f -perm -u+x | head -n 1)
-    [ -n "$binary" ] && [ -x "$binary" ] || die "no salvor binary in the build of $name"
+    if [ -z "$binary" ] || [ ! -x "$binary" ]; then die "no salvor binary in the build of $name"; fi
     salvor_of[$side]=$binary
 }
 build A "$rev_a" "$name_a"
@@ -174,6 +187,7 @@ dd if="$demo" of="$images/fat" bs=512 skip=64 count=64 status=none
 # ---------------------------------------------------------------- running
 
 run_dir=$root/run
+# shellcheck disable=SC2054 # the comma is the geometry's
 base_env=(PATH=/usr/bin:/bin TZ=UTC LC_ALL=C HOME="$root/home" SALVOR_DISK1="$demo" SALVOR_GEOMETRY1=255,63 CODEPAGE=850)
 for n in 2 3 4 5 6 7 8; do base_env+=("SALVOR_DISK$n="); done
 mkdir -p "$root/home"
@@ -227,7 +241,9 @@ manifest() {  # DIR SINCE
         !listing && $0 == "--" { listing = 1; next }
         !listing { hash[substr($0, 69)] = substr($0, 1, 64); next }
         {
-            when = ($4 + 0 >= since) ? "written by the run" : $5
+            when = $5
+            sub(/\.0+$/, "", when)
+            if ($4 + 0 >= since) when = "written by the run"
             size = $3
             if ($2 == "d") { size = "-"; if (!dirs) when = "-" }
             if ($2 == "l") size = "-> " $6
@@ -288,7 +304,7 @@ show_diffs() {  # NAME
         echo "    --- screen of step ${f%.screen}: A above, B below"
         diff "$a/steps/$f" "$b/steps/$f" 2>&1 | head -n 20 | sed 's/^/    /' || true
     done
-    diff -r "$a/run" "$b/run" 2>&1 | head -n 30 | sed 's/^/    /' || true
+    diff -r -x 'salvor-needed.map*' -x 'salvor-report*.txt' "$a/run" "$b/run" 2>&1 | head -n 30 | sed 's/^/    /' || true
 }
 
 # ------------------------------------------------------------------ forms
@@ -449,19 +465,17 @@ bench_cache=${SALVOR_BENCH_CACHE:-${TMPDIR:-/tmp}/salvor-bench-images}
 prepare_bench() {
     local need=() wanted
     IFS=, read -r -a wanted <<<"${SALVOR_BENCH_IMAGES:-classic,aged-4k,aged-32k,large-4g,large-fat}"
-    command -v g++ >/dev/null || need+=(g++)
     command -v mkfs.fat >/dev/null || [ -x /usr/sbin/mkfs.fat ] || need+=(dosfstools)
     command -v mcopy >/dev/null || need+=(mtools)
-    if [ ${#need[@]} -gt 0 ]; then
-        [ "$(id -u)" = 0 ] || die "--bench needs ${need[*]}"
-        apt-get install -y "${need[@]}" >/dev/null 2>&1 ||
-            { apt-get update >/dev/null && apt-get install -y "${need[@]}" >/dev/null; } || die "cannot install ${need[*]}"
-    fi
+    install_missing "${need[@]}"
     mkdir -p "$bench_cache"
+    # One run at a time makes the images.
+    exec 9>"$bench_cache/.lock"
+    flock 9
     local maker=$bench_cache/make-bench-image source=$repo/tools/make-bench-image.cpp
     if [ ! -x "$maker" ] || [ "$source" -nt "$maker" ] || [ "$repo/bench/AgedImage.h" -nt "$maker" ] ||
         [ "$repo/bench/BenchFat32Image.h" -nt "$maker" ]; then
-        g++ -std=c++20 -O2 -I"$repo/bench" -o "$maker.new" "$source" && mv "$maker.new" "$maker" ||
+        { g++ -std=c++20 -O2 -I"$repo/bench" -o "$maker.new" "$source" && mv "$maker.new" "$maker"; } ||
             die "cannot build $maker"
     fi
     local image
@@ -473,10 +487,13 @@ prepare_bench() {
             local made
             made=$(cd "$bench_cache" && "$maker" "$image" "$bench_cache/$image.img" 2>"$root/bench-$image.log" | tail -n 1) ||
                 { cat "$root/bench-$image.log" >&2; die "cannot make the bench image $image"; }
+            [[ $made =~ ^[0-9]+( [0-9]+){5}$ ]] || die "the bench image $image came without its numbers"
+            rm -f "$bench_cache/$image.img.numbers"
             echo "$made" >"$bench_cache/$image.numbers"
         fi
         forms+=("bench-$image")
     done
+    flock -u 9
 }
 [ "$bench" = 0 ] || prepare_bench
 
@@ -498,9 +515,9 @@ for name in "${forms[@]}"; do
         [ "$keep" = 1 ] || rm -rf "$root/out/A/$name" "$root/out/B/$name"
     else
         differing=$((differing + 1))
-        line=$(printf '%s; ' "${what[@]:0:6}")
+        line=$(printf '%s; ' "${what[@]:0:4}")
         line=${line%; }
-        [ ${#what[@]} -le 6 ] || line="$line; and $((${#what[@]} - 6)) more"
+        [ ${#what[@]} -le 4 ] || line="$line; and $((${#what[@]} - 4)) more"
         printf '%-24s DIFFERS: %s\n' "$name" "$line"
         [ "$verbose" = 0 ] || show_diffs "$name"
     fi
