@@ -151,6 +151,7 @@ build() {  # SIDE REV NAME
 }
 build A "$rev_a" "$name_a"
 build B "$rev_b" "$name_b"
+built=$SECONDS
 
 # ------------------------------------------------------------------ images
 
@@ -524,5 +525,6 @@ for name in "${forms[@]}"; do
 done
 rm -rf "$run_dir"
 
-echo "${#forms[@]} forms: $((${#forms[@]} - differing)) same, $differing differ ($((SECONDS - started)) s in all)"
+echo "${#forms[@]} forms: $((${#forms[@]} - differing)) same, $differing differ" \
+    "($((SECONDS - started)) s in all, of which $((built - started)) s building)"
 [ "$differing" -eq 0 ]
