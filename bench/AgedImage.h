@@ -125,6 +125,8 @@ inline uint8_t shortNameChecksum(const char* name) {
 inline void writeSlot(uint8_t* slot, const char* name, uint8_t attr, uint32_t cluster, uint32_t size, uint32_t stamp) {
     std::memcpy(slot, name, 11);
     slot[11] = attr;
+    slot[12] = 0;  // the lower-case flags
+    slot[13] = 0;  // creation centiseconds
     put16(slot + 14, stamp & 0xFFFF);  // created time
     put16(slot + 16, stamp >> 16);     // created date
     put16(slot + 18, stamp >> 16);     // accessed
