@@ -2,9 +2,8 @@
 // its search numbers (cylinder, head, sector, FAT size, cluster KB, root) on
 // one line. tools/compare-revisions.sh --bench builds it with g++ alone (the
 // bench's image builders are headers) and keeps the images in a cache
-// directory, so that both revisions it compares search the very same file:
-// AgedImage.h leaves bytes 12 and 13 of short entries as the stack had them,
-// so two images made from one shape may differ there.
+// directory: both revisions it compares search the very same file, and the
+// images (1.1 to 4.5 GiB) are made only once.
 //
 // The shapes are those of bench/search_bench.cpp's table, under its names.
 //
