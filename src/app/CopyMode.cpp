@@ -5,12 +5,12 @@
 #include <string>
 
 #include "app/CommandLine.h"
+#include "app/ExaminedDiskRun.h"
 #include "app/HelpTexts.h"
 #include "app/HostPaths.h"
 #include "app/RunContext.h"
 #include "app/SearchLogHeader.h"
 #include "app/SearchLogLocation.h"
-#include "app/SharedContinuation.h"
 #include "base/Text.h"
 
 namespace salvor {
@@ -76,7 +76,7 @@ int runCopyMode(RunContext& ctx) {
     }
     if (!locateSearchLog(ctx)) return EXIT_ERROR;
     if (std::optional<int> status = readHeader(ctx)) return *status;
-    return runSharedContinuation(ctx);
+    return runOnExaminedDisk(ctx);
 }
 
 }  // namespace salvor

@@ -5,11 +5,11 @@
 
 #include "app/CommandKeywords.h"
 #include "app/CommandLine.h"
+#include "app/ExaminedDiskRun.h"
 #include "app/LocateProgressLine.h"
 #include "app/LocateTable.h"
 #include "app/LogFiles.h"
 #include "app/RunContext.h"
-#include "app/SharedContinuation.h"
 #include "base/Text.h"
 #include "disk/DiskSelection.h"
 #include "locate/Locate.h"

@@ -97,7 +97,7 @@ SummaryForm summaryForm(const RunContext& ctx) {
 
 }  // namespace
 
-int runPreparation(RunContext& ctx) {
+int layOutAndRun(RunContext& ctx) {
     computeLayoutBase(ctx.layout, ctx.disk.geometry());
     // The range shift is not in force yet while the FAT is copied.
     if (ctx.layout.options.useXms) loadFatIntoXms(ctx.partition);

@@ -9,7 +9,7 @@ struct RunContext;
 
 /// Layout, FAT source, summary file, header, damage lines and column heads;
 /// then the search or the copy run. Returns the exit status.
-int runPreparation(RunContext& ctx);
+int layOutAndRun(RunContext& ctx);
 
 /// The scan of the whole cluster range (or of the COPYFILES directory) and
 /// its summary. Returns the exit status.

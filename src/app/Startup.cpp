@@ -9,13 +9,13 @@
 #include "app/CommandKeywords.h"
 #include "app/CommandLine.h"
 #include "app/CopyMode.h"
+#include "app/ExaminedDiskRun.h"
 #include "app/HelpTexts.h"
 #include "app/HostPaths.h"
 #include "app/ListingMode.h"
 #include "app/LocateMode.h"
 #include "app/RunContext.h"
 #include "app/SearchLogLocation.h"
-#include "app/SharedContinuation.h"
 #include "base/NumberText.h"
 #include "base/Text.h"
 
@@ -86,7 +86,7 @@ int runSearchMode(RunContext& ctx) {
         printUsage(ctx.out, ctx.host.env);
         return EXIT_HELP;
     }
-    return runSharedContinuation(ctx);
+    return runOnExaminedDisk(ctx);
 }
 
 int dispatch(RunContext& ctx) {

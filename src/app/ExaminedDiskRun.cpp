@@ -1,4 +1,4 @@
-#include "app/SharedContinuation.h"
+#include "app/ExaminedDiskRun.h"
 
 #include <optional>
 #include <string>
@@ -88,7 +88,7 @@ bool measureDisk(RunContext& ctx) {
 
 }  // namespace
 
-int runSharedContinuation(RunContext& ctx) {
+int runOnExaminedDisk(RunContext& ctx) {
     if (!prepareHostDisk(ctx, ctx.layout.args.disk)) return EXIT_ERROR;
     std::string refusal = guardExaminedPartition(ctx);
     if (!refusal.empty()) {
@@ -110,7 +110,7 @@ int runSharedContinuation(RunContext& ctx) {
     }
     if (!measureDisk(ctx)) return finishRun(ctx, EXIT_ERROR);
     if (!validateLayoutArguments(ctx.layout.args, ctx.disk.geometry(), ctx.out)) return finishRun(ctx, EXIT_ERROR);
-    return runPreparation(ctx);
+    return layOutAndRun(ctx);
 }
 
 }  // namespace salvor

@@ -1,5 +1,7 @@
 #pragma once
-// The steps search mode and copy mode share, from the serial check to the run.
+// What search mode and copy mode both do with the examined disk before its
+// layout: the host's disk, the checks before anything is written, the FAT
+// image file, the log files, the disk check, its geometry and the numbers.
 
 #include "disk/DiskId.h"
 
@@ -7,8 +9,8 @@ namespace salvor {
 
 struct RunContext;
 
-/// Returns the exit status.
-int runSharedContinuation(RunContext& ctx);
+/// Those steps, then layOutAndRun. Returns the exit status.
+int runOnExaminedDisk(RunContext& ctx);
 
 /// The host reads what belongs to a disk (its geometry setting, its mapfile)
 /// before any log file is written, so a bad setting leaves no file behind.
