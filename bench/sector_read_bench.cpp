@@ -23,7 +23,7 @@
 #include "disk/IdeDisk.h"
 #include "disk/SectorReads.h"
 #include "platform/BiosEmulation.h"
-#include "platform/NoPortIo.h"
+#include "testing/NoPortIo.h"
 #include "platform/PosixClock.h"
 #include "platform/PosixHostDisks.h"
 

@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 #include "support/Fakes.h"
 #include "support/MemoryLogFiles.h"
+#include "testing/MemoryHostDisks.h"
 
 namespace salvor::fuzz {
 
@@ -38,42 +39,6 @@ public:
     }
     std::optional<std::string> currentDirectory() const override { return "/work"; }
     std::optional<std::string> currentMountPoint() const override { return "/"; }
-};
-
-/// A disk image in memory behind the block device interface.
-class MemoryBlockDevice : public BlockDevice {
-public:
-    explicit MemoryBlockDevice(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    bool readAt(int64_t offset, std::span<uint8_t> out) override {
-        if (offset < 0 || uint64_t(offset) + out.size() > bytes_.size()) return false;
-        std::copy_n(bytes_.begin() + offset, out.size(), out.begin());
-        return true;
-    }
-    int64_t size() const override { return int64_t(bytes_.size()); }
-    bool isRegularFile() const override { return true; }  // read through the image block cache
-
-private:
-    std::vector<uint8_t> bytes_;
-};
-
-/// BIOS disk 1 is the image; there are no others.
-class MemoryHostDisks : public HostDisks {
-public:
-    explicit MemoryHostDisks(std::vector<uint8_t> image) : image_(std::move(image)) {}
-    HostDiskOpen open(int n) override {
-        HostDiskOpen result;
-        result.path = "memory" + std::to_string(n);
-        if (n != 1 || image_.empty()) {
-            result.reason = "not present";
-            return result;
-        }
-        result.device = std::make_unique<MemoryBlockDevice>(std::move(image_));
-        image_.clear();
-        return result;
-    }
-
-private:
-    std::vector<uint8_t> image_;
 };
 
 }  // namespace salvor::fuzz

@@ -14,7 +14,7 @@
 #include "app/RunContext.h"
 #include "app/Startup.h"
 #include "platform/BiosEmulation.h"
-#include "platform/EmulatedIdeController.h"
+#include "testing/EmulatedIdeController.h"
 #include "platform/PosixBlockDevice.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/PosixHostDisks.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "disk/SectorReads.h"
-#include "platform/NoPortIo.h"
+#include "testing/NoPortIo.h"
 #include "platform/Platform.h"
 
 namespace salvor::test {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "base/SectorSize.h"
-#include "platform/EmulatedIdeController.h"
+#include "testing/EmulatedIdeController.h"
 #include "support/Fakes.h"
 
 namespace salvor::test {

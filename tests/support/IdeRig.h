@@ -2,7 +2,7 @@
 // The IDE path over the emulated controller and a fake clock.
 
 #include "disk/IdeDisk.h"
-#include "platform/EmulatedIdeController.h"
+#include "testing/EmulatedIdeController.h"
 #include "support/Fakes.h"
 #include "support/IdeFixtures.h"
 

@@ -1,5 +1,9 @@
 #pragma once
+// The ports of a host that keeps them, for runs that never reach an IDE device.
+
 #include <algorithm>
+#include <cstdint>
+#include <span>
 
 #include "platform/Platform.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// A disk held in a byte vector, for emulated hardware in tests and fuzzers.
+// A disk held in a byte vector, for the emulated hardware and the memory disks
+// of tests, fuzz targets and benchmarks.
 
 #include <algorithm>
 #include <vector>

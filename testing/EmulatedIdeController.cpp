@@ -1,4 +1,4 @@
-#include "platform/EmulatedIdeController.h"
+#include "testing/EmulatedIdeController.h"
 
 #include <algorithm>
 
@@ -23,8 +23,8 @@ constexpr uint8_t CMD_IDENTIFY = 0xEC, CMD_READ_SECTORS = 0x20, CMD_READ_SECTORS
                   CMD_READ_SECTORS_EXT = 0x24, CMD_READ_MULTIPLE = 0xC4, CMD_READ_MULTIPLE_EXT = 0x29;
 
 // IDENTIFY words the device itself works by.
-constexpr int ID_CYLINDERS = 1, ID_HEADS = 3, ID_SECTORS = 6, ID_MULTIPLE = 59, ID_CURRENT_VALID = 53,
-              ID_CURRENT_HEADS = 55, ID_CURRENT_SECTORS = 56;
+constexpr int ID_HEADS = 3, ID_SECTORS = 6, ID_MULTIPLE = 59, ID_CURRENT_VALID = 53, ID_CURRENT_HEADS = 55,
+              ID_CURRENT_SECTORS = 56;
 
 // PCI configuration offsets.
 constexpr int PCI_VENDOR = 0x00, PCI_SUBCLASS = 0x0A, PCI_CLASS = 0x0B, PCI_BAR0 = 0x10;

@@ -1,8 +1,8 @@
-#include "platform/EmulatedIdeController.h"
+#include "testing/EmulatedIdeController.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/MemoryBlockDevice.h"
+#include "testing/MemoryBlockDevice.h"
 #include "support/IdeFixtures.h"
 
 namespace salvor {
