@@ -13,6 +13,8 @@ namespace {
 constexpr auto SPIN_TIME = std::chrono::microseconds(10);
 constexpr auto LOOK_INTERVAL = std::chrono::microseconds(100);
 constexpr auto LOOK_TIME = std::chrono::milliseconds(2);
+// The caller's spin while it waits for room or the end, before it yields.
+constexpr int CALLER_SPINS = 1000;
 
 void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -68,13 +70,26 @@ void PipeCore::put() {
 void PipeCore::drain() { waitUntilHandled(put_); }
 
 void PipeCore::waitUntilHandled(uint64_t count) {
-    // The thread is awake while items wait, and each takes it microseconds.
+    // The thread is awake while items wait, and each takes it microseconds:
+    // a short spin mostly sees them done, and yielding after it lets a thread
+    // on the same core run. Past the thread's own look time the caller sleeps,
+    // so that a slow or descheduled thread never costs it a core.
+    using Clock = std::chrono::steady_clock;
+    const auto began = Clock::now();
     for (int spins = 0; handled_.load(std::memory_order_acquire) < count; ++spins) {
-        if (spins < 1000) {
+        if (spins < CALLER_SPINS) {
             cpuRelax();
-        } else {
-            std::this_thread::yield();
+            continue;
         }
+        if (Clock::now() - began < LOOK_TIME) {
+            std::this_thread::yield();
+            continue;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        awaited_.store(count);
+        handledOne_.wait(lock, [&] { return handled_.load() >= count; });
+        awaited_.store(0);
+        return;
     }
 }
 
@@ -84,7 +99,14 @@ void PipeCore::work() {
         const uint64_t available = published_.load(std::memory_order_acquire);
         while (done < available) {
             handle_(done);
-            handled_.store(++done, std::memory_order_release);
+            // Sequentially consistent with the caller's flag and look, so
+            // that it never sleeps through the item it waits for.
+            handled_.store(++done);
+            const uint64_t awaited = awaited_.load();
+            if (awaited != 0 && done >= awaited) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                handledOne_.notify_one();
+            }
         }
         if (!idle(done)) return;
     }

@@ -48,9 +48,11 @@ private:
     std::atomic<uint64_t> published_{0};
     std::atomic<uint64_t> handled_{0};
     std::atomic<bool> sleeping_{false};
+    std::atomic<uint64_t> awaited_{0};  // the count a sleeping caller waits for; 0: none
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable wake_;        // the thread's: an item was put, or the pipe stops
+    std::condition_variable handledOne_;  // the caller's: the item it waits for was handled
     std::thread thread_;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -66,6 +67,31 @@ TEST(ItemPipe, ItemsPutAfterTheThreadFellAsleepAreHandledAndTheEndWaitsForThem) 
         pipe.put();
     }  // the pipe's end waits for the last item
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(ItemPipe, ACallerWaitingForASlowHandlerSleepsRatherThanSpinning) {
+    FailIfHung watchdog("a wait for a slow handler", std::chrono::seconds(60));
+    // Each item keeps the handler 250 ms; the caller waits for room, then for
+    // the end. Asleep, it costs the process next to no processor time (the
+    // handler sleeps too); spinning or yielding, it costs the whole wait.
+    constexpr auto HANDLING = std::chrono::milliseconds(250);
+    std::vector<int> seen;
+    ItemPipe<int> pipe(1, [&](int& item) {
+        std::this_thread::sleep_for(HANDLING);
+        seen.push_back(item);
+    });
+    const std::clock_t before = std::clock();
+    const auto began = std::chrono::steady_clock::now();
+    pipe.next() = 0;
+    pipe.put();
+    pipe.next() = 1;  // waits for room: the one slot is still being handled
+    pipe.put();
+    pipe.drain();
+    const auto waited = std::chrono::steady_clock::now() - began;
+    const double cpuMs = 1000.0 * double(std::clock() - before) / CLOCKS_PER_SEC;
+    ASSERT_EQ(seen, (std::vector<int>{0, 1}));
+    ASSERT_GE(waited, 2 * HANDLING);
+    EXPECT_LT(cpuMs, 100.0) << "processor time while waiting " << 2 * HANDLING.count() << " ms";
 }
 
 }  // namespace
