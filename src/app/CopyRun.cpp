@@ -1,7 +1,6 @@
 #include "app/CopyRun.h"
 
 #include <memory>
-#include <vector>
 
 #include "app/CopySections.h"
 #include "app/HostPaths.h"

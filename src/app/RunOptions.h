@@ -1,13 +1,11 @@
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/CopyForm.h"
 #include "app/WordList.h"
 #include "scan/ListingOptions.h"
-#include "platform/Platform.h"
 
 namespace salvor {
 
@@ -39,7 +37,6 @@ struct RunOptions {
     std::optional<int32_t> copyFilesDirectory;  // the search's COPYFILES: the one directory listed, its files copied
     CopyForm copyForm = CopyForm::tree;
     std::string startDirectory;  // relative to the drive root, "\" separated, empty for the root
-    uint8_t exitStatus = 0;
 };
 
 }  // namespace salvor

@@ -126,8 +126,7 @@ int runProgram(Host& host, const std::vector<std::string>& args) {
 
 int runProgram(RunContext& ctx, const std::vector<std::string>& args) {
     ctx.badSectors.clear();
-    int status = startProgram(ctx, args);
-    ctx.options.exitStatus = uint8_t(status);
+    const int status = startProgram(ctx, args);
     ctx.out.flushAll();
     return status;
 }

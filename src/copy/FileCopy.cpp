@@ -1,7 +1,6 @@
 #include "copy/FileCopy.h"
 
 #include <span>
-#include <vector>
 
 #include "base/Text.h"
 #include "copy/FileService.h"

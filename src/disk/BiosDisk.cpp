@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/ByteOrder.h"
 #include "platform/BiosRecords.h"
 
 namespace salvor {

@@ -1,8 +1,6 @@
 #include "fat/CodePages.h"
 
-#include <algorithm>
-
-#include "fat/DirEntry.h"
+#include "base/ByteOrder.h"
 
 namespace salvor {
 

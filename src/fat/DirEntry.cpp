@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/SectorSize.h"
+
 namespace salvor {
 
 namespace {

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "base/ByteOrder.h"
-#include "base/SectorSize.h"
 #include "base/ZeroBytes.h"
 
 namespace salvor {

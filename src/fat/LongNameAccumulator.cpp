@@ -1,7 +1,5 @@
 #include "fat/LongNameAccumulator.h"
 
-#include <utility>
-
 #include "fat/DirEntry.h"
 
 namespace salvor {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <optional>
 #include <string>
 
 #include "base/ByteOrder.h"

@@ -5,7 +5,6 @@
 #include "base/BootSector.h"
 #include "base/ByteOrder.h"
 #include "disk/BiosCalls.h"
-#include "disk/SectorReads.h"
 #include "platform/BiosRecords.h"
 
 namespace salvor {

@@ -3,9 +3,7 @@
 // function numbers: shared by the callers and by the host's BIOS emulation.
 
 #include <cstdint>
-#include <span>
 
-#include "base/ByteOrder.h"
 #include "base/SectorSize.h"
 
 namespace salvor {

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "platform/Platform.h"
+#include "base/SectorSize.h"
 
 namespace salvor {
 

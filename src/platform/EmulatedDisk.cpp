@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "base/SectorSize.h"
+
 namespace salvor {
 
 namespace {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <thread>
 
+#include "base/SectorSize.h"
+
 namespace salvor {
 
 bool ImageBlockCache::read(int64_t offset, std::span<uint8_t> out, DiskArea area) {

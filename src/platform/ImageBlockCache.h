@@ -17,7 +17,6 @@
 #include <list>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "base/OffsetIndex.h"
 #include "platform/Platform.h"

@@ -15,8 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/SectorSize.h"
-
 namespace salvor {
 
 class DdrescueMap;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/SectorSize.h"
+
 namespace salvor {
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "base/BootSector.h"
 #include "base/ByteOrder.h"
+#include "base/SectorSize.h"
 #include "platform/MountInfo.h"
 #include "platform/PosixBlockDevice.h"
 

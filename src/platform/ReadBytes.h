@@ -4,7 +4,6 @@
 // Kept blocks and pieces of an image are re-sized on nearly every read.
 
 #include <cstdint>
-#include <memory>
 #include <new>
 #include <vector>
 

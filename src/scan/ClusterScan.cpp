@@ -1,7 +1,6 @@
 #include "scan/ClusterScan.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <string>
 #include <vector>
