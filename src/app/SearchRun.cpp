@@ -59,8 +59,10 @@ class TwinDuringSearch {
 public:
     explicit TwinDuringSearch(RunContext& ctx) : ctx_(ctx), twin_(ctx.out, ctx.codePages) {
         if (!ctx.out.hasTwin()) return;
+        // The facts only view the version: it must outlive them.
+        const std::string version = versionOf(ctx.options.banner);
         const TwinHeaderFacts facts{fatCopyRead(ctx.layout.options, ctx.fat), ctx.options.listing,
-                                    ctx.options.copyFilesDirectory, ctx.options.codePage, versionOf(ctx.options.banner)};
+                                    ctx.options.copyFilesDirectory, ctx.options.codePage, version};
         ctx.out.writeTwin(twinHeaderRecord(ctx.layout, facts));
         ctx.engine.records = &twin_;
     }
