@@ -99,7 +99,7 @@ bool enterTarget(RunContext& ctx, const TargetPath& path) {
     for (;;) {
         const size_t end = target.find('\\', from);
         const std::string component = target.substr(from, end - from);
-        const std::string name = withoutFinalDot(path.utf8 ? component : ctx.codePages.toUtf8(component));
+        const std::string name = hostName(path.utf8 ? component : ctx.codePages.toUtf8(component));
         if (!hostNameAllowed(name)) return false;
         ctx.fileService.makeDirectory(name);  // an existing directory is normal
         if (!ctx.fileService.changeDirectory(name)) return false;

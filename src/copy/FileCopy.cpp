@@ -124,9 +124,10 @@ EntryAnswer DirectoryCopy::onEntry(const CopyStepEntry& step, std::string& line)
     const std::string shortName = shortFileName(entry);
     // On this host a copy under its long name takes the name's own units; the
     // 8.3 form keeps the code page, as its rename script does.
-    std::string longName = longNames_ ? step.longName.utf8 : step.longName.codePage.substr(0, MAX_COPY_NAME_CHARACTERS);
+    std::string longName =
+        longNames_ ? hostName(step.longName.utf8) : step.longName.codePage.substr(0, MAX_COPY_NAME_CHARACTERS);
     const std::string shortHost =
-        withoutFinalDot(engine_.codePages.toUtf8(longNames_ ? shortFileNameAsShown(entry) : shortName));
+        hostName(engine_.codePages.toUtf8(longNames_ ? shortFileNameAsShown(entry) : shortName));
 
     if (testName(shortHost, longName) == NameTest::exists) {
         line += "  Exists";

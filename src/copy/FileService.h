@@ -21,9 +21,11 @@ constexpr size_t MAX_HOST_NAME_BYTES = 255;
 /// than the host allows: nothing may be created, opened or entered under it.
 bool hostNameAllowed(std::string_view name);
 
-/// The host name of a program name: a final "." goes, as DOS and Windows
-/// treat "README." as README.
-std::string withoutFinalDot(std::string name);
+/// The host name of a name from the disk or a search log, in UTF-8: a final
+/// "." goes, as DOS and Windows treat "README." as README, and a control
+/// character (U+0001 to U+001F, U+007F) becomes U+F700 + its value, so no
+/// escape sequence or line break reaches the host and no two names meet.
+std::string hostName(std::string_view utf8);
 
 struct FoundFile {
     bool found = false;

@@ -9,9 +9,6 @@ namespace {
 // Where the 13 UTF-16 units of a long-name slot lie.
 constexpr std::array<int, 13> LONG_NAME_UNIT_OFFSETS = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
-// Undefined bytes travel through the host as private-use characters.
-constexpr char32_t UNDEFINED_BYTE_BASE = 0xF700;
-
 constexpr char32_t MAX_CODE_POINT = 0x10FFFF;
 
 bool isContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
@@ -84,7 +81,7 @@ void CodePages::makeCurrent(const CodePageTable& table) {
     for (int b = 255; b >= 0; --b) byteOfUnit_[table[size_t(b)]] = static_cast<uint8_t>(b);
     byteOfUnit_[0] = 0;
     for (int b = 0; b < 256; ++b) {
-        char32_t shown = b == 0 ? 0 : table[b] != 0 ? char32_t(table[b]) : UNDEFINED_BYTE_BASE + char32_t(b);
+        char32_t shown = b == 0 ? 0 : table[b] != 0 ? char32_t(table[b]) : PRIVATE_USE_BYTE_BASE + char32_t(b);
         utf8Length_[b] = encodeUtf8(shown, utf8_[b]);
         showsAsItself_[b] = utf8Length_[b] == 1 && static_cast<uint8_t>(utf8_[b][0]) == b;
     }
@@ -123,8 +120,8 @@ std::optional<std::string> CodePages::fromUtf8(std::string_view utf8) const {
             bytes.push_back(static_cast<char>(found));
             continue;
         }
-        const char32_t undefined = *point - UNDEFINED_BYTE_BASE;
-        if (*point > UNDEFINED_BYTE_BASE && undefined < 256 && (*table_)[undefined] == 0) {
+        const char32_t undefined = *point - PRIVATE_USE_BYTE_BASE;
+        if (*point > PRIVATE_USE_BYTE_BASE && undefined < 256 && (*table_)[undefined] == 0) {
             bytes.push_back(static_cast<char>(undefined));
             continue;
         }

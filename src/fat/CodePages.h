@@ -11,6 +11,10 @@
 
 namespace salvor {
 
+/// A byte that must not reach the host as itself (one the code page leaves
+/// undefined, a control character in a name) travels as this + its value.
+constexpr char32_t PRIVATE_USE_BYTE_BASE = 0xF700;
+
 /// Word 0 the code page number; word b the Unicode code point byte b shows, 0 if none.
 using CodePageTable = std::array<uint16_t, 256>;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -204,6 +205,40 @@ TEST(FileCopy, TheRenameScriptQuotesBothNamesAndDoublesEveryPercent) {
               "ren \"R&D^MO~1.TXT\" \"R&D ^ more.txt\"\r\n");
 }
 
+TEST(FileCopy, HostNamesOfCopiesLoseAFinalDotAndKeepControlCharactersApart) {
+    RawImageBuilder image;
+    struct Named {
+        const char* longName;  // empty: a short-name-only entry (a control byte there is "Err Inv")
+        std::string_view name11;
+        const char* host;
+    };
+    const Named FILES[] = {
+        {"trailingdot.", "TRAILI~1   ", "trailingdot"},
+        {"tab\there", "TABHER~1   ", "tab\xEF\x9C\x89here"},
+        {"tab here", "TABHER~2   ", "tab here"},  // what the logs make of the one before
+        {"line\nbreak", "LINEBR~1   ", "line\xEF\x9C\x8A" "break"},
+        {"", "PLAIN      ", "PLAIN"},  // a short name without extension
+    };
+    int index = 0;
+    int32_t cluster = 2;
+    for (const Named& f : FILES) {
+        std::vector<Slot> slots = *f.longName ? longNameSlots(f.longName, f.name11) : std::vector<Slot>{};
+        slots.push_back(shortSlot(f.name11, 0x20, uint32_t(cluster), 10, TIME_09_10_12, DATE_2020_07_08));
+        image.putSlots(1, index, slots);
+        image.chainRun(cluster++, 1);
+        index += int(slots.size());
+    }
+    CopyHarness h(image);
+    ASSERT_TRUE(h.copyRoot()) << h.screen();
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(h.temp.path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    for (const Named& f : FILES) expected.push_back(f.host);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << h.screen();
+}
+
 TEST(CopyNames, ShortNamesAndTheirLowerCaseBits) {
     struct Case {
         const char* name;
@@ -265,6 +300,31 @@ TEST(FileService, NamesThatReachOutsideAreRefused) {
         {"256 bytes", std::string(256, 'x'), false},
     };
     for (const Case& c : CASES) EXPECT_EQ(hostNameAllowed(c.text), c.allowed) << c.name;
+}
+
+TEST(FileService, HostNamesLoseAFinalDotAndCarryControlCharactersAsPrivateUse) {
+    struct Case {
+        const char* name;
+        std::string utf8;
+        std::string host;
+    };
+    const Case CASES[] = {
+        {"plain", "README.TXT", "README.TXT"},
+        {"a final dot", "trailingdot.", "trailingdot"},
+        {"only the last dot", "a..", "a."},
+        {"a dot inside stays", "a.b", "a.b"},
+        {"after a character of two bytes", "\xC3\xA9.", "\xC3\xA9"},
+        {"U+0001", "a\x01" "b", "a\xEF\x9C\x81" "b"},
+        {"a tab", "a\tb", "a\xEF\x9C\x89" "b"},
+        {"a line break", "one\ntwo", "one\xEF\x9C\x8Atwo"},
+        {"an escape sequence", "\x1B[31mred", "\xEF\x9C\x9B[31mred"},
+        {"U+001F", "\x1F", "\xEF\x9C\x9F"},
+        {"U+007F", "x\x7F", "x\xEF\x9D\xBF"},
+        {"a control before the final dot", "a\r.", "a\xEF\x9C\x8D"},
+        {"a blank is no control", "a b", "a b"},
+        {"NUL is left to the name test", std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const Case& c : CASES) EXPECT_EQ(hostName(c.utf8), c.host) << c.name;
 }
 
 TEST(LocalTime, FieldsThatNameNoMomentGiveNothing) {
