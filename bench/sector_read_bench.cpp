@@ -26,6 +26,7 @@
 #include "testing/NoPortIo.h"
 #include "platform/PosixClock.h"
 #include "platform/PosixHostDisks.h"
+#include "platform/PosixProcessors.h"
 
 namespace {
 
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
     env.vars["SALVOR_DISK1"] = image;
     env.vars["SALVOR_GEOMETRY1"] = "1,1";  // one sector per cylinder: the geometry bound covers every sector
     PosixHostDisks disks(env);
-    BiosEmulation bios(disks, env);
+    PosixProcessors processors;
+    BiosEmulation bios(disks, env, processors);
     std::string problem = bios.prepareDisk(1);
     BiosPath biosPath(bios);
     NoPortIo noPorts;

@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fakes.env.vars["SALVOR_GEOMETRY1"] = "2,16";
     MemoryFileSystem files;
     MemoryHostDisks disks(std::move(disk));
-    BiosEmulation bios(disks, fakes.env);
+    BiosEmulation bios(disks, fakes.env, fakes.processors);
     Host host = fakes.hostWith(files, bios);
     RunContext ctx(host);
     int status = runProgram(ctx, commandWords(data[0], data[1], data[2]));

@@ -14,6 +14,7 @@
 #include "platform/PosixHostDisks.h"
 #include "platform/PosixKeyboard.h"
 #include "platform/PosixPortIo.h"
+#include "platform/PosixProcessors.h"
 
 int main(int argc, char** argv) {
     using namespace salvor;
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
     PosixConsole console;
     PosixFileSystem files;
     PosixHostDisks disks(env);
-    BiosEmulation bios(disks, env);
+    PosixProcessors processors;
+    BiosEmulation bios(disks, env, processors);
     PosixKeyboard keyboard;
     PosixPortIo ports;
     PosixClock clock;

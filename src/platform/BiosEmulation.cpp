@@ -102,7 +102,8 @@ std::string BiosEmulation::prepareDisk(int n) {
     std::optional<DdrescueMap> map;
     slot->problem = loadMap(n, map);
     if (!slot->problem.empty()) return slot->problem;
-    slot->disk = std::make_unique<EmulatedDisk>(std::move(slot->device), geometry, std::move(map));
+    slot->disk = std::make_unique<EmulatedDisk>(std::move(slot->device), geometry, std::move(map),
+                                                processors_.usable());
     slot->disk->noteHeadFollowUp(headFollowUp_);
     return {};
 }

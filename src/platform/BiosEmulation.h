@@ -16,7 +16,9 @@ class BiosEmulation : public BiosDiskService {
 public:
     static constexpr int DISK_COUNT = 8;
 
-    BiosEmulation(HostDisks& disks, Environment& env) : disks_(disks), env_(env) {}
+    /// processors: those the process may run on, asked when a disk is prepared.
+    BiosEmulation(HostDisks& disks, Environment& env, Processors& processors)
+        : disks_(disks), env_(env), processors_(processors) {}
 
     void int13(Registers& regs, LowMemory& memory) override;
     void noteArea(DiskArea area) override { area_ = area; }
@@ -55,6 +57,7 @@ private:
 
     HostDisks& disks_;
     Environment& env_;
+    Processors& processors_;
     std::array<Slot, DISK_COUNT> slots_;
     DiskArea area_ = DiskArea::data;
     FollowUpRule headFollowUp_;

@@ -30,10 +30,10 @@ std::optional<EmulatedGeometry> parseGeometrySetting(std::string_view text) {
 }
 
 EmulatedDisk::EmulatedDisk(std::unique_ptr<BlockDevice> device, EmulatedGeometry geometry,
-                           std::optional<DdrescueMap> map)
+                           std::optional<DdrescueMap> map, int processors)
     : device_(std::move(device)), geometry_(geometry), map_(std::move(map)),
       totalSectors_(device_->size() / int64_t(SECTOR_SIZE)) {
-    if (device_->isRegularFile()) blocks_.emplace(*device_, totalSectors_ * int64_t(SECTOR_SIZE));
+    if (device_->isRegularFile()) blocks_.emplace(*device_, totalSectors_ * int64_t(SECTOR_SIZE), processors);
 }
 
 bool EmulatedDisk::readSectors(int64_t first, int64_t count, std::span<uint8_t> out, DiskArea area) {

@@ -25,7 +25,9 @@ std::optional<EmulatedGeometry> parseGeometrySetting(std::string_view text);
 
 class EmulatedDisk {
 public:
-    EmulatedDisk(std::unique_ptr<BlockDevice> device, EmulatedGeometry geometry, std::optional<DdrescueMap> map);
+    /// processors: how many the process may run on, for the threads that read ahead.
+    EmulatedDisk(std::unique_ptr<BlockDevice> device, EmulatedGeometry geometry, std::optional<DdrescueMap> map,
+                 int processors);
 
     /// Whole sectors only: a trailing piece under 512 bytes is not part of the disk.
     int64_t totalSectors() const { return totalSectors_; }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "base/SectorSize.h"
 
@@ -136,14 +135,17 @@ void ImageBlockCache::noteHeadFollowUp(FollowUpRule rule) {
     headFollowUp_ = std::move(rule);
 }
 
-int ImageBlockCache::blockReaders() {
-    return std::thread::hardware_concurrency() >= CORES_FOR_TWO_BLOCK_READERS ? 2 : 1;
+int ImageBlockCache::readersOf(bool blocks) const {
+    // Never more threads than processors: a reader that must wait for the
+    // scan's processor only adds switches to the scan's own reads.
+    if (processors_ < 2) return 0;
+    return blocks && processors_ >= PROCESSORS_FOR_TWO_BLOCK_READERS ? 2 : 1;
 }
 
 StreamReadAhead* ImageBlockCache::started(std::unique_ptr<StreamReadAhead>& ahead) {
-    if (!ahead && device_.allowsConcurrentReads()) {
-        const bool blocks = &ahead == &blockAhead_;
-        ahead = std::make_unique<StreamReadAhead>(device_, diskBytes_, READ_AHEAD_BLOCKS, blocks ? blockReaders() : 1);
+    const bool blocks = &ahead == &blockAhead_;
+    if (!ahead && device_.allowsConcurrentReads() && readersOf(blocks) > 0) {
+        ahead = std::make_unique<StreamReadAhead>(device_, diskBytes_, READ_AHEAD_BLOCKS, readersOf(blocks));
         // Blocks are read whole as they are; only a head has a rest to read on to.
         if (&ahead == &headAhead_) ahead->setFollowUp(headFollowUp_);
     }

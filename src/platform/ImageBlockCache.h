@@ -51,13 +51,16 @@ public:
     // reader idle through them and the scan waiting after them.
     static constexpr int READ_AHEAD_BLOCKS = 128;
     // Two threads copy the image's blocks from the kernel at about twice the
-    // speed of one, where there are cores for them beside the scan and the
-    // twin. The heads of large clusters are read by one: a second only
+    // speed of one, where there are processors for them beside the scan and
+    // the twin. The heads of large clusters are read by one: a second only
     // contends with it.
-    static constexpr unsigned CORES_FOR_TWO_BLOCK_READERS = 4;
+    static constexpr int PROCESSORS_FOR_TWO_BLOCK_READERS = 4;
 
-    /// diskBytes: the part of the image that belongs to the disk (whole sectors).
-    ImageBlockCache(BlockDevice& device, int64_t diskBytes) : device_(device), diskBytes_(diskBytes) {}
+    /// diskBytes: the part of the image that belongs to the disk (whole
+    /// sectors); processors: how many the process may run on, which bounds
+    /// the threads that read ahead.
+    ImageBlockCache(BlockDevice& device, int64_t diskBytes, int processors)
+        : device_(device), diskBytes_(diskBytes), processors_(processors) {}
 
     /// Whole sectors at a sector-aligned offset inside the disk. Each sector
     /// gives what its own single read would: a block that cannot be read whole
@@ -100,7 +103,9 @@ private:
     /// came at one stride or it is the lane's next head, else straight from
     /// the device (or from the lane, if it holds the sector already).
     bool readHead(int64_t at, std::span<uint8_t> out, int64_t stride, bool steady, const uint8_t** inPlace);
-    static int blockReaders();
+    /// The threads that read ahead of the blocks or the heads: none on one
+    /// processor, which the scan has.
+    int readersOf(bool blocks) const;
     /// The read-ahead in ahead, started if the device allows it; null otherwise.
     StreamReadAhead* started(std::unique_ptr<StreamReadAhead>& ahead);
     /// The piece that holds the n bytes at at, found by its start or, for a
@@ -130,6 +135,7 @@ private:
 
     BlockDevice& device_;
     int64_t diskBytes_;
+    int processors_;
     Block dataBlocks_[DATA_BLOCK_COUNT];
     std::list<Block> pieces_;  // most recently used first
     OffsetIndex<std::list<Block>::iterator> pieceIndex_;  // by start

@@ -49,6 +49,17 @@ public:
     virtual int64_t milliseconds() = 0;
 };
 
+// ----------------------------------------------------------------- processors
+/// The processors this process may run on: fewer than the machine has where
+/// `taskset` or a cgroup's cpuset narrows them. Threads that work beside each
+/// other are sized by it.
+class Processors {
+public:
+    virtual ~Processors() = default;
+    /// At least 1.
+    virtual int usable() = 0;
+};
+
 // ---------------------------------------------------------- files and folders
 /// A file opened for reading. Paths given to FileSystem are host paths (UTF-8,
 /// "/" separators); the conversion from code-page names happens above.

@@ -63,7 +63,7 @@ protected:
     test::FakeHostServices fakes_;
     PosixFileSystem files_;
     PosixHostDisks hostDisks_{fakes_.env, disks_ / "no-sys-block", disks_ / "no-dev"};
-    BiosEmulation bios_{hostDisks_, fakes_.env};
+    BiosEmulation bios_{hostDisks_, fakes_.env, fakes_.processors};
     Host host_ = fakes_.hostWith(files_, bios_);
     std::unique_ptr<RunContext> ctx_;
 };

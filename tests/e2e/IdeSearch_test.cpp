@@ -106,7 +106,7 @@ TEST(IdeSearch, DevicePmGivesTheSearchLogOfBiosDiskOne) {
     FakeHostServices biosSide;
     biosSide.env.vars = {{"SALVOR_DISK1", image->path()}, {"CODEPAGE", "437"}};
     PosixHostDisks disks(biosSide.env, temp / "no-sys-block", temp / "no-dev");
-    BiosEmulation bios(disks, biosSide.env);
+    BiosEmulation bios(disks, biosSide.env, biosSide.processors);
     Host biosHost = biosSide.hostWith(files, bios);
     InProcessRun biosRun = runIn(temp, "bios", biosHost, searchWords("1", *image), biosSide.console);
     ASSERT_EQ(biosRun.status, 0) << biosRun.screen;

@@ -76,7 +76,7 @@ TEST(Mapfile, AnUnrescuedSectorFailsTheReadsOfItsFileAndNothingElse) {
     fakes.env.vars["SALVOR_GEOMETRY1"] = image->disk().geometryText();
     fakes.env.vars["SALVOR_MAP1"] = dir / "disk.map";
     PosixHostDisks disks(fakes.env);
-    BiosEmulation bios(disks, fakes.env);
+    BiosEmulation bios(disks, fakes.env, fakes.processors);
     test::NoFiles files;
     Host host = fakes.hostWith(files, bios);
     RunContext ctx(host);

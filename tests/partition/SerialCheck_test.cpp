@@ -127,7 +127,8 @@ TEST(SerialCheck, HighestHardDisk) {
     test::FakeEnvironment env;
     env.vars["SALVOR_DISK3"] = (rig.dir.path() / "second.img").string();
     PosixHostDisks disks{env, (rig.dir.path() / "no-sys-block").string(), (rig.dir.path() / "no-dev").string()};
-    BiosEmulation threeDisks{disks, env};
+    test::FixedProcessors processors;
+    BiosEmulation threeDisks{disks, env, processors};
     LowMemory memory;
     EXPECT_EQ(highestHardDisk(threeDisks, memory), 130) << "disks are named by number, with gaps";
     test::NoBios none;

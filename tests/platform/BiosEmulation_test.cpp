@@ -25,7 +25,8 @@ struct EmulatedHost {
     test::TempDirectory dir;
     test::FakeEnvironment env;
     PosixHostDisks disks{env, (dir.path() / "no-sys-block").string(), (dir.path() / "no-dev").string()};
-    BiosEmulation bios{disks, env};
+    test::FixedProcessors processors;
+    BiosEmulation bios{disks, env, processors};
     test::DiskContext d{bios, env};
 
     /// A sparse image whose sectors listed in stamped begin with their number.

@@ -13,7 +13,7 @@ constexpr int64_t BLOCK = ImageBlockCache::BLOCK_BYTES;
 TEST(EmulatedDisk, BlockDeviceIsReadExactlyAsAsked) {
     auto device = std::make_unique<RecordingDevice>(4 * BLOCK, false);
     RecordingDevice& seen = *device;
-    EmulatedDisk disk(std::move(device), EmulatedGeometry{}, std::nullopt);
+    EmulatedDisk disk(std::move(device), EmulatedGeometry{}, std::nullopt, 4);
     std::vector<uint8_t> run(3 * 512);
     ASSERT_TRUE(disk.readSectors(10, 3, run));
     ASSERT_EQ(seen.reads.size(), 1u);
@@ -25,7 +25,7 @@ TEST(EmulatedDisk, MapfileSectorsFailWithoutTouchingTheDevice) {
     auto device = std::make_unique<RecordingDevice>(BLOCK, true);
     RecordingDevice& seen = *device;
     DdrescueMap map({{0, 7 * 512}, {8 * 512, BLOCK}});
-    EmulatedDisk disk(std::move(device), EmulatedGeometry{}, map);
+    EmulatedDisk disk(std::move(device), EmulatedGeometry{}, map, 4);
     std::vector<uint8_t> run(2 * 512);
     EXPECT_FALSE(disk.readSectors(7, 1, run));
     EXPECT_FALSE(disk.readSectors(6, 2, run));
@@ -62,7 +62,7 @@ TEST(EmulatedDisk, SectorsInPlaceOnlyFromTheBlocksOfAnImage) {
         auto device = std::make_unique<RecordingDevice>(BLOCK, c.regularFile);
         RecordingDevice& seen = *device;
         DdrescueMap map({{0, 7 * 512}, {8 * 512, BLOCK}});
-        EmulatedDisk disk(std::move(device), EmulatedGeometry{}, map);
+        EmulatedDisk disk(std::move(device), EmulatedGeometry{}, map, 4);
         // A run is handed over only where the image's cache holds it already.
         if (c.count > 1 && c.held) {
             std::vector<uint8_t> bytes(size_t(c.count) * 512);

@@ -21,7 +21,7 @@ constexpr int64_t BLOCK = ImageBlockCache::BLOCK_BYTES;
 
 TEST(ImageBlockCache, TheScanStreamCostsOneReadPerBlock) {
     RecordingDevice device(3 * BLOCK, true);
-    ImageBlockCache cache(device, 3 * BLOCK);
+    ImageBlockCache cache(device, 3 * BLOCK, 4);
     std::vector<uint8_t> sector(512);
     // Cluster heads 4 KB apart, as a scan of 4 KB clusters reads them.
     for (int64_t s = 0; s < BLOCK / 512 + 8; s += 8) {
@@ -38,7 +38,7 @@ TEST(ImageBlockCache, TheScanStreamCostsOneReadPerBlock) {
 
 TEST(ImageBlockCache, HeadsFarApartAreReadAlone) {
     RecordingDevice device(8 * BLOCK, true);
-    ImageBlockCache cache(device, 8 * BLOCK);
+    ImageBlockCache cache(device, 8 * BLOCK, 4);
     std::vector<uint8_t> sector(512);
     const int64_t stride = ImageBlockCache::STREAM_STRIDE_BYTES;  // 32 KB clusters are twice this apart
     for (int64_t at = 0; at < 8 * BLOCK; at += 2 * stride) {
@@ -51,7 +51,7 @@ TEST(ImageBlockCache, HeadsFarApartAreReadAlone) {
 
 TEST(ImageBlockCache, DirectoryAwayFromTheScanIsReadAsAskedAndKept) {
     RecordingDevice device(64 * BLOCK, true);
-    ImageBlockCache cache(device, 64 * BLOCK);
+    ImageBlockCache cache(device, 64 * BLOCK, 4);
     std::vector<uint8_t> sector(512), chunk(32 * 512);
     cache.read(0, sector);
     cache.read(4096, sector);  // the stream is at block 0
@@ -68,7 +68,7 @@ TEST(ImageBlockCache, DirectoryAwayFromTheScanIsReadAsAskedAndKept) {
 
 TEST(ImageBlockCache, DirectoryAtTheScanJoinsItsBlocks) {
     RecordingDevice device(4 * BLOCK, true);
-    ImageBlockCache cache(device, 4 * BLOCK);
+    ImageBlockCache cache(device, 4 * BLOCK, 4);
     std::vector<uint8_t> sector(512), chunk(32 * 512);
     cache.read(BLOCK - 16 * 512, sector);
     cache.read(BLOCK - 8 * 512, sector);  // block 0 read whole
@@ -83,7 +83,7 @@ TEST(ImageBlockCache, DirectoryAtTheScanJoinsItsBlocks) {
 TEST(ImageBlockCache, FatBlocksStayUpToTheirBudget) {
     const int64_t FAT_BLOCK = ImageBlockCache::TABLE_BLOCK_BYTES, COUNT = ImageBlockCache::TABLE_BLOCK_COUNT;
     RecordingDevice device((COUNT + 2) * FAT_BLOCK + BLOCK, true);
-    ImageBlockCache cache(device, device.size());
+    ImageBlockCache cache(device, device.size(), 4);
     std::vector<uint8_t> run(4 * 512);
     for (int64_t b = 0; b < COUNT; ++b) {
         ASSERT_TRUE(cache.read(b * FAT_BLOCK + 512, run, DiskArea::table));
@@ -110,7 +110,7 @@ TEST(ImageBlockCache, FatBlocksStayUpToTheirBudget) {
 TEST(ImageBlockCache, ReadAcrossBlocksAndTheShortLastBlock) {
     int64_t diskBytes = BLOCK + 8 * 512;
     RecordingDevice device(diskBytes + 100, true);  // a trailing piece that is not part of the disk
-    ImageBlockCache cache(device, diskBytes);
+    ImageBlockCache cache(device, diskBytes, 4);
     std::vector<uint8_t> run(16 * 512);
     ASSERT_TRUE(cache.read(BLOCK - 8 * 512, run, DiskArea::table));
     for (int i = 0; i < 16; ++i) EXPECT_EQ(stamp(&run[size_t(i) * 512]), BLOCK / 512 - 8 + i);
@@ -121,7 +121,7 @@ TEST(ImageBlockCache, ReadAcrossBlocksAndTheShortLastBlock) {
 TEST(ImageBlockCache, FailedBlockGivesEachSectorItsOwnResult) {
     RecordingDevice device(2 * BLOCK, true);
     device.badSectors = {5};
-    ImageBlockCache cache(device, 2 * BLOCK);
+    ImageBlockCache cache(device, 2 * BLOCK, 4);
     std::vector<uint8_t> sector(512);
     for (int64_t s = 0; s < 8; ++s) {
         EXPECT_EQ(cache.read(s * 512, sector, DiskArea::table), s != 5) << "sector " << s;
@@ -137,7 +137,7 @@ TEST(ImageBlockCache, FailedBlockGivesEachSectorItsOwnResult) {
 
 TEST(ImageBlockCache, KeepsTheMostRecentlyUsedStreamBlocks) {
     RecordingDevice device(8 * BLOCK, true);
-    ImageBlockCache cache(device, 8 * BLOCK);
+    ImageBlockCache cache(device, 8 * BLOCK, 4);
     std::vector<uint8_t> sector(512);
     auto streamInto = [&](int64_t block) {
         cache.read(block * BLOCK, sector);
@@ -155,7 +155,7 @@ TEST(ImageBlockCache, KeepsTheMostRecentlyUsedStreamBlocks) {
 
 TEST(ImageBlockCache, LongRunGoesStraightToTheDevice) {
     RecordingDevice device(4 * BLOCK, true);
-    ImageBlockCache cache(device, 4 * BLOCK);
+    ImageBlockCache cache(device, 4 * BLOCK, 4);
     std::vector<uint8_t> run(size_t(ImageBlockCache::DIRECT_READ_BYTES) + 3 * 512);
     ASSERT_TRUE(cache.read(BLOCK - 512, run));
     ASSERT_EQ(device.reads.size(), 1u);
@@ -167,7 +167,7 @@ TEST(ImageBlockCache, LongRunGoesStraightToTheDevice) {
 TEST(ImageBlockCache, LongRunWithABadSectorFailsAndEachSectorKeepsItsOwnResult) {
     RecordingDevice device(4 * BLOCK, true);
     device.badSectors = {BLOCK / 512 + 7};
-    ImageBlockCache cache(device, 4 * BLOCK);
+    ImageBlockCache cache(device, 4 * BLOCK, 4);
     std::vector<uint8_t> run(static_cast<size_t>(BLOCK));
     EXPECT_FALSE(cache.read(BLOCK, run));
     std::vector<uint8_t> sector(512);
@@ -187,7 +187,7 @@ TEST(ImageBlockCache, HeadsInPlaceCostTheReadsOfCopiedHeadsAndLieInTheirBlock) {
     };
     for (const Case& c : {Case{"every head in place", 1}, Case{"every other head in place", 2}}) {
         RecordingDevice copied(3 * BLOCK, true), mixed(3 * BLOCK, true);
-        ImageBlockCache byCopy(copied, 3 * BLOCK), cache(mixed, 3 * BLOCK);
+        ImageBlockCache byCopy(copied, 3 * BLOCK, 4), cache(mixed, 3 * BLOCK, 4);
         std::vector<uint8_t> expected(512), sector(512);
         const uint8_t* blockZero = nullptr;  // where sector 0 would lie in block 0's storage
         int n = 0;
@@ -220,7 +220,7 @@ TEST(ImageBlockCache, HeadsInPlaceCostTheReadsOfCopiedHeadsAndLieInTheirBlock) {
 TEST(ImageBlockCache, InPlaceInAFailedBlockGivesEachSectorItsOwnResult) {
     RecordingDevice device(2 * BLOCK, true);
     device.badSectors = {12};
-    ImageBlockCache cache(device, 2 * BLOCK);
+    ImageBlockCache cache(device, 2 * BLOCK, 4);
     // Heads 2 KB apart: the stream reads block 0 whole, which fails.
     for (int64_t s = 0; s < 32; s += 4) {
         const uint8_t* head = cache.sectorsInPlace(s * 512, 1);
@@ -271,7 +271,7 @@ TEST(ImageBlockCache, RunsInPlaceLieInTheStorageThatHoldsThemWhole) {
     };
     for (const Case& c : cases) {
         RecordingDevice device(8 * BLOCK, true);
-        ImageBlockCache cache(device, 8 * BLOCK);
+        ImageBlockCache cache(device, 8 * BLOCK, 4);
         std::vector<uint8_t> sector(512);
         for (int64_t s = 0; s < S + 8; s += 8) ASSERT_TRUE(cache.read(s * 512, sector)) << c.name;
         ASSERT_EQ(device.reads.size(), 3u) << c.name << ": the first head, then blocks 0 and 1";
@@ -320,7 +320,7 @@ TEST(ImageBlockCache, HeadsFromTheLaneInPlaceGiveTheirBytesMixedWithCopiedOnes) 
         SCOPED_TRACE("every " + std::to_string(inPlaceEvery) + " head(s) in place");
         SharedRecordingDevice device(heads * stride, true);
         for (int64_t head : directories) markDirectoryHead(device, head * stride);
-        ImageBlockCache cache(device, device.size());
+        ImageBlockCache cache(device, device.size(), 4);
         cache.noteHeadFollowUp(startsWithDotEntries);
         std::vector<uint8_t> sector(512), listing(static_cast<size_t>(chunk));
         auto headAt = [&](int64_t n) -> const uint8_t* {
@@ -351,6 +351,33 @@ TEST(ImageBlockCache, HeadsFromTheLaneInPlaceGiveTheirBytesMixedWithCopiedOnes) 
         }
         EXPECT_EQ(device.readsOfThisThread().size(), callerReads) << "heads and listings came from the read-ahead";
         EXPECT_EQ(cache.bytesRead(), 3 * 512 + aheadBytes) << "every byte read once";
+    }
+}
+
+TEST(ImageBlockCache, NeverMoreReadingThreadsThanProcessors) {
+    struct Case {
+        int processors;
+        size_t mostThreads;  // the caller's among them
+    };
+    const int64_t blocks = 40, largeStride = 2 * ImageBlockCache::STREAM_STRIDE_BYTES;
+    for (const Case& c : {Case{1, 1}, Case{2, 2}, Case{3, 2}, Case{4, 3}, Case{16, 3}}) {
+        SCOPED_TRACE(std::to_string(c.processors) + " processors");
+        for (const int64_t stride : {int64_t(4096), largeStride}) {
+            SharedRecordingDevice device(blocks * BLOCK, true);
+            ImageBlockCache cache(device, device.size(), c.processors);
+            std::vector<uint8_t> sector(512);
+            for (int64_t at = 0; at < device.size(); at += stride) {
+                ASSERT_TRUE(cache.read(at, sector));
+                ASSERT_EQ(stamp(sector.data()), at / 512);
+                // Time for the readers to start and read.
+                if (at % BLOCK == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            const size_t threads = device.readingThreads();
+            EXPECT_LE(threads, c.mostThreads) << stride << "-byte stride";
+            if (c.processors > 1) {
+                EXPECT_GE(threads, 2u) << stride << "-byte stride: a reader read ahead";
+            }
+        }
     }
 }
 

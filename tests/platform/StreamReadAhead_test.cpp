@@ -321,7 +321,7 @@ TEST(StreamReadAhead, TheListingOfADirectoryReadAheadCostsTheCallerNoRead) {
     SharedRecordingDevice device(heads * stride, true);
     const std::set<int64_t> directories = {5, 6, 20, 63};
     for (int64_t head : directories) markDirectoryHead(device, head * stride);
-    ImageBlockCache cache(device, device.size());
+    ImageBlockCache cache(device, device.size(), 4);
     cache.noteHeadFollowUp(startsWithDotEntries);
     std::vector<uint8_t> sector(512), chunk(CHUNK);
     // Three heads at one stride start the lane; the worker then reads all the others.
@@ -372,12 +372,12 @@ struct ScanDisk {
 // (whole blocks ahead) and of large ones (heads ahead, a directory's head with
 // the rest of its cluster), with the listing of each directory found, reads
 // elsewhere in between and the follow-up rule switched off now and then.
-void expectSameAnswers(const ScanDisk& disk) {
+void expectSameAnswers(const ScanDisk& disk, int processors) {
     const int64_t diskBytes = disk.diskBytes;
     SharedRecordingDevice plainDevice(diskBytes, false), aheadDevice(diskBytes, true);
     disk.prepare(plainDevice);
     disk.prepare(aheadDevice);
-    ImageBlockCache plain(plainDevice, diskBytes), ahead(aheadDevice, diskBytes);
+    ImageBlockCache plain(plainDevice, diskBytes, 4), ahead(aheadDevice, diskBytes, processors);
     std::mt19937 random(7);
     std::vector<uint8_t> a, b;
     std::deque<int64_t> listing;  // the chunks of the directory found last
@@ -436,7 +436,7 @@ void expectSameAnswers(const ScanDisk& disk) {
         ASSERT_EQ(okPlain, okAhead) << "step " << step << " at " << offset << " length " << length;
         ASSERT_EQ(a, b) << "step " << step << " at " << offset << " length " << length;
     }
-    if (disk.clusterBytes > ImageBlockCache::STREAM_STRIDE_BYTES) {
+    if (processors > 1 && disk.clusterBytes > ImageBlockCache::STREAM_STRIDE_BYTES) {
         EXPECT_GT(aheadDevice.readsOfLength(size_t(disk.clusterBytes - 512)), 20) << "directories were read on";
     }
 }
@@ -449,8 +449,12 @@ TEST(StreamReadAhead, ACacheThatReadsAheadAnswersAsOneThatDoesNot) {
         {65536, 512},      // the largest stride that is read on
     };
     for (const ScanDisk& disk : DISKS) {
-        SCOPED_TRACE(std::to_string(disk.clusterBytes) + " byte clusters from " + std::to_string(disk.firstHead));
-        expectSameAnswers(disk);
+        // One processor: no thread reads ahead; two: one reader; four: two block readers.
+        for (int processors : {1, 2, 4}) {
+            SCOPED_TRACE(std::to_string(disk.clusterBytes) + " byte clusters from " + std::to_string(disk.firstHead) +
+                         ", " + std::to_string(processors) + " processors");
+            expectSameAnswers(disk, processors);
+        }
     }
 }
 

@@ -48,6 +48,14 @@ public:
     }
 };
 
+/// As many processors as the test says: four, where two threads read ahead
+/// of the scan, unless it says otherwise.
+class FixedProcessors : public Processors {
+public:
+    int count = 4;
+    int usable() override { return count; }
+};
+
 /// The keys a test has the user press, one per poll, then none.
 class FakeKeyboard : public Keyboard {
 public:
@@ -129,6 +137,7 @@ struct FakeHostServices {
     NoPortIo ports;
     FakeCurrentDrive drive;
     FakeClock clock;
+    FixedProcessors processors;
 
     Host hostWith(FileSystem& files) { return hostWith(files, noBios); }
     Host hostWith(FileSystem& files, BiosDiskService& bios) { return hostWith(env, files, bios); }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <span>
 #include <thread>
 #include <vector>
@@ -73,6 +74,11 @@ public:
         int n = 0;
         for (const auto& r : inner_.reads) n += r.length == length ? 1 : 0;
         return n;
+    }
+    /// How many threads have read so far.
+    size_t readingThreads() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::set<std::thread::id>(threads_.begin(), threads_.end()).size();
     }
     /// The reads the calling thread made so far.
     std::vector<RecordingDevice::Read> readsOfThisThread() {

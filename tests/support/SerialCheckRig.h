@@ -63,7 +63,8 @@ struct SerialCheckRig {
     FakeEnvironment env;
     std::string image = (dir.path() / "disk.img").string();
     PosixHostDisks disks{env, (dir.path() / "no-sys-block").string(), (dir.path() / "no-dev").string()};
-    BiosEmulation emulation{disks, env};
+    FixedProcessors processors;
+    BiosEmulation emulation{disks, env, processors};
     CountingBios bios{emulation};
     RecordingBiosPath path{bios};
     DiskContext disk{bios, env, path};
