@@ -50,12 +50,12 @@ void reportNotFound(RunContext& ctx, int32_t cluster) {
 
 /// In the 8.3 form a target that would make the path too long for DOS becomes
 /// dir00001\, dir00002\ and so on, the first that does not exist yet.
-std::string shortenedTarget(RunContext& ctx, const std::string& target) {
+std::string shortenedTarget(RunContext& ctx, const DirectoryHandle& start, const std::string& target) {
     if (ctx.options.longNames || ctx.options.startDirectory.size() + target.size() <= MAX_DOS_PATH) return target;
     std::string name;
     for (int n = 1; n <= MAX_NUMBERED_TARGET; ++n) {
         name = "dir" + formatNumberZero(n, 5);
-        if (ctx.host.files.kind(name) == EntryKind::missing) break;
+        if (start.kind(name) == EntryKind::missing) break;
     }
     return name + "\\";
 }
@@ -88,22 +88,22 @@ std::string withoutLostMark(std::string target) {
     return target;
 }
 
-/// Makes and enters each directory of the target in turn. False when one is
-/// not a name the host can hold inside the start directory (empty, ".", "..",
-/// holding "/", too long) or cannot be entered: nothing is then copied there,
-/// so that no section lands in another's directory.
-bool enterTarget(RunContext& ctx, const TargetPath& path) {
+/// Makes and enters each directory of the target in turn, from the start
+/// directory down. Null when one is not a name the host can hold inside the
+/// start directory (empty, ".", "..", holding "/", too long) or cannot be
+/// entered (a symbolic link never is): nothing is then copied there, so that
+/// no section lands in another's directory or outside the start directory.
+std::unique_ptr<DirectoryHandle> enterTarget(RunContext& ctx, DirectoryHandle& start, const TargetPath& path) {
     std::string target = withoutLostMark(path.text);
     if (!target.empty() && target.back() == '\\') target.pop_back();
+    std::unique_ptr<DirectoryHandle> entered;
     size_t from = 0;
     for (;;) {
         const size_t end = target.find('\\', from);
         const std::string component = target.substr(from, end - from);
         const std::string name = hostName(path.utf8 ? component : ctx.codePages.toUtf8(component));
-        if (!hostNameAllowed(name)) return false;
-        ctx.fileService.makeDirectory(name);  // an existing directory is normal
-        if (!ctx.fileService.changeDirectory(name)) return false;
-        if (end == std::string::npos) return true;
+        entered = ctx.fileService.enterDirectory(entered ? *entered : start, name);
+        if (!entered || end == std::string::npos) return entered;
         from = end + 1;
     }
 }
@@ -111,33 +111,33 @@ bool enterTarget(RunContext& ctx, const TargetPath& path) {
 /// Lists and copies one included section; nothing when the run goes on, else
 /// the exit status.
 std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section, const std::string& target,
-                               const std::string& startHost, const ExactPaths& exact) {
+                               DirectoryHandle& start, const ExactPaths& exact) {
     const std::string named = withoutLostMark(target);
     const std::string where = ctx.options.startDirectory + "\\" + named;
     const TargetPath path = targetPath(exact, section.cluster, target);
-    if (!path.text.empty() && !enterTarget(ctx, path)) {
-        ctx.fileService.changeDirectory(startHost);
-        ctx.out.printAndLog(std::string(CRLF) + where + " cannot be entered." + CRLF);
-        return std::nullopt;
+    std::unique_ptr<DirectoryHandle> entered;
+    if (!path.text.empty()) {
+        entered = enterTarget(ctx, start, path);
+        if (!entered) {
+            ctx.out.printAndLog(std::string(CRLF) + where + " cannot be entered." + CRLF);
+            return std::nullopt;
+        }
     }
-    std::optional<std::string> here = ctx.host.files.currentDirectory();
-    std::optional<bool> empty = here ? ctx.fileService.holdsNoFiles(*here) : std::nullopt;
+    DirectoryHandle& here = entered ? *entered : start;
+    std::optional<bool> empty = ctx.fileService.holdsNoFiles(here);
     if (!empty) {
-        ctx.fileService.changeDirectory(startHost);
         ctx.out.printScreen(std::string("Error reading directory.") + CRLF);
         return finishRun(ctx, EXIT_ERROR);
     }
     if (path.text.empty() || *empty || ctx.options.noEmptyCheck) {
-        DirectoryCopy copier(ctx.engine, ctx.fileService, ctx.options.longNames);
+        DirectoryCopy copier(ctx.engine, ctx.fileService, here, ctx.options.longNames);
         if (!listDirectories(ctx.engine, section.cluster, section.cluster, &copier)) {
             ctx.out.printAndLog("Directory: " + named + CRLF);
-            ctx.fileService.changeDirectory(startHost);
             return finishRun(ctx, EXIT_ERROR);
         }
     } else {
         ctx.out.printAndLog(std::string(CRLF) + where + " not empty." + CRLF);
     }
-    ctx.fileService.changeDirectory(startHost);
     return std::nullopt;
 }
 
@@ -155,7 +155,7 @@ std::optional<std::string> exactSectionTarget(CopyForm form, const std::string& 
 }
 
 /// One pass over every section of the search log for one requested directory.
-std::optional<int> copyRequest(RunContext& ctx, const std::string& foundPath, const std::string& startHost,
+std::optional<int> copyRequest(RunContext& ctx, const std::string& foundPath, DirectoryHandle& start,
                                const ExactPaths& exact) {
     std::unique_ptr<InputFile> file = openSearchLog(ctx);
     if (!file) return searchLogUnreadable(ctx);
@@ -172,7 +172,7 @@ std::optional<int> copyRequest(RunContext& ctx, const std::string& foundPath, co
                                                   : sectionTarget(form, foundPath, section.path);
         const bool wanted = ctx.options.listing.errNum ? section.hasErrNum : section.hasFiles;
         if (target && wanted) {
-            if (std::optional<int> status = copySection(ctx, section, shortenedTarget(ctx, *target), startHost, exact)) {
+            if (std::optional<int> status = copySection(ctx, section, shortenedTarget(ctx, start, *target), start, exact)) {
                 return status;
             }
         }
@@ -204,8 +204,10 @@ std::optional<std::string> findDirectoryPath(RunContext& ctx, int32_t cluster, c
 }
 
 int runCopy(RunContext& ctx) {
-    std::optional<std::string> startHost = ctx.host.files.currentDirectory();
-    if (!startHost) {
+    // The start directory is held open and every target is reached from it:
+    // the program's own current directory never moves.
+    std::unique_ptr<DirectoryHandle> start = ctx.fileService.openCurrentDirectory();
+    if (!start) {
         ctx.out.printAndLog(std::string("Error reading current directory.") + CRLF);
         return finishRun(ctx, EXIT_ERROR);
     }
@@ -219,10 +221,10 @@ int runCopy(RunContext& ctx) {
             reportNotFound(ctx, requested);
             continue;
         }
-        if (std::optional<int> status = copyRequest(ctx, *foundPath, *startHost, exact)) return *status;
+        if (std::optional<int> status = copyRequest(ctx, *foundPath, *start, exact)) return *status;
     }
     // A recovery whose files are still in the page cache when the machine goes off is none.
-    if (!ctx.fileService.syncCopies()) {
+    if (!ctx.fileService.syncCopies(*start)) {
         ctx.out.printAndLog(std::string("Error writing file.") + CRLF);
         return finishRun(ctx, EXIT_ERROR);
     }

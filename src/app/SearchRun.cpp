@@ -1,6 +1,7 @@
 #include "app/SearchRun.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,9 +116,19 @@ int layOutAndRun(RunContext& ctx) {
 int runSearch(RunContext& ctx) {
     const ClusterRange range = scanRange(ctx.layout, ctx.options.copyFilesDirectory);
     TwinDuringSearch twin(ctx);
-    // The COPYFILES form copies the files of the one directory it lists.
-    DirectoryCopy copier(ctx.engine, ctx.fileService, ctx.options.longNames);
-    EntryObserver* copy = ctx.options.copyFilesDirectory ? &copier : nullptr;
+    // The COPYFILES form copies the files of the one directory it lists into
+    // the current directory.
+    std::unique_ptr<DirectoryHandle> here;
+    std::optional<DirectoryCopy> copier;
+    if (ctx.options.copyFilesDirectory) {
+        here = ctx.fileService.openCurrentDirectory();
+        if (!here) {
+            ctx.out.printAndLog(std::string("Error reading current directory.") + CRLF);
+            return finishRun(ctx, EXIT_ERROR);
+        }
+        copier.emplace(ctx.engine, ctx.fileService, *here, ctx.options.longNames);
+    }
+    EntryObserver* copy = copier ? &*copier : nullptr;
     if (ctx.layout.options.qad) {
         if (!listDirectories(ctx.engine, range.first, range.last, copy)) return finishRun(ctx, EXIT_ERROR);
         return endQuickSearch(ctx);

@@ -48,7 +48,7 @@ EntryAnswer endRun(const char* message) { return {true, message}; }
 }  // namespace
 
 bool DirectoryCopy::beginDirectory() {
-    if (!longNames_ && files_.findFirst(RENAME_SCRIPT).found) {
+    if (!longNames_ && files_.findFirst(dir_, RENAME_SCRIPT).found) {
         engine_.out.printAndLog(std::string("LONGNAME.BAT already exists.") + CRLF);
         return false;
     }
@@ -56,7 +56,7 @@ bool DirectoryCopy::beginDirectory() {
     failureLog_.reset();
     failureLogName_ = FAILURE_LOG;
     // The first free of SALVOR.LOG, SALVOR.001 ... SALVOR.999; the last when none is.
-    for (int n = 1; n <= LAST_FAILURE_LOG_NUMBER && files_.findFirst(failureLogName_).found; ++n) {
+    for (int n = 1; n <= LAST_FAILURE_LOG_NUMBER && files_.findFirst(dir_, failureLogName_).found; ++n) {
         failureLogName_ = numberedFailureLog(n);
     }
     return true;
@@ -65,7 +65,7 @@ bool DirectoryCopy::beginDirectory() {
 DirectoryCopy::NameTest DirectoryCopy::testName(const std::string& shortName, std::string& longName) {
     for (;;) {
         const std::string wanted = !longName.empty() && longNames_ ? longName : shortName;
-        FoundFile found = files_.findFirst(wanted);
+        FoundFile found = files_.findFirst(dir_, wanted);
         if (!found.found) return NameTest::free;
         // Another file whose name differs only in case: this one gets "(n)" in front.
         if (upperAsciiLetters(longName) != found.shortName || longName == found.longName || suffixCounter_ >= MAX_SUFFIX) {
@@ -80,7 +80,7 @@ DirectoryCopy::NameTest DirectoryCopy::testName(const std::string& shortName, st
 // one that cannot be written, on a line of its own.
 EntryAnswer DirectoryCopy::logFailure(const std::string& text, std::string& line) {
     if (!failureLog_) {
-        failureLog_ = files_.createNewFile(failureLogName_);
+        failureLog_ = files_.createNewFile(dir_, failureLogName_).file;
         if (!failureLog_) {
             line += "Error creating SALVOR.LOG.";
             return {true, ""};
@@ -93,7 +93,7 @@ EntryAnswer DirectoryCopy::logFailure(const std::string& text, std::string& line
 EntryAnswer DirectoryCopy::addRenameLine(const std::string& shortName, const std::string& longName,
                                          std::string& line) {
     if (!renameScript_) {
-        renameScript_ = files_.createNewFile(RENAME_SCRIPT);
+        renameScript_ = files_.createNewFile(dir_, RENAME_SCRIPT).file;
         if (!renameScript_) {
             line += "Error creating LONGNAME.BAT.";
             return {true, ""};
@@ -148,7 +148,7 @@ EntryAnswer DirectoryCopy::onEntry(const CopyStepEntry& step, std::string& line)
     }
 
     const std::string target = !longName.empty() && longNames_ ? longName : shortHost;
-    std::unique_ptr<OutputFile> file = files_.createNewFile(target);
+    std::unique_ptr<OutputFile> file = files_.createNewFile(dir_, target).file;
     if (!file) {
         line += "  Open error";
         return logFailure(shortName + " Open error", line);
@@ -157,19 +157,19 @@ EntryAnswer DirectoryCopy::onEntry(const CopyStepEntry& step, std::string& line)
     // A copy that cannot be written in full is no copy: it goes before the run ends.
     if (!copied.written) {
         file->close();
-        files_.deleteFile(target);
+        files_.deleteFile(dir_, target);
         return endRun("Error writing file.");
     }
     if (!file->close()) {
-        files_.deleteFile(target);
+        files_.deleteFile(dir_, target);
         return endRun("Error writing file.");
     }
     if (copied.readError) {
-        if (!files_.deleteFile(target)) return endRun("Error writing file.");
+        if (!files_.deleteFile(dir_, target)) return endRun("Error writing file.");
         line += "  Error";
         return logFailure(shortName + " Read error", line);
     }
-    files_.setTimeStamp(target, entry.date, entry.time);
+    files_.setTimeStamp(dir_, target, entry.date, entry.time);
     line += "  Saved";
     if (!longName.empty() && !longNames_) {
         EntryAnswer renamed = addRenameLine(shortName, longName, line);

@@ -28,9 +28,10 @@ struct ClusterCopy {
 
 class DirectoryCopy : public EntryObserver {
 public:
-    /// longNames: copies under long names; the 8.3 form ("DOS") writes LONGNAME.BAT.
-    DirectoryCopy(EngineContext& engine, FileService& files, bool longNames)
-        : engine_(engine), files_(files), longNames_(longNames) {}
+    /// Copies into dir. longNames: copies under long names; the 8.3 form
+    /// ("DOS") writes LONGNAME.BAT.
+    DirectoryCopy(EngineContext& engine, FileService& files, DirectoryHandle& dir, bool longNames)
+        : engine_(engine), files_(files), dir_(dir), longNames_(longNames) {}
 
     /// LONGNAME.BAT must not be there in the 8.3 form, and the failure log's
     /// name is chosen.
@@ -50,6 +51,7 @@ private:
 
     EngineContext& engine_;
     FileService& files_;
+    DirectoryHandle& dir_;
     bool longNames_;
     std::string failureLogName_;
     std::unique_ptr<OutputFile> failureLog_;

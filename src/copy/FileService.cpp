@@ -43,34 +43,48 @@ std::string hostName(std::string_view utf8) {
     return name;
 }
 
-FoundFile FileService::findFirst(const std::string& name) const {
+std::unique_ptr<DirectoryHandle> FileService::enterDirectory(DirectoryHandle& dir, const std::string& name) {
+    if (!hostNameAllowed(name)) return nullptr;
+    dir.makeDirectory(name);  // an existing directory is normal
+    return dir.openDirectory(name);
+}
+
+FoundFile FileService::findFirst(const DirectoryHandle& dir, const std::string& name) const {
     FoundFile result;
-    if (!hostNameAllowed(name) || files_.kind(name) != EntryKind::file) return result;
+    if (!hostNameAllowed(name)) return result;
+    const EntryKind kind = dir.kind(name);
+    if (kind != EntryKind::file && kind != EntryKind::link) return result;
     result.found = true;
-    std::string found = files_.resolve(name);
-    result.longName = found.substr(found.find_last_of('/') + 1);
+    result.longName = dir.find(name).value_or(name);
     if (characterCount(result.longName) <= SHORT_NAME_CHARACTERS) result.shortName = result.longName;
     return result;
 }
 
-std::unique_ptr<OutputFile> FileService::createNewFile(const std::string& name) {
-    if (!hostNameAllowed(name)) return nullptr;
-    return files_.createNew(name);
+NewFile FileService::createNewFile(DirectoryHandle& dir, const std::string& name) {
+    if (!hostNameAllowed(name)) return {};
+    return dir.createNew(name);
 }
 
-bool FileService::deleteFile(const std::string& name) { return hostNameAllowed(name) && files_.removeFile(name); }
+bool FileService::deleteFile(DirectoryHandle& dir, const std::string& name) {
+    return hostNameAllowed(name) && dir.remove(name);
+}
 
-void FileService::setTimeStamp(const std::string& name, uint16_t date, uint16_t time) {
+void FileService::setTimeStamp(DirectoryHandle& dir, const std::string& name, uint16_t date, uint16_t time) {
     // date: bits 15..9 year-1980 | 8..5 month | 4..0 day
     // time: bits 15..11 hour | 10..5 minute | 4..0 seconds / 2
     std::optional<int64_t> seconds = localTimeToSeconds(1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,
                                                         time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
-    if (seconds && hostNameAllowed(name)) files_.setModificationTime(name, *seconds);
+    if (seconds && hostNameAllowed(name)) dir.setModificationTime(name, *seconds);
 }
 
-bool FileService::makeDirectory(const std::string& name) { return hostNameAllowed(name) && files_.makeDirectory(name); }
-
-bool FileService::changeDirectory(const std::string& path) { return files_.changeDirectory(path); }
+std::optional<bool> FileService::holdsNoFiles(const DirectoryHandle& dir) const {
+    std::optional<std::vector<std::string>> names = dir.list();
+    if (!names) return std::nullopt;
+    for (const std::string& name : *names) {
+        if (dir.kind(name) != EntryKind::directory) return false;
+    }
+    return true;
+}
 
 std::optional<bool> FileService::holdsNoFiles(const std::string& directory,
                                               const std::vector<std::string>& notCounted) const {

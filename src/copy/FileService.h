@@ -33,32 +33,39 @@ struct FoundFile {
     std::string longName;   // the name as it stands on the host
 };
 
+/// The working drive's file services, each on a directory held open, so a
+/// copy never leaves the directory it writes into: a symbolic link where a
+/// directory goes cannot be entered, and one where a file goes is a file
+/// that exists.
 class FileService {
 public:
     explicit FileService(FileSystem& files) : files_(files) {}
 
-    /// A file (not a directory) of that name, matched exactly or else without
-    /// regard to ASCII case.
-    FoundFile findFirst(const std::string& name) const;
-    /// A new file; nothing when the name exists in any case or is not allowed.
-    std::unique_ptr<OutputFile> createNewFile(const std::string& name);
-    bool deleteFile(const std::string& name);
+    /// The current directory, held open; null when it cannot be opened.
+    std::unique_ptr<DirectoryHandle> openCurrentDirectory() { return files_.openDirectory("."); }
+    /// The directory name below dir, made first when it is missing; null when
+    /// the name is not allowed or no directory of that name can be entered.
+    std::unique_ptr<DirectoryHandle> enterDirectory(DirectoryHandle& dir, const std::string& name);
+
+    /// A file or link (not a directory) of that name, matched exactly or else
+    /// without regard to ASCII case.
+    FoundFile findFirst(const DirectoryHandle& dir, const std::string& name) const;
+    /// A new file; none when the name exists in any case or is not allowed.
+    NewFile createNewFile(DirectoryHandle& dir, const std::string& name);
+    bool deleteFile(DirectoryHandle& dir, const std::string& name);
     /// Sets the modification time from the DOS date and time words, read as
     /// local time; a date or time that names no real moment leaves the file's
     /// own time. The result is not looked at, as on DOS.
-    void setTimeStamp(const std::string& name, uint16_t date, uint16_t time);
+    void setTimeStamp(DirectoryHandle& dir, const std::string& name, uint16_t date, uint16_t time);
 
-    /// One directory below the current one; false when the name is not
-    /// allowed or the directory cannot be made (it may exist already).
-    bool makeDirectory(const std::string& name);
-    /// Into a directory below the current one, or to an absolute host path.
-    bool changeDirectory(const std::string& path);
     /// Whether a directory holds no files: subdirectories do not count, as a
-    /// DOS search for files passes over them, and neither do the paths in
-    /// notCounted (as the host resolves them). Nothing when it cannot be listed.
-    std::optional<bool> holdsNoFiles(const std::string& directory, const std::vector<std::string>& notCounted = {}) const;
-    /// Writes out the copies made so far (syncfs of the current directory's file system).
-    bool syncCopies() { return files_.syncFileSystem(); }
+    /// DOS search for files passes over them. Nothing when it cannot be listed.
+    std::optional<bool> holdsNoFiles(const DirectoryHandle& dir) const;
+    /// The same for a directory by its path, not counting the paths in
+    /// notCounted either (as the host resolves them).
+    std::optional<bool> holdsNoFiles(const std::string& directory, const std::vector<std::string>& notCounted) const;
+    /// Writes out the copies made so far (syncfs of the file system holding dir).
+    bool syncCopies(DirectoryHandle& dir) { return dir.syncFileSystem(); }
 
 private:
     FileSystem& files_;

@@ -80,13 +80,51 @@ public:
     virtual ~OutputFile() = default;
     /// False when not every byte was written.
     virtual bool write(std::span<const uint8_t> bytes) = 0;
+    /// Hands everything written so far to the host, without waiting for the
+    /// disk; false when that fails. Stand-ins that keep nothing back have
+    /// nothing to hand over.
+    virtual bool flush() { return true; }
     /// Flush and fsync; false when either fails.
     virtual bool sync() = 0;
     /// Closes the file; false when the close reports an error. Idempotent.
     virtual bool close() = 0;
 };
 
-enum class EntryKind { missing, file, directory, other };
+/// What a name is. Only a DirectoryHandle, which never follows a symbolic
+/// link, answers link; a path look-up follows it to what it names.
+enum class EntryKind { missing, file, directory, link, other };
+
+/// A file to be made, or why none was.
+struct NewFile {
+    std::unique_ptr<OutputFile> file;  // null when it could not be made
+    bool nameTaken = false;            // something held the name already, in some case
+};
+
+/// A directory held open, so that what is made below it stays below it.
+/// Names are single components, looked up exactly first and else ignoring
+/// ASCII case, as FileSystem does. A symbolic link is never followed: it is
+/// neither entered as a directory nor opened as a file, and a name it holds
+/// is taken.
+class DirectoryHandle {
+public:
+    virtual ~DirectoryHandle() = default;
+    /// The name as it stands in the directory; nothing when it is absent.
+    virtual std::optional<std::string> find(const std::string& name) const = 0;
+    virtual EntryKind kind(const std::string& name) const = 0;
+    /// Names in it (without "." and ".."), sorted by bytes; nothing on an error.
+    virtual std::optional<std::vector<std::string>> list() const = 0;
+    /// A directory below this one; null when the name is missing, is not a
+    /// directory or cannot be opened.
+    virtual std::unique_ptr<DirectoryHandle> openDirectory(const std::string& name) const = 0;
+    /// False when the name is taken or the directory cannot be made.
+    virtual bool makeDirectory(const std::string& name) = 0;
+    virtual NewFile createNew(const std::string& name) = 0;
+    virtual bool remove(const std::string& name) = 0;
+    /// Sets a file's modification time (seconds since the epoch).
+    virtual bool setModificationTime(const std::string& name, int64_t seconds) = 0;
+    /// Writes out everything written to the file system holding it (syncfs).
+    virtual bool syncFileSystem() = 0;
+};
 
 class FileSystem {
 public:
@@ -117,6 +155,13 @@ public:
     /// Writes out everything written to the file system holding the current
     /// directory (syncfs); false when that fails. Stand-ins have nothing to write.
     virtual bool syncFileSystem() { return true; }
+    /// The directory a path names, held open; links on the way are followed,
+    /// as the user may have started the program behind one. Null when it
+    /// cannot be opened; stand-ins without directories have none.
+    virtual std::unique_ptr<DirectoryHandle> openDirectory(const std::string& path) {
+        (void)path;
+        return nullptr;
+    }
 };
 
 // ---------------------------------------------------------------- block device

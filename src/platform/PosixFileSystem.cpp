@@ -9,22 +9,16 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/AsciiCaseMatch.h"
+#include "platform/PosixDirectory.h"
+#include "platform/PosixOutputFile.h"
+
 namespace salvor {
 
 namespace {
 
 // getcwd grows its buffer up to this; a deeper directory counts as unreadable.
 constexpr size_t MAX_PATH_BYTES = 1 << 20;
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    }
-    return true;
-}
 
 std::string joinPath(const std::string& directory, const std::string& name) {
     if (directory.empty()) return name;
@@ -50,16 +44,10 @@ std::optional<std::vector<std::string>> readDirectory(const std::string& directo
     return names;
 }
 
-/// The name in the directory that equals name but for ASCII case; of several,
-/// the smallest in byte order, so the choice does not depend on the directory.
 std::optional<std::string> findIgnoringCase(const std::string& directory, const std::string& name) {
     std::optional<std::vector<std::string>> names = readDirectory(directory);
     if (!names) return std::nullopt;
-    std::optional<std::string> best;
-    for (const std::string& candidate : *names) {
-        if (equalIgnoringAsciiCase(candidate, name) && (!best || candidate < *best)) best = candidate;
-    }
-    return best;
+    return matchIgnoringCase(*names, name);
 }
 
 /// The name as found in the directory: exact first, else ignoring case.
@@ -112,66 +100,6 @@ public:
 
 private:
     int fd_;
-};
-
-// Writes gather in a buffer and reach the file in large writes: a copy hands
-// over its file 8 KB at a time, and each write call costs the kernel as much
-// as the bytes it moves. sync() and close() write out what is gathered, so a
-// failure shows there at the latest.
-class PosixOutputFile : public OutputFile {
-public:
-    static constexpr size_t BUFFER_BYTES = size_t(256) << 10;
-
-    explicit PosixOutputFile(int fd) : fd_(fd) { buffer_.reserve(BUFFER_BYTES); }
-    ~PosixOutputFile() override { close(); }
-    PosixOutputFile(const PosixOutputFile&) = delete;
-    PosixOutputFile& operator=(const PosixOutputFile&) = delete;
-
-    bool write(std::span<const uint8_t> bytes) override {
-        if (fd_ < 0 || failed_) return false;
-        if (buffer_.size() + bytes.size() > BUFFER_BYTES && !drain()) return false;
-        if (bytes.size() >= BUFFER_BYTES) return writeAll(bytes);
-        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-        return true;
-    }
-
-    // A device that cannot be synchronised (EINVAL) has nothing to lose.
-    bool sync() override {
-        if (fd_ < 0 || !drain()) return false;
-        return ::fsync(fd_) == 0 || errno == EINVAL;
-    }
-
-    bool close() override {
-        if (fd_ < 0) return true;
-        const bool drained = drain();
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 && drained;
-    }
-
-private:
-    bool drain() {
-        if (failed_) return false;
-        const bool written = writeAll(buffer_);
-        buffer_.clear();
-        failed_ = !written;
-        return written;
-    }
-
-    bool writeAll(std::span<const uint8_t> bytes) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return failed_ = true, false;
-            done += static_cast<size_t>(put);
-        }
-        return true;
-    }
-
-    int fd_;
-    std::vector<uint8_t> buffer_;
-    bool failed_ = false;  // a write failed: the file misses bytes from here on
 };
 
 }  // namespace
@@ -227,14 +155,14 @@ std::unique_ptr<OutputFile> PosixFileSystem::createNew(const std::string& path) 
     if (split.name.empty() || findEntry(parent, split.name)) return nullptr;
     int fd = ::open(joinPath(parent, split.name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixOutputFile>(fd);
+    return makePosixOutputFile(fd);
 }
 
 std::unique_ptr<OutputFile> PosixFileSystem::openAppend(const std::string& path) {
     if (kind(path) != EntryKind::file) return nullptr;
     int fd = ::open(resolve(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixOutputFile>(fd);
+    return makePosixOutputFile(fd);
 }
 
 bool PosixFileSystem::makeDirectory(const std::string& path) {
@@ -282,6 +210,10 @@ bool PosixFileSystem::syncFileSystem() {
     if (fd < 0) return false;
     const bool synced = ::syncfs(fd) == 0;
     return ::close(fd) == 0 && synced;
+}
+
+std::unique_ptr<DirectoryHandle> PosixFileSystem::openDirectory(const std::string& path) {
+    return PosixDirectory::open(path.empty() ? path : resolve(path));
 }
 
 // Each step climbs one component, so the walk ends after as many steps as the

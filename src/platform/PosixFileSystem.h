@@ -28,6 +28,7 @@ public:
     std::optional<std::string> currentMountPoint() const override;
     bool setModificationTime(const std::string& path, int64_t seconds) override;
     bool syncFileSystem() override;
+    std::unique_ptr<DirectoryHandle> openDirectory(const std::string& path) override;
 };
 
 /// The topmost directory above an absolute path that lies on the same device:

@@ -15,6 +15,7 @@
 #include "platform/PosixFileSystem.h"
 #include "scan/ClusterScan.h"
 #include "support/Fakes.h"
+#include "support/ForwardingDirectory.h"
 #include "support/RawImageBuilder.h"
 #include "support/TempDirectory.h"
 
@@ -29,31 +30,51 @@ using test::Slot;
 constexpr uint16_t DATE_2020_07_08 = (2020 - 1980) << 9 | 7 << 5 | 8;
 constexpr uint16_t TIME_09_10_12 = 9 << 11 | 10 << 5 | 12 / 2;
 
-/// Files created through it fail on their first write, as on a full disk.
-class FullDiskFileSystem : public PosixFileSystem {
-public:
-    bool full = false;
-    std::unique_ptr<OutputFile> createNew(const std::string& path) override {
-        std::unique_ptr<OutputFile> file = PosixFileSystem::createNew(path);
-        if (!file || !full) return file;
-        class Failing : public OutputFile {
-        public:
-            explicit Failing(std::unique_ptr<OutputFile> inner) : inner_(std::move(inner)) {}
-            bool write(std::span<const uint8_t>) override { return false; }
-            bool sync() override { return inner_->sync(); }
-            bool close() override { return inner_->close(); }
+/// What the harness's directories do differently from the real ones.
+struct Faults {
+    bool full = false;  // every file made fails on its first write, as on a full disk
+};
 
-        private:
-            std::unique_ptr<OutputFile> inner_;
+/// The real directory, but for the faults asked for.
+class FaultyDirectory : public test::ForwardingDirectory {
+public:
+    FaultyDirectory(std::unique_ptr<DirectoryHandle> inner, Faults& faults)
+        : ForwardingDirectory(std::move(inner)), faults_(faults) {}
+    std::unique_ptr<DirectoryHandle> openDirectory(const std::string& name) const override {
+        std::unique_ptr<DirectoryHandle> opened = inner().openDirectory(name);
+        if (!opened) return nullptr;
+        return std::make_unique<FaultyDirectory>(std::move(opened), faults_);
+    }
+    NewFile createNew(const std::string& name) override {
+        NewFile made = inner().createNew(name);
+        if (!made.file || !faults_.full) return made;
+        class Failing : public test::ForwardingOutputFile {
+        public:
+            using ForwardingOutputFile::ForwardingOutputFile;
+            bool write(std::span<const uint8_t>) override { return false; }
         };
-        return std::make_unique<Failing>(std::move(file));
+        made.file = std::make_unique<Failing>(std::move(made.file));
+        return made;
+    }
+
+private:
+    Faults& faults_;
+};
+
+class FaultyFileSystem : public PosixFileSystem {
+public:
+    Faults faults;
+    std::unique_ptr<DirectoryHandle> openDirectory(const std::string& path) override {
+        std::unique_ptr<DirectoryHandle> opened = PosixFileSystem::openDirectory(path);
+        if (!opened) return nullptr;
+        return std::make_unique<FaultyDirectory>(std::move(opened), faults);
     }
 };
 
 /// The root directory of a small FAT16 image copied into a temporary directory.
 struct CopyHarness : test::FakeHostServices {
     test::TempDirectory temp;
-    FullDiskFileSystem files;
+    FaultyFileSystem files;
     Host host = hostWith(files);
     test::MemoryDiskPath diskPath;
     RunContext ctx{host, diskPath};
@@ -63,7 +84,8 @@ struct CopyHarness : test::FakeHostServices {
         image.applyTo(ctx.layout, ctx.disk);
     }
     bool copyRoot() {
-        DirectoryCopy copier(ctx.engine, ctx.fileService, ctx.options.longNames);
+        std::unique_ptr<DirectoryHandle> here = ctx.fileService.openCurrentDirectory();
+        DirectoryCopy copier(ctx.engine, ctx.fileService, *here, ctx.options.longNames);
         return listDirectories(ctx.engine, 1, 1, &copier);
     }
     std::string screen() const { return console.text; }
@@ -162,7 +184,7 @@ TEST(FileCopy, AFailedWriteEndsTheRunAndLeavesNoPartialFile) {
     putFile(image, 0, "FIRST   DAT", 2, 100);
     putFile(image, 1, "SECOND  DAT", 3, 100);
     CopyHarness h(image);
-    h.files.full = true;
+    h.files.faults.full = true;
     EXPECT_FALSE(h.copyRoot());
     EXPECT_NE(h.screen().find("FIRST    DAT        100  07-08-2020  09.10.12       2       1\nError writing file.\n"),
               std::string::npos)

@@ -1,0 +1,113 @@
+#include "platform/PosixDirectory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "platform/AsciiCaseMatch.h"
+#include "platform/PosixOutputFile.h"
+
+namespace salvor {
+
+namespace {
+
+constexpr int DIRECTORY_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+/// One component that stays in the directory: a "/" or a dot name would
+/// reach past it, whatever the caller checked before.
+bool singleName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+}  // namespace
+
+std::unique_ptr<PosixDirectory> PosixDirectory::open(const std::string& path) {
+    int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixDirectory>(fd);
+}
+
+PosixDirectory::~PosixDirectory() { ::close(fd_); }
+
+std::optional<std::string> PosixDirectory::find(const std::string& name) const {
+    if (!singleName(name)) return std::nullopt;
+    struct stat info {};
+    if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    std::optional<std::vector<std::string>> names = list();
+    if (!names) return std::nullopt;
+    return matchIgnoringCase(*names, name);
+}
+
+EntryKind PosixDirectory::kind(const std::string& name) const {
+    std::optional<std::string> found = find(name);
+    struct stat info {};
+    if (!found || ::fstatat(fd_, found->c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::missing;
+    if (S_ISLNK(info.st_mode)) return EntryKind::link;
+    if (S_ISREG(info.st_mode)) return EntryKind::file;
+    if (S_ISDIR(info.st_mode)) return EntryKind::directory;
+    return EntryKind::other;
+}
+
+// The listing reads a descriptor of its own, so the held one keeps its
+// position and stays open when the listing's is closed.
+std::optional<std::vector<std::string>> PosixDirectory::list() const {
+    int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::unique_ptr<DirectoryHandle> PosixDirectory::openDirectory(const std::string& name) const {
+    std::optional<std::string> found = find(name);
+    if (!found) return nullptr;
+    int fd = ::openat(fd_, found->c_str(), DIRECTORY_FLAGS);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixDirectory>(fd);
+}
+
+bool PosixDirectory::makeDirectory(const std::string& name) {
+    if (!singleName(name) || find(name)) return false;
+    return ::mkdirat(fd_, name.c_str(), 0777) == 0;
+}
+
+NewFile PosixDirectory::createNew(const std::string& name) {
+    if (!singleName(name)) return {};
+    if (find(name)) return {nullptr, true};
+    int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return {nullptr, errno == EEXIST};
+    return {makePosixOutputFile(fd), false};
+}
+
+bool PosixDirectory::remove(const std::string& name) {
+    std::optional<std::string> found = find(name);
+    return found && ::unlinkat(fd_, found->c_str(), 0) == 0;
+}
+
+bool PosixDirectory::setModificationTime(const std::string& name, int64_t seconds) {
+    std::optional<std::string> found = find(name);
+    if (!found) return false;
+    struct timespec times[2] = {};
+    times[0].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    return ::utimensat(fd_, found->c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool PosixDirectory::syncFileSystem() { return ::syncfs(fd_) == 0; }
+
+}  // namespace salvor

@@ -1,0 +1,78 @@
+#include "platform/PosixOutputFile.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace salvor {
+
+namespace {
+
+// Writes gather in a buffer and reach the file in large writes: a copy hands
+// over its file 8 KB at a time, and each write call costs the kernel as much
+// as the bytes it moves. flush(), sync() and close() write out what is
+// gathered, so a failure shows there at the latest.
+class PosixOutputFile : public OutputFile {
+public:
+    static constexpr size_t BUFFER_BYTES = size_t(256) << 10;
+
+    explicit PosixOutputFile(int fd) : fd_(fd) { buffer_.reserve(BUFFER_BYTES); }
+    ~PosixOutputFile() override { close(); }
+    PosixOutputFile(const PosixOutputFile&) = delete;
+    PosixOutputFile& operator=(const PosixOutputFile&) = delete;
+
+    bool write(std::span<const uint8_t> bytes) override {
+        if (fd_ < 0 || failed_) return false;
+        if (buffer_.size() + bytes.size() > BUFFER_BYTES && !drain()) return false;
+        if (bytes.size() >= BUFFER_BYTES) return writeAll(bytes);
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        return true;
+    }
+
+    bool flush() override { return fd_ >= 0 && drain(); }
+
+    // A device that cannot be synchronised (EINVAL) has nothing to lose.
+    bool sync() override {
+        if (fd_ < 0 || !drain()) return false;
+        return ::fsync(fd_) == 0 || errno == EINVAL;
+    }
+
+    bool close() override {
+        if (fd_ < 0) return true;
+        const bool drained = drain();
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 && drained;
+    }
+
+private:
+    bool drain() {
+        if (failed_) return false;
+        const bool written = writeAll(buffer_);
+        buffer_.clear();
+        failed_ = !written;
+        return written;
+    }
+
+    bool writeAll(std::span<const uint8_t> bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return failed_ = true, false;
+            done += static_cast<size_t>(put);
+        }
+        return true;
+    }
+
+    int fd_;
+    std::vector<uint8_t> buffer_;
+    bool failed_ = false;  // a write failed: the file misses bytes from here on
+};
+
+}  // namespace
+
+std::unique_ptr<OutputFile> makePosixOutputFile(int fd) { return std::make_unique<PosixOutputFile>(fd); }
+
+}  // namespace salvor
