@@ -80,8 +80,10 @@ void FileService::setTimeStamp(DirectoryHandle& dir, const std::string& name, ui
 std::optional<bool> FileService::holdsNoFiles(const DirectoryHandle& dir) const {
     std::optional<std::vector<std::string>> names = dir.list();
     if (!names) return std::nullopt;
+    // A link to a directory passes as one, as it did before the copy held
+    // its directories open; it is never entered all the same.
     for (const std::string& name : *names) {
-        if (dir.kind(name) != EntryKind::directory) return false;
+        if (dir.followedKind(name) != EntryKind::directory) return false;
     }
     return true;
 }

@@ -111,6 +111,9 @@ public:
     /// The name as it stands in the directory; nothing when it is absent.
     virtual std::optional<std::string> find(const std::string& name) const = 0;
     virtual EntryKind kind(const std::string& name) const = 0;
+    /// What the name leads to, a link followed: for telling what a directory
+    /// holds, never for going through it.
+    virtual EntryKind followedKind(const std::string& name) const = 0;
     /// Names in it (without "." and ".."), sorted by bytes; nothing on an error.
     virtual std::optional<std::vector<std::string>> list() const = 0;
     /// A directory below this one; null when the name is missing, is not a

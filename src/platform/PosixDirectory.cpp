@@ -24,6 +24,13 @@ bool singleName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+EntryKind kindOf(const struct stat& info) {
+    if (S_ISLNK(info.st_mode)) return EntryKind::link;
+    if (S_ISREG(info.st_mode)) return EntryKind::file;
+    if (S_ISDIR(info.st_mode)) return EntryKind::directory;
+    return EntryKind::other;
+}
+
 }  // namespace
 
 std::unique_ptr<PosixDirectory> PosixDirectory::open(const std::string& path) {
@@ -47,10 +54,16 @@ EntryKind PosixDirectory::kind(const std::string& name) const {
     std::optional<std::string> found = find(name);
     struct stat info {};
     if (!found || ::fstatat(fd_, found->c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::missing;
-    if (S_ISLNK(info.st_mode)) return EntryKind::link;
-    if (S_ISREG(info.st_mode)) return EntryKind::file;
-    if (S_ISDIR(info.st_mode)) return EntryKind::directory;
-    return EntryKind::other;
+    return kindOf(info);
+}
+
+// A link that leads nowhere is something, as a path look-up sees it too.
+EntryKind PosixDirectory::followedKind(const std::string& name) const {
+    std::optional<std::string> found = find(name);
+    if (!found) return EntryKind::missing;
+    struct stat info {};
+    if (::fstatat(fd_, found->c_str(), &info, 0) != 0) return EntryKind::other;
+    return kindOf(info);
 }
 
 // The listing reads a descriptor of its own, so the held one keeps its

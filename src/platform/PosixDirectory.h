@@ -23,6 +23,7 @@ public:
 
     std::optional<std::string> find(const std::string& name) const override;
     EntryKind kind(const std::string& name) const override;
+    EntryKind followedKind(const std::string& name) const override;
     std::optional<std::vector<std::string>> list() const override;
     std::unique_ptr<DirectoryHandle> openDirectory(const std::string& name) const override;
     bool makeDirectory(const std::string& name) override;

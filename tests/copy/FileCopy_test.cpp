@@ -179,6 +179,33 @@ TEST(FileCopy, AReadErrorDeletesTheCopyAndNamesItInTheNextFreeFailureLog) {
     EXPECT_EQ(h.content("GOOD.DAT"), std::string(4096, char('a' + 10)) + std::string(5000 - 4096, char('a' + 11)));
 }
 
+TEST(FileCopy, ALinkHoldsItsNameAsAFileDoes) {
+    // Both links lead nowhere; nothing may be made where they point.
+    RawImageBuilder image;
+    putFile(image, 0, "BROKEN  DAT", 2, 2 * 4096);
+    std::vector<Slot> named = longNameSlots("Long name.txt", "LONGNA~1TXT");
+    named.push_back(shortSlot("LONGNA~1TXT", 0x20, 10, 10, TIME_09_10_12, DATE_2020_07_08));
+    image.putSlots(1, 1, named);
+    image.chainRun(10, 1);
+    {
+        CopyHarness h(image);
+        h.diskPath.failing = {image.firstSectorOf(3)};
+        ASSERT_EQ(::symlink((h.temp.path() / "gone.log").c_str(), "SALVOR.LOG"), 0);
+        ASSERT_TRUE(h.copyRoot()) << h.screen();
+        EXPECT_EQ(h.content("SALVOR.001"), "BROKEN.DAT Read error\r\n") << h.screen();
+        EXPECT_FALSE(h.has("gone.log"));
+    }
+    {
+        CopyHarness h(image);
+        h.ctx.options.longNames = false;
+        ASSERT_EQ(::symlink((h.temp.path() / "gone.bat").c_str(), "LONGNAME.BAT"), 0);
+        EXPECT_FALSE(h.copyRoot());
+        EXPECT_NE(h.screen().find("LONGNAME.BAT already exists.\n"), std::string::npos) << h.screen();
+        EXPECT_FALSE(h.has("gone.bat"));
+        EXPECT_FALSE(h.has("LONGNA~1.TXT"));
+    }
+}
+
 TEST(FileCopy, AFailedWriteEndsTheRunAndLeavesNoPartialFile) {
     RawImageBuilder image;
     putFile(image, 0, "FIRST   DAT", 2, 100);

@@ -254,6 +254,79 @@ TEST_P(CopyRun, HostilePathLinesEnterNothingOutsideTheStartDirectory) {
     EXPECT_FALSE(fs::exists(work_ / "escaped"));
 }
 
+TEST_P(CopyRun, ASymbolicLinkInTheTargetTreeIsNeverFollowed) {
+    // Each case plants a link in a fresh run directory, pointing out of it to
+    // a destination that must stay as it was.
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;       // after the cluster
+        std::string request;                  // the requested directory: "" for the root
+        const char* link;                     // relative to the run directory
+        bool destinationHoldsAFile;
+        std::vector<std::string> notEntered;  // targets reported as " cannot be entered."
+        std::string copiedFile;               // one file still copied as usual, "" for none
+    };
+    const std::string deep = "Documents\\\xC6r\x9B und \x99l\\";  // as the 850 path line holds it
+    const Case CASES[] = {
+        {"tree, link at the top, empty destination", {"tree"}, "", "Documents", false,
+         {"Documents\\", deep, deep + "Deep\\"}, "PROJECT/A.BIN"},
+        {"tree, link at the top, destination not empty", {"tree"}, "", "Documents", true,
+         {"Documents\\", deep, deep + "Deep\\"}, "TOP.TXT"},
+        {"tree, link deep inside", {"tree"}, "", "Documents/\xC3\x86r\xC3\xB8 und \xC3\x96l", false,
+         {deep, deep + "Deep\\"}, "Documents/R\xC3\xA9sum\xC3\xA9 \xC3\x9C" "bersicht.txt"},
+        {"dir", {"dir"}, "PROJECT", "PROJECT", false, {"PROJECT\\"}, ""},
+        {"dir with NER, destination not empty", {"dir", "NER"}, "PROJECT", "PROJECT", true, {"PROJECT\\"}, ""},
+        {"tree with NER", {"tree", "NER"}, "Documents", "Documents", true, {"Documents\\", deep, deep + "Deep\\"},
+         ""},
+    };
+    int n = 0;
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "link" + std::to_string(++n);
+        const fs::path run = fs::path(work_.path()) / name;
+        const fs::path destination = fs::path(work_.path()) / (name + "-elsewhere");
+        fs::create_directories(destination);
+        if (c.destinationHoldsAFile) std::ofstream(destination / "mine.txt") << "mine";
+        fs::create_directories((run / c.link).parent_path());
+        fs::create_directory_symlink(destination, run / c.link);
+
+        std::vector<std::string> words = {std::to_string(c.request.empty() ? uint32_t(root_) : clusters_[c.request])};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        SalvorRun result = copy(words, name);
+        const std::string& screen = result.child.output;
+        EXPECT_EQ(result.child.exitStatus, 0) << screen;
+        for (const std::string& target : c.notEntered) {
+            std::string shown;
+            for (char ch : target) shown += ch == '\x9B' ? "\xC3\xB8" : ch == '\xC6' ? "\xC3\x86" : ch == '\x99' ? "\xC3\x96" : std::string(1, ch);
+            EXPECT_NE(screen.find(name + "\\" + shown + " cannot be entered.\n"), std::string::npos) << shown << "\n" << screen;
+        }
+        EXPECT_EQ(screen.find("  Saved") != std::string::npos, !c.copiedFile.empty()) << screen;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(destination)) left.push_back(entry.path().filename());
+        EXPECT_EQ(left, c.destinationHoldsAFile ? std::vector<std::string>{"mine.txt"} : std::vector<std::string>{});
+        EXPECT_TRUE(fs::is_symlink(run / c.link));
+        if (!c.copiedFile.empty()) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(run / c.copiedFile))) << c.copiedFile;
+        }
+    }
+}
+
+TEST_P(CopyRun, ASymbolicLinkWhereAFileGoesIsAFileThatExists) {
+    const fs::path run = fs::path(work_.path()) / "filelink";
+    fs::create_directories(run / "PROJECT");
+    std::ofstream(work_ / "victim") << "mine";
+    fs::create_symlink(work_ / "victim", run / "PROJECT/A.BIN");
+    fs::create_symlink(work_ / "nowhere", run / "PROJECT/B long name.bin");
+    SalvorRun result = copy({std::to_string(clusters_["PROJECT"]), "dir", "NER"}, "filelink");
+    const std::string& screen = result.child.output;
+    EXPECT_EQ(result.child.exitStatus, 0) << screen;
+    EXPECT_EQ(readWholeFile(work_ / "victim"), "mine");
+    EXPECT_FALSE(fs::exists(work_ / "nowhere"));
+    size_t exists = 0;
+    for (size_t at = screen.find("  Exists\n"); at != std::string::npos; at = screen.find("  Exists\n", at + 1)) ++exists;
+    EXPECT_EQ(exists, 2u) << screen;
+}
+
 INSTANTIATE_TEST_SUITE_P(FileSystems, CopyRun, ::testing::Values(16, 32),
                          [](const ::testing::TestParamInfo<int>& param) { return "Fat" + std::to_string(param.param); });
 

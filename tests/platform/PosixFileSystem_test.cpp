@@ -1,6 +1,7 @@
 #include "platform/PosixFileSystem.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -162,6 +163,65 @@ TEST_F(PosixFileSystemTest, ModificationTimeIsSet) {
     ASSERT_EQ(stat("Copied.dat", &info), 0);
     EXPECT_EQ(info.st_mtime, 1000000000);
     EXPECT_FALSE(files.setModificationTime("missing", 0));
+}
+
+// Links are planted where a directory, a file and a missing name go; outside
+// holds what they point to, which must come through untouched.
+TEST_F(PosixFileSystemTest, ADirectoryHandleNeverFollowsASymbolicLink) {
+    dir.write("outside/victim.txt", "mine");
+    dir.write("target/Sub/inner.txt", "");
+    ASSERT_EQ(::symlink((dir.path() / "outside").c_str(), "target/Linked"), 0);
+    ASSERT_EQ(::symlink((dir.path() / "outside/victim.txt").c_str(), "target/File.txt"), 0);
+    ASSERT_EQ(::symlink((dir.path() / "outside/none").c_str(), "target/Dangling"), 0);
+    std::unique_ptr<DirectoryHandle> target = files.openDirectory("TARGET");
+    ASSERT_NE(target, nullptr);
+
+    struct KindCase {
+        const char* name;
+        EntryKind kind, followed;
+    };
+    const KindCase kinds[] = {
+        {"sub", EntryKind::directory, EntryKind::directory}, {"LINKED", EntryKind::link, EntryKind::directory},
+        {"file.txt", EntryKind::link, EntryKind::file},      {"Dangling", EntryKind::link, EntryKind::other},
+        {"none", EntryKind::missing, EntryKind::missing},    {"../outside", EntryKind::missing, EntryKind::missing},
+    };
+    for (const KindCase& c : kinds) {
+        EXPECT_EQ(target->kind(c.name), c.kind) << c.name;
+        EXPECT_EQ(target->followedKind(c.name), c.followed) << c.name;
+    }
+    EXPECT_EQ(target->find("SUB"), "Sub");
+    EXPECT_EQ(target->list(), (std::vector<std::string>{"Dangling", "File.txt", "Linked", "Sub"}));
+
+    EXPECT_NE(target->openDirectory("sub"), nullptr);
+    EXPECT_EQ(target->openDirectory("Linked"), nullptr);
+    EXPECT_EQ(target->openDirectory(".."), nullptr);
+    EXPECT_FALSE(target->makeDirectory("linked"));
+    EXPECT_FALSE(target->makeDirectory("Dangling"));
+    for (const char* name : {"File.txt", "FILE.TXT", "Dangling", "linked"}) {
+        NewFile made = target->createNew(name);
+        EXPECT_EQ(made.file, nullptr) << name;
+        EXPECT_TRUE(made.nameTaken) << name;
+    }
+    EXPECT_FALSE(target->createNew("../outside/new").nameTaken);
+    EXPECT_EQ(target->createNew("../outside/new").file, nullptr);
+    target->setModificationTime("File.txt", 1000000000);  // the link's own time, if any
+    struct stat victim {};
+    ASSERT_EQ(::stat("outside/victim.txt", &victim), 0);
+    EXPECT_NE(victim.st_mtime, 1000000000);
+
+    std::unique_ptr<DirectoryHandle> sub = target->openDirectory("Sub");
+    ASSERT_NE(sub, nullptr);
+    NewFile made = sub->createNew("New.txt");
+    ASSERT_NE(made.file, nullptr);
+    EXPECT_TRUE(made.file->write(bytesOf("new")));
+    EXPECT_TRUE(made.file->close());
+    EXPECT_TRUE(sub->setModificationTime("new.TXT", 1000000000));
+    EXPECT_TRUE(sub->remove("INNER.txt"));
+    EXPECT_EQ(sub->list(), (std::vector<std::string>{"New.txt"}));
+    EXPECT_EQ(dir.read("target/Sub/New.txt"), "new");
+    EXPECT_TRUE(target->remove("dangling"));
+    EXPECT_EQ(dir.read("outside/victim.txt"), "mine");
+    EXPECT_EQ(PosixFileSystem().list("outside"), std::vector<std::string>{"victim.txt"});
 }
 
 // A real file system that refuses to grow the file (the file-size limit

@@ -17,6 +17,7 @@ public:
 
     std::optional<std::string> find(const std::string& name) const override { return inner_->find(name); }
     EntryKind kind(const std::string& name) const override { return inner_->kind(name); }
+    EntryKind followedKind(const std::string& name) const override { return inner_->followedKind(name); }
     std::optional<std::vector<std::string>> list() const override { return inner_->list(); }
     std::unique_ptr<DirectoryHandle> openDirectory(const std::string& name) const override {
         return inner_->openDirectory(name);
