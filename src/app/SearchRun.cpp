@@ -12,6 +12,7 @@
 #include "app/SearchLogHeader.h"
 #include "app/SearchSummary.h"
 #include "app/SearchTwin.h"
+#include "base/Text.h"
 #include "copy/FileCopy.h"
 #include "partition/FatAccess.h"
 #include "partition/PartitionLayout.h"
