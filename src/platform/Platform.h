@@ -143,9 +143,6 @@ public:
     virtual std::unique_ptr<OutputFile> createNew(const std::string& path) = 0;
     /// Opens an existing file for appending; nullptr when that fails.
     virtual std::unique_ptr<OutputFile> openAppend(const std::string& path) = 0;
-    virtual bool makeDirectory(const std::string& path) = 0;
-    virtual bool changeDirectory(const std::string& path) = 0;
-    virtual bool removeFile(const std::string& path) = 0;
     /// Names in a directory (without "." and ".."), or nothing on an error.
     virtual std::optional<std::vector<std::string>> list(const std::string& path) const = 0;
     /// The absolute current directory, or nothing on an error.
@@ -153,11 +150,6 @@ public:
     /// The mount point of the file system holding the current directory: the
     /// host's "root of the current drive".
     virtual std::optional<std::string> currentMountPoint() const = 0;
-    /// Sets a file's modification time (seconds since the epoch).
-    virtual bool setModificationTime(const std::string& path, int64_t seconds) = 0;
-    /// Writes out everything written to the file system holding the current
-    /// directory (syncfs); false when that fails. Stand-ins have nothing to write.
-    virtual bool syncFileSystem() { return true; }
     /// The directory a path names, held open; links on the way are followed,
     /// as the user may have started the program behind one. Null when it
     /// cannot be opened; stand-ins without directories have none.

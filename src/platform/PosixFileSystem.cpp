@@ -165,17 +165,6 @@ std::unique_ptr<OutputFile> PosixFileSystem::openAppend(const std::string& path)
     return makePosixOutputFile(fd);
 }
 
-bool PosixFileSystem::makeDirectory(const std::string& path) {
-    SplitPath split = splitLast(path);
-    std::string parent = resolve(split.parent);
-    if (split.name.empty() || findEntry(parent, split.name)) return false;
-    return ::mkdir(joinPath(parent, split.name).c_str(), 0777) == 0;
-}
-
-bool PosixFileSystem::changeDirectory(const std::string& path) { return ::chdir(resolve(path).c_str()) == 0; }
-
-bool PosixFileSystem::removeFile(const std::string& path) { return ::unlink(resolve(path).c_str()) == 0; }
-
 std::optional<std::vector<std::string>> PosixFileSystem::list(const std::string& path) const {
     std::optional<std::vector<std::string>> names = readDirectory(resolve(path));
     if (names) std::sort(names->begin(), names->end());
@@ -196,20 +185,6 @@ std::optional<std::string> PosixFileSystem::currentMountPoint() const {
     std::optional<std::string> current = currentDirectory();
     if (!current) return std::nullopt;
     return mountPointOf(*current);
-}
-
-bool PosixFileSystem::setModificationTime(const std::string& path, int64_t seconds) {
-    struct timespec times[2] = {};
-    times[0].tv_sec = static_cast<time_t>(seconds);
-    times[1].tv_sec = static_cast<time_t>(seconds);
-    return ::utimensat(AT_FDCWD, resolve(path).c_str(), times, 0) == 0;
-}
-
-bool PosixFileSystem::syncFileSystem() {
-    int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::syncfs(fd) == 0;
-    return ::close(fd) == 0 && synced;
 }
 
 std::unique_ptr<DirectoryHandle> PosixFileSystem::openDirectory(const std::string& path) {

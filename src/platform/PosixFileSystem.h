@@ -18,16 +18,10 @@ public:
     /// Also fails when a name differing only in ASCII case exists.
     std::unique_ptr<OutputFile> createNew(const std::string& path) override;
     std::unique_ptr<OutputFile> openAppend(const std::string& path) override;
-    /// Also fails when a name differing only in ASCII case exists.
-    bool makeDirectory(const std::string& path) override;
-    bool changeDirectory(const std::string& path) override;
-    bool removeFile(const std::string& path) override;
     /// Sorted by bytes, so runs do not depend on the order of the directory.
     std::optional<std::vector<std::string>> list(const std::string& path) const override;
     std::optional<std::string> currentDirectory() const override;
     std::optional<std::string> currentMountPoint() const override;
-    bool setModificationTime(const std::string& path, int64_t seconds) override;
-    bool syncFileSystem() override;
     std::unique_ptr<DirectoryHandle> openDirectory(const std::string& path) override;
 };
 

@@ -122,21 +122,24 @@ TEST_F(PosixFileSystemTest, OpenReadReadsInPiecesAndAtOffsets) {
     EXPECT_EQ(files.openRead("/dev/null"), nullptr);
 }
 
-TEST_F(PosixFileSystemTest, DirectoriesAreMadeEnteredListedAndFilesRemoved) {
-    EXPECT_TRUE(files.makeDirectory("Sub"));
-    EXPECT_FALSE(files.makeDirectory("SUB"));
+TEST_F(PosixFileSystemTest, DirectoriesAreMadeOpenedListedAndFilesRemovedWhateverTheirCase) {
+    std::unique_ptr<DirectoryHandle> here = files.openDirectory(".");
+    ASSERT_NE(here, nullptr);
+    EXPECT_TRUE(here->makeDirectory("Sub"));
+    EXPECT_FALSE(here->makeDirectory("SUB"));
     dir.write("Sub/b.txt", "");
     dir.write("Sub/A.txt", "");
     dir.write("Sub/inner/c", "");
     EXPECT_EQ(files.list("sub"), (std::vector<std::string>{"A.txt", "b.txt", "inner"}));
     EXPECT_EQ(files.list("nothing"), std::nullopt);
 
-    EXPECT_TRUE(files.changeDirectory("SUB"));
-    EXPECT_EQ(files.currentDirectory(), (dir.path() / "Sub").string());
-    EXPECT_TRUE(files.removeFile("a.TXT"));
-    EXPECT_FALSE(files.removeFile("a.TXT"));
-    EXPECT_EQ(files.list("."), (std::vector<std::string>{"b.txt", "inner"}));
-    EXPECT_FALSE(files.changeDirectory("missing"));
+    std::unique_ptr<DirectoryHandle> sub = files.openDirectory("SUB");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->remove("a.TXT"));
+    EXPECT_FALSE(sub->remove("a.TXT"));
+    EXPECT_EQ(sub->list(), (std::vector<std::string>{"b.txt", "inner"}));
+    EXPECT_EQ(files.openDirectory("missing"), nullptr);
+    EXPECT_EQ(files.currentDirectory(), dir.path().string()) << "opening a directory never enters it";
 }
 
 TEST_F(PosixFileSystemTest, MountPointIsTheTopOfTheDeviceHoldingTheCurrentDirectory) {
@@ -158,11 +161,13 @@ TEST_F(PosixFileSystemTest, MountPointIsTheTopOfTheDeviceHoldingTheCurrentDirect
 
 TEST_F(PosixFileSystemTest, ModificationTimeIsSet) {
     dir.write("Copied.dat", "x");
-    ASSERT_TRUE(files.setModificationTime("copied.dat", 1000000000));
+    std::unique_ptr<DirectoryHandle> here = files.openDirectory(".");
+    ASSERT_TRUE(here->setModificationTime("copied.dat", 1000000000));
     struct stat info {};
     ASSERT_EQ(stat("Copied.dat", &info), 0);
     EXPECT_EQ(info.st_mtime, 1000000000);
-    EXPECT_FALSE(files.setModificationTime("missing", 0));
+    EXPECT_FALSE(here->setModificationTime("missing", 0));
+    EXPECT_TRUE(here->syncFileSystem());
 }
 
 // Links are planted where a directory, a file and a missing name go; outside

@@ -84,13 +84,9 @@ public:
     std::unique_ptr<InputFile> openRead(const std::string&) override { return nullptr; }
     std::unique_ptr<OutputFile> createNew(const std::string&) override { return nullptr; }
     std::unique_ptr<OutputFile> openAppend(const std::string&) override { return nullptr; }
-    bool makeDirectory(const std::string&) override { return false; }
-    bool changeDirectory(const std::string&) override { return false; }
-    bool removeFile(const std::string&) override { return false; }
     std::optional<std::vector<std::string>> list(const std::string&) const override { return std::nullopt; }
     std::optional<std::string> currentDirectory() const override { return std::nullopt; }
     std::optional<std::string> currentMountPoint() const override { return std::nullopt; }
-    bool setModificationTime(const std::string&, int64_t) override { return false; }
 };
 
 /// The drive the program runs from: C:, on a volume the test sets, lying on
