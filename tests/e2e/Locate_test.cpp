@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/FatImageTree.h"
 #include "support/MkfsImage.h"
+#include "support/RawImageBuilder.h"
 #include "support/SalvorRun.h"
+#include "support/Slots.h"
 #include "support/TreeFixtures.h"
 
 namespace salvor::test {
@@ -363,6 +368,261 @@ TEST(Locate, NoGeometrySettingNoSettingInTheCommand) {
         return text;
     }() + "\n";
     EXPECT_NE(child.output.find(command), std::string::npos) << child.output;
+}
+
+// The certainty of a table line: the word after the DataMB column.
+std::string markOf(const std::string& tableLine) {
+    std::istringstream rest(tableLine.size() > 66 ? tableLine.substr(66) : "");
+    std::string word;
+    rest >> word;
+    return word == "one" ? "" : word;
+}
+
+/// The printed commands whose words are the image's true numbers.
+size_t linesWithTrueNumbers(const LocateRun& run, const MkfsImage& image) {
+    size_t found = 0;
+    for (const std::string& command : run.commands) found += commandWords(command) == trueWords(image);
+    return found;
+}
+
+TEST(Locate, AClusterTwoOnlyFat16WithFreeSpaceAfterItGetsItsTrueSize) {
+    // The only subdirectory at cluster 2 fits every size; its files' chains
+    // and the plausibility of its first cluster decide.
+    const WrittenTree tree = {
+        {{"DIR1", "2019-05-06 07:08:10"}},
+        {{"DIR1/BIG.BIN", 96541, "2021-03-04 05:06:08"},
+         {"DIR1/MID.BIN", 20000, "2021-03-04 05:06:10"},
+         {"ROOT.TXT", 3000, "2020-02-29 23:58:58"}},
+    };
+    for (int32_t sectorsPerCluster : {1, 2, 4}) {
+        SCOPED_TRACE(sectorsPerCluster);
+        ScratchDirectory temp("salvor-locate-tie");
+        std::string error;
+        std::optional<MkfsImage> image = treeImage(temp, {16, sectorsPerCluster, {4, 255, 63}, 63, 40000}, tree, error);
+        ASSERT_TRUE(image) << error;
+        FatImageTree reader(*image);
+        const std::vector<ImageDirectory> directories = reader.walk();
+        const ImageSlot* dir = reader.find(directories, "DIR1");
+        ASSERT_NE(dir, nullptr);
+        ASSERT_EQ(dir->cluster(), 2u);
+        ASSERT_TRUE(image->damage());
+
+        ScratchDirectory work("salvor-locate-run");
+        LocateRun run = runLocate(*image, work.path());
+        ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
+        ASSERT_FALSE(run.commands.empty()) << run.child.output;
+        EXPECT_EQ(markOf(run.tableLines[0]), "") << run.child.output;
+        expectSameSearch(*image, run.commands[0]);
+    }
+}
+
+const WrittenTree ROOT_FILES = {
+    {},
+    {{"ROOT.TXT", 3000, "2020-02-29 23:58:58"}, {"DATA.BIN", 20000, "2021-03-04 05:06:08"},
+     {"TINY.TXT", 10, "2021-03-04 05:06:10"}},
+};
+
+TEST(Locate, AFat16WhoseRootHoldsOnlyFilesGetsTheSizeTheirChainsGive) {
+    const std::pair<int32_t, int32_t> sizes[] = {{1, 2}, {4, 6}, {16, 20}};  // sectors per cluster, cylinders
+    for (const auto& [sectorsPerCluster, cylinders] : sizes) {
+        SCOPED_TRACE(sectorsPerCluster);
+        ScratchDirectory temp("salvor-locate-root-files");
+        std::string error;
+        std::optional<MkfsImage> image =
+            treeImage(temp, {16, sectorsPerCluster, {cylinders, 255, 63}, 63}, ROOT_FILES, error);
+        ASSERT_TRUE(image) << error;
+        ASSERT_TRUE(image->damage());
+
+        ScratchDirectory work("salvor-locate-run");
+        LocateRun run = runLocate(*image, work.path());
+        ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
+        ASSERT_FALSE(run.commands.empty()) << run.child.output;
+        EXPECT_EQ(markOf(run.tableLines[0]), "") << run.child.output;
+        expectSameSearch(*image, run.commands[0]);
+    }
+}
+
+TEST(Locate, SixPartitionsWithRootFilesOnlyEachGetTheirLine) {
+    ScratchDirectory temp("salvor-locate-six");
+    std::string error;
+    std::vector<MkfsImage> images;
+    for (int i = 0; i < 6; ++i) {
+        MkfsRequest request{16, 1 << (i % 3), {8, 255, 63}, 63 + i * 20000, 19000};
+        request.onExistingImage = i > 0;
+        std::optional<MkfsImage> image = treeImage(temp, request, ROOT_FILES, error);
+        ASSERT_TRUE(image) << error;
+        images.push_back(*image);
+    }
+    for (MkfsImage& image : images) ASSERT_TRUE(image.damage());
+
+    ScratchDirectory work("salvor-locate-run");
+    LocateRun run = runLocate(images[0], work.path());
+    ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
+    SCOPED_TRACE(run.child.output);
+    EXPECT_EQ(run.child.output.find("No FAT found"), std::string::npos);
+    for (const MkfsImage& image : images) {
+        EXPECT_EQ(linesWithTrueNumbers(run, image), 1u) << image.layout().partitionStart;
+        for (const std::string& command : run.commands) {
+            if (commandWords(command) == trueWords(image)) expectSameSearch(image, command);
+        }
+    }
+}
+
+TEST(Locate, ASubdirectoryWhoseDotEntriesAreNotFirstStillGivesTheCommand) {
+    ScratchDirectory temp("salvor-locate-dots");
+    std::string error;
+    const WrittenTree tree = {
+        {{"DIR1", "2019-05-06 07:08:10"}},
+        {{"DIR1/A.TXT", 1000, "2021-03-04 05:06:08"},
+         {"DIR1/B.TXT", 2000, "2021-03-04 05:06:10"},
+         {"ROOT.TXT", 5000, "2020-02-29 23:58:58"}},
+    };
+    std::optional<MkfsImage> image = treeImage(temp, {16, 4, {4, 255, 63}, 63}, tree, error);
+    ASSERT_TRUE(image) << error;
+    // "." and ".." change places with the two files.
+    FatImageTree reader(*image);
+    const std::vector<ImageDirectory> directories = reader.walk();
+    const ImageSlot* dir = reader.find(directories, "DIR1");
+    ASSERT_NE(dir, nullptr);
+    const int64_t head = image->layout().clusterSector(dir->cluster()) * IMAGE_SECTOR;
+    std::vector<uint8_t> slots = image->read(head, 4 * 32);
+    std::rotate(slots.begin(), slots.begin() + 64, slots.end());
+    ASSERT_TRUE(image->write(head, slots));
+    ASSERT_TRUE(image->damage());
+
+    ScratchDirectory work("salvor-locate-run");
+    LocateRun run = runLocate(*image, work.path());
+    ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
+    ASSERT_FALSE(run.commands.empty()) << run.child.output;
+    expectSameSearch(*image, run.commands[0]);
+}
+
+TEST(Locate, AFat16WhoseRootDecidesNothingIsMarkedUnconfirmedWithItsSizeAmongTheLines) {
+    const WrittenTree tiny = {{}, {{"TINY.TXT", 10, "2021-03-04 05:06:10"}, {"NOTE.TXT", 300, "2021-03-04 05:06:12"}}};
+    ScratchDirectory temp("salvor-locate-undecided");
+    std::string error;
+    std::optional<MkfsImage> image = treeImage(temp, {16, 4, {8, 255, 63}, 63}, tiny, error);
+    ASSERT_TRUE(image) << error;
+    ASSERT_TRUE(image->damage());
+
+    ScratchDirectory work("salvor-locate-run");
+    LocateRun run = runLocate(*image, work.path());
+    ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
+    ASSERT_FALSE(run.commands.empty()) << run.child.output;
+    SCOPED_TRACE(run.child.output);
+    for (const std::string& line : run.tableLines) EXPECT_EQ(markOf(line), "unconfirmed") << line;
+    EXPECT_EQ(linesWithTrueNumbers(run, *image), 1u);
+    EXPECT_NE(run.child.output.find("\nunconfirmed: "), std::string::npos);
+}
+
+/// Everything below a directory but the search log: relative path → content.
+std::map<std::string, std::string> filesBelow(const std::filesystem::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || entry.path().filename() == "salv.txt") continue;
+        files[std::filesystem::relative(entry.path(), root).string()] = readWholeFile(entry.path().string()).value_or("");
+    }
+    return files;
+}
+
+TEST(Locate, AFat32WithASmallFatGetsTheRootZeroSearchAndItsDirectoriesCopy) {
+    ScratchDirectory temp("salvor-locate-small-fat32");
+    std::string error;
+    // 16 MB of 512-byte clusters: fewer than 65525 clusters and a FAT of at most 256 sectors.
+    std::optional<MkfsImage> made = MkfsImage::create(temp / "disk.img", {32, 1, {3, 255, 63}, 63, 32768}, error);
+    ASSERT_TRUE(made) << error;
+    MkfsImage& image = *made;
+    const FsLayout& fs = image.layout();
+    ASSERT_TRUE(fs.fat32);
+    ASSERT_LE(fs.fatSectors, 256);
+    ASSERT_EQ(fs.rootCluster, 2u);
+    // mtools will not write into such a FAT32: the root, two directories and their files by hand.
+    const uint16_t date = fatDate("2022-06-07 08:09:10"), time = fatTime("2022-06-07 08:09:10");
+    struct File {
+        const char* name11;
+        uint32_t parent, cluster;
+        size_t size;
+    };
+    const File files[] = {{"ONE     BIN", 3, 10, 5000}, {"TWO     TXT", 3, 20, 700}, {"THREE   BIN", 4, 30, 1300}};
+    auto putSlots = [&](uint32_t cluster, const std::vector<Slot>& slots) {
+        std::vector<uint8_t> bytes;
+        for (const Slot& slot : slots) bytes.insert(bytes.end(), slot.begin(), slot.end());
+        ASSERT_TRUE(image.write(fs.clusterSector(cluster) * IMAGE_SECTOR, bytes));
+        ASSERT_TRUE(image.setFatEntry(cluster, 0x0FFFFFFF));
+    };
+    putSlots(2, {shortSlot("DIRA       ", 0x10, 3, 0, time, date), shortSlot("DIRB       ", 0x10, 4, 0, time, date)});
+    std::map<uint32_t, std::vector<Slot>> directories;
+    for (uint32_t dir : {3u, 4u}) directories[dir] = {dotSlot(dir), dotDotSlot(0)};
+    std::map<std::string, std::string> wanted[5];
+    for (const File& f : files) {
+        const std::string content = contentOf(f.size);
+        ASSERT_TRUE(image.write(fs.clusterSector(f.cluster) * IMAGE_SECTOR, std::vector<uint8_t>(content.begin(), content.end())));
+        const uint32_t clusters = uint32_t((f.size + 511) / 512);
+        for (uint32_t c = f.cluster; c < f.cluster + clusters; ++c) {
+            ASSERT_TRUE(image.setFatEntry(c, c + 1 == f.cluster + clusters ? 0x0FFFFFFF : c + 1));
+        }
+        directories[f.parent].push_back(shortSlot(f.name11, 0x20, f.cluster, int32_t(f.size), time, date));
+        std::string name = std::string(f.name11, 8);
+        name = name.substr(0, name.find(' ')) + "." + std::string(f.name11 + 8, 3);
+        wanted[f.parent][name] = content;
+    }
+    for (const auto& [dir, slots] : directories) putSlots(dir, slots);
+    ASSERT_TRUE(image.damage());
+
+    ScratchDirectory work("salvor-locate-run");
+    LocateRun run = runLocate(image, work.path());
+    ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
+    ASSERT_FALSE(run.commands.empty()) << run.child.output;
+    SCOPED_TRACE(run.child.output);
+    std::vector<std::string> rootZero = trueWords(image);
+    rootZero[6] = "0";
+    EXPECT_EQ(commandWords(run.commands[0]), rootZero);
+    EXPECT_NE(run.child.output.find(run.commands[0] + "\nRoot 0 searches this small FAT32; "), std::string::npos);
+
+    ScratchDirectory copies("salvor-locate-copy");
+    SalvorRun search = runSalvor(image, copies.path(), commandWords(run.commands[0]));
+    ASSERT_EQ(search.child.exitStatus, 0) << search.child.output;
+    ASSERT_TRUE(search.searchLog);
+    std::optional<std::string> expected = searchLogOf(image, rootZero);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(firstDifference(*search.searchLog, *expected), "");
+    for (uint32_t dir : {3u, 4u}) {
+        SalvorRun copy = runSalvor(image, copies.path(), {std::to_string(dir), "dir"});
+        EXPECT_EQ(copy.child.exitStatus, 0) << copy.child.output;
+    }
+    std::map<std::string, std::string> got = filesBelow(copies.path());
+    for (uint32_t dir : {3u, 4u}) {
+        for (const auto& [name, content] : wanted[dir]) {
+            bool restored = false;
+            for (const auto& [path, bytes] : got) {
+                restored |= std::filesystem::path(path).filename() == name && bytes == content;
+            }
+            EXPECT_TRUE(restored) << name;
+        }
+    }
+}
+
+TEST(Locate, ADiskImageStoredAsAFileGivesNoLineOfItsOwn) {
+    ScratchDirectory temp("salvor-locate-inner");
+    std::string error;
+    // A small FAT16 with files in its root only, as a file in the partition.
+    std::optional<MkfsImage> inner = treeImage(temp, {16, 1, {1, 255, 63}, 63}, ROOT_FILES, error, "inner.img");
+    ASSERT_TRUE(inner) << error;
+    HostTree host(temp / "host");
+    std::optional<std::string> innerBytes = readWholeFile(inner->path());
+    ASSERT_TRUE(innerBytes);
+    ASSERT_TRUE(host.file("INNER.IMG", *innerBytes, "2021-03-04 05:06:08"));
+    std::optional<MkfsImage> image = treeImage(temp, {16, 4, {12, 255, 63}, 63}, TREE, error);
+    ASSERT_TRUE(image) << error;
+    ASSERT_TRUE(image->copyIn(host.pathOf("INNER.IMG"), "::")) << image->error();
+    ASSERT_TRUE(image->damage());
+
+    ScratchDirectory work("salvor-locate-run");
+    LocateRun run = runLocate(*image, work.path());
+    ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
+    ASSERT_FALSE(run.commands.empty()) << run.child.output;
+    expectSameSearch(*image, run.commands[0]);
+    for (const std::string& command : run.commands) EXPECT_EQ(command, run.commands[0]) << run.child.output;
 }
 
 }  // namespace
