@@ -1,7 +1,8 @@
 #pragma once
 // Listing mode: an overview of a search log file, one line per directory
 // section with its cluster number and its long-name path, written to salv.lst
-// in the current directory, so the user can pick the clusters for a copy.
+// in the current directory, so the user can pick the clusters for a copy;
+// from the search log's twin also salv-list.txt, the same in UTF-8.
 
 #include "platform/Platform.h"
 
@@ -24,8 +25,9 @@ enum class ListingEnd {
 /// failure ends the reading and wins over the other ends.
 ListingEnd copyListingLines(InputFile& searchLog, OutputFile& listing);
 
-/// The whole mode: locates the search log, refuses an existing salv.lst,
-/// writes the listing and reports. Returns the exit status.
+/// The whole mode: locates the search log, refuses an existing salv.lst (and
+/// salv-list.txt when the twin is used), writes the listings and reports.
+/// Returns the exit status.
 int writeListing(RunContext& ctx);
 
 }  // namespace salvor

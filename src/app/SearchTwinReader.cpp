@@ -96,18 +96,41 @@ bool readNumbers(const JsonValue& record, HeaderLayoutFields& f) {
 
 /// A section record's cluster, exact long path and lost mark. A record
 /// without "fullPath" is lost when its path names an unknown ancestor ("?").
-bool readSectionRecord(const JsonValue& record, SearchTwinContents& contents) {
+bool readSectionRecord(const JsonValue& record, SearchTwinContents& contents, bool readsDirectories) {
     std::optional<int32_t> cluster = integerMember(record, "cluster");
     const JsonValue* path = record.member("longPath");
     if (!cluster || !path) return false;
-    if (path->kind != JsonValue::Kind::string) return true;  // QAD writes no paths
+    if (path->kind != JsonValue::Kind::string) {
+        // QAD writes no paths, so the copy run has none to take; a listing still names the cluster.
+        bool fullPath = true;
+        if (readsDirectories && record.member("fullPath") && !flagMember(record, "fullPath", fullPath)) return false;
+        if (readsDirectories) contents.directories.push_back({*cluster, fullPath, 0, 0, {}});
+        return true;
+    }
     bool fullPath = !isLost(path->string);
     if (record.member("fullPath") && !flagMember(record, "fullPath", fullPath)) return false;
     contents.longPaths[*cluster] = path->string;
+    if (readsDirectories) contents.directories.push_back({*cluster, fullPath, 0, 0, path->string});
     if (fullPath) {
         contents.lostClusters.erase(*cluster);
     } else {
         contents.lostClusters.insert(*cluster);
+    }
+    return true;
+}
+
+/// An entry record counted into the section before it: files, and
+/// directories but the dot entries. A record of another kind counts nowhere.
+bool readEntryRecord(const JsonValue& record, SearchTwinContents& contents) {
+    const JsonValue* kind = record.member("kind");
+    const JsonValue* name = record.member("shortName");
+    if (!kind || kind->kind != JsonValue::Kind::string || !name || name->kind != JsonValue::Kind::string) return false;
+    if (contents.directories.empty()) return true;
+    TwinDirectory& directory = contents.directories.back();
+    if (kind->string == "file") {
+        ++directory.files;
+    } else if (kind->string == "directory" && name->string != "." && name->string != "..") {
+        ++directory.subdirectories;
     }
     return true;
 }
@@ -146,14 +169,17 @@ std::optional<HeaderLayoutFields> twinHeaderFields(const JsonValue& record) {
     return f;
 }
 
-SearchTwinContents readSearchTwin(InputFile& file) {
+SearchTwinContents readSearchTwin(InputFile& file, TwinReading reading) {
+    const bool readsDirectories = reading == TwinReading::directories;
     SearchTwinContents contents;
     LineReader reader(file);
     std::string line;
     bool unparsedLine = false;  // forgiven only when it is the last
     while (reader.next(line)) {
         if (unparsedLine) return contents.readable = false, contents;
-        if (std::string_view(line).substr(0, ENTRY_RECORD_START.size()) == ENTRY_RECORD_START) continue;
+        if (!readsDirectories && std::string_view(line).substr(0, ENTRY_RECORD_START.size()) == ENTRY_RECORD_START) {
+            continue;
+        }
         std::optional<JsonValue> record = parseJson(line);
         const JsonValue* type = record ? record->member("type") : nullptr;
         if (!type || type->kind != JsonValue::Kind::string) {
@@ -164,34 +190,47 @@ SearchTwinContents readSearchTwin(InputFile& file) {
             contents.header = twinHeaderFields(*record);
             contents.longPaths.clear();
             contents.lostClusters.clear();
+            contents.directories.clear();
             if (!contents.header) return contents.readable = false, contents;
         } else if (type->string == "section") {
-            if (!readSectionRecord(*record, contents)) return contents.readable = false, contents;
+            if (!readSectionRecord(*record, contents, readsDirectories)) return contents.readable = false, contents;
+        } else if (type->string == "entry" && readsDirectories) {
+            if (!readEntryRecord(*record, contents)) return contents.readable = false, contents;
         }
     }
     if (reader.failed()) contents.readable = false;
     return contents;
 }
 
-std::optional<TwinPaths> loadTwinPaths(RunContext& ctx) {
-    if (!ctx.options.longNames) return std::nullopt;
+LoadedTwin loadSearchTwin(RunContext& ctx, TwinReading reading) {
+    LoadedTwin loaded;
     const std::string& logName = ctx.options.searchLogPath;
-    const std::string twinName = searchTwinName(logName);
-    const std::string twinPath = toHostPath(ctx.host.files, ctx.codePages, twinName);
-    if (ctx.host.files.kind(twinPath) == EntryKind::missing) return std::nullopt;
+    loaded.name = searchTwinName(logName);
+    const std::string twinPath = toHostPath(ctx.host.files, ctx.codePages, loaded.name);
+    if (ctx.host.files.kind(twinPath) == EntryKind::missing) return loaded;
     std::unique_ptr<InputFile> twinFile = ctx.host.files.openRead(twinPath);
-    SearchTwinContents twin = twinFile ? readSearchTwin(*twinFile) : SearchTwinContents{false, {}, {}, {}};
-    if (!twin.readable) {
-        ctx.out.printScreen("The file " + twinName + " cannot be read; the names of " + logName + " are used." + CRLF);
-        return std::nullopt;
-    }
+    if (twinFile) loaded.contents = readSearchTwin(*twinFile, reading);
+    if (!twinFile || !loaded.contents.readable) return loaded.state = TwinState::unreadable, loaded;
+    loaded.state = TwinState::foreign;
     std::unique_ptr<InputFile> logFile = ctx.host.files.openRead(toHostPath(ctx.host.files, ctx.codePages, logName));
-    if (!twin.header || !logFile) return std::nullopt;
+    if (!loaded.contents.header || !logFile) return loaded;
     PartitionLayout logLayout;
     logLayout.options.fatCopy = FatCopy::preferSecond;
     const SearchLogHeaderInfo info = readSearchLogHeaderInto(logLayout, *logFile);
-    if (info.readFailed || headerLayoutFields(logLayout, info.codePage) != *twin.header) return std::nullopt;
-    return TwinPaths{std::move(twin.longPaths), std::move(twin.lostClusters)};
+    if (info.readFailed || headerLayoutFields(logLayout, info.codePage) != *loaded.contents.header) return loaded;
+    loaded.state = TwinState::used;
+    return loaded;
+}
+
+std::optional<TwinPaths> loadTwinPaths(RunContext& ctx) {
+    if (!ctx.options.longNames) return std::nullopt;
+    LoadedTwin twin = loadSearchTwin(ctx, TwinReading::paths);
+    if (twin.state == TwinState::unreadable) {
+        ctx.out.printScreen("The file " + twin.name + " cannot be read; the names of " + ctx.options.searchLogPath +
+                            " are used." + CRLF);
+    }
+    if (twin.state != TwinState::used) return std::nullopt;
+    return TwinPaths{std::move(twin.contents.longPaths), std::move(twin.contents.lostClusters)};
 }
 
 }  // namespace salvor

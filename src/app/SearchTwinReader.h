@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "base/JsonReader.h"
 #include "partition/PartitionLayout.h"
@@ -37,11 +38,22 @@ HeaderLayoutFields headerLayoutFields(const PartitionLayout& layout, int16_t cod
 /// lines would; nothing when a field is missing or of the wrong kind.
 std::optional<HeaderLayoutFields> twinHeaderFields(const JsonValue& header);
 
+/// One section of the twin as the UTF-8 listing shows it.
+struct TwinDirectory {
+    int32_t cluster = 0;
+    bool fullPath = true;
+    int32_t files = 0;           // its file entries
+    int32_t subdirectories = 0;  // its directory entries but "." and ".."
+    std::string path;            // the exact long path; empty under QAD
+    bool operator==(const TwinDirectory&) const = default;
+};
+
 struct SearchTwinContents {
     bool readable = true;
     std::optional<HeaderLayoutFields> header;  // of the last header record
     std::unordered_map<int32_t, std::string> longPaths;  // section cluster → exact long path, after it
     std::unordered_set<int32_t> lostClusters;  // the sections among those whose path does not reach the root
+    std::vector<TwinDirectory> directories;    // after it, in twin order; only when asked for
 };
 
 /// A used twin's sections: exact long path and lost mark, by section cluster.
@@ -50,9 +62,25 @@ struct TwinPaths {
     std::unordered_set<int32_t> lostClusters;
 };
 
+/// What a reading of the twin gathers beside the paths.
+enum class TwinReading { paths, directories };
+
 /// Reads a twin whole. A line that is not a record makes it unreadable,
-/// except a last line cut short by a search that was killed.
-SearchTwinContents readSearchTwin(InputFile& file);
+/// except a last line cut short by a search that was killed. The entry
+/// records are read only for the directories.
+SearchTwinContents readSearchTwin(InputFile& file, TwinReading reading = TwinReading::paths);
+
+/// Whether the twin beside the search log can be used, and what it holds.
+enum class TwinState { missing, unreadable, foreign, used };
+struct LoadedTwin {
+    TwinState state = TwinState::missing;
+    std::string name;  // the twin's program path, for messages
+    SearchTwinContents contents;
+};
+
+/// The twin beside the search log: used when it reads and its last header
+/// record agrees with the search log's header (foreign otherwise).
+LoadedTwin loadSearchTwin(RunContext& ctx, TwinReading reading);
 
 /// The exact long paths for the copy run: only with long names, a twin
 /// beside the search log that reads and whose header agrees with the search

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/RunContext.h"
+#include "app/SearchLogHeader.h"
+#include "app/SearchTwin.h"
 #include "support/Fakes.h"
 #include "support/MemoryLogFiles.h"
 #include "support/RootedFileSystem.h"
@@ -217,7 +219,9 @@ protected:
 TEST_F(ListingModeTest, TheListingGoesToSalvLstInTheCurrentDirectory) {
     dir_.write("work/salv.txt", THREE_SECTIONS);
     EXPECT_EQ(run(), EXIT_NORMAL);
-    EXPECT_EQ(screen(), "Directory listing written to salv.lst.\n");
+    EXPECT_EQ(screen(),
+              "Directory listing written to salv.lst.\n"
+              "salv-list.txt is not written: it needs salv.jsonl, which a search writes beside salv.txt.\n");
     EXPECT_EQ(listing(), THREE_LINES);
     EXPECT_EQ(workNames(), (std::set<std::string>{"salv.lst", "salv.txt"}));
 }
@@ -285,6 +289,66 @@ TEST_F(ListingModeTest, AnExistingListingIsNeverOverwritten) {
             EXPECT_EQ(dir_.read(std::string("work/") + c.existing), "old") << c.name;
         }
         fs::remove_all(existing);
+    }
+}
+
+/// A twin of THREE_SECTIONS: its header record as the search log's header
+/// reads back, or one of another search.
+std::string twinOfThreeSections(bool sameSearch) {
+    PartitionLayout layout;
+    layout.options.fatCopy = FatCopy::preferSecond;
+    TextInputFile log(THREE_SECTIONS);
+    const SearchLogHeaderInfo info = readSearchLogHeaderInto(layout, log);
+    if (!sameSearch) layout.args.cylinder = 77;
+    return twinHeaderRecord(layout, {layout.options.fatCopy, {}, std::nullopt, info.codePage, "5.5"}) +
+           "{\"type\":\"section\",\"cluster\":1,\"fullPath\":true,\"longPath\":\"\\\\\"}\n"
+           "{\"type\":\"entry\",\"shortName\":\"DIR1\",\"kind\":\"directory\"}\n"
+           "{\"type\":\"section\",\"cluster\":117,\"fullPath\":true,\"longPath\":\"DIR1\\\\Long name\\\\\"}\n"
+           "{\"type\":\"section\",\"cluster\":35,\"fullPath\":false,\"longPath\":\"?000009\\\\Müller Akten\\\\\"}\n";
+}
+
+TEST_F(ListingModeTest, WithItsTwinTheSearchLogAlsoGivesTheUtf8Listing) {
+    dir_.write("work/salv.txt", THREE_SECTIONS);
+    dir_.write("work/salv.jsonl", twinOfThreeSections(true));
+    EXPECT_EQ(run(), EXIT_NORMAL);
+    EXPECT_EQ(screen(),
+              "Directory listing written to salv.lst.\n"
+              "Directory listing in UTF-8 written to salv-list.txt.\n");
+    EXPECT_EQ(listing(), THREE_LINES) << "salv.lst as always";
+    EXPECT_EQ(dir_.read("work/salv-list.txt"),
+              "35\tlost\t0\t0\t?000009\\Müller Akten\\\n"
+              "117\tfull\t0\t0\tDIR1\\Long name\\\n"
+              "1\tfull\t0\t1\t\\\n");
+
+    // Refused in any case of its name, before salv.lst is written.
+    fs::remove(dir_.path() / "work" / "salv.lst");
+    fs::rename(dir_.path() / "work" / "salv-list.txt", dir_.path() / "work" / "Salv-List.TXT");
+    EXPECT_EQ(run(), EXIT_ERROR);
+    EXPECT_EQ(screen(), "The file salv-list.txt already exists. Delete or rename the file if obsolete.\n");
+    EXPECT_EQ(workNames(), (std::set<std::string>{"Salv-List.TXT", "salv.jsonl", "salv.txt"}));
+}
+
+TEST_F(ListingModeTest, ATwinThatCannotBeUsedGivesSalvLstAndOneLineWhy) {
+    struct Case {
+        const char* name;
+        std::string twin;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"unreadable", "not a record\n" + twinOfThreeSections(true),
+         "The file salv.jsonl cannot be read; salv-list.txt is not written.\n"},
+        {"of another search", twinOfThreeSections(false),
+         "The file salv.jsonl belongs to another search than salv.txt; salv-list.txt is not written.\n"},
+    };
+    dir_.write("work/salv.txt", THREE_SECTIONS);
+    for (const Case& c : cases) {
+        fs::remove(dir_.path() / "work" / "salv.lst");
+        dir_.write("work/salv.jsonl", c.twin);
+        dir_.write("work/salv-list.txt", "old");  // not written, so not in the way
+        EXPECT_EQ(run(), EXIT_NORMAL) << c.name;
+        EXPECT_EQ(screen(), "Directory listing written to salv.lst.\n" + c.line) << c.name;
+        EXPECT_EQ(listing(), THREE_LINES) << c.name;
+        EXPECT_EQ(dir_.read("work/salv-list.txt"), "old") << c.name;
     }
 }
 

@@ -334,6 +334,35 @@ TEST(SearchTwinReader, ASectionIsLostByItsFullPathFlag) {
     EXPECT_TRUE(readSearchTwin(laterRun).lostClusters.empty()) << "the last run's sections only";
 }
 
+TEST(SearchTwinReader, TheDirectoriesCountTheirFilesAndSubdirectoriesFromTheEntryRecords) {
+    const std::string header = twinHeaderRecord(sampleLayout(false), searchFacts(sampleLayout(false), 437));
+    auto entry = [](const char* shortName, const char* kind) {
+        return std::string("{\"type\":\"entry\",\"shortName\":\"") + shortName + "\",\"kind\":\"" + kind + "\"}\n";
+    };
+    const std::string root = "{\"type\":\"section\",\"cluster\":1,\"fullPath\":true,\"longPath\":\"\\\\\"}\n";
+    const std::string tokyo = "{\"type\":\"section\",\"cluster\":9,\"fullPath\":false,\"longPath\":\"?000004\\\\東京\\\\\"}\n";
+    const std::string qad = "{\"type\":\"section\",\"cluster\":12,\"fullPath\":true,\"longPath\":null}\n";
+    const std::string twin = header + root + entry("VOLUME", "volume") + entry("A.TXT", "file") + entry("DIR", "directory") +
+                             entry("B.TXT", "file") + tokyo + entry(".", "directory") + entry("..", "directory") +
+                             entry("SUB", "directory") + qad + entry("C", "file") + "{\"type\":\"summary\"}\n";
+    test::TextInputFile file(twin, 7);
+    const SearchTwinContents contents = readSearchTwin(file, TwinReading::directories);
+    ASSERT_TRUE(contents.readable);
+    const std::vector<TwinDirectory> expected = {
+        {1, true, 2, 1, "\\"}, {9, false, 0, 1, "?000004\\東京\\"}, {12, true, 1, 0, ""}};
+    EXPECT_EQ(contents.directories, expected);
+    EXPECT_EQ(contents.longPaths.size(), 2u) << "the paths as the copy run reads them";
+
+    test::TextInputFile pathsOnly(twin);
+    EXPECT_TRUE(readSearchTwin(pathsOnly).directories.empty()) << "the copy run reads no entries";
+    test::TextInputFile laterRun(twin + header + tokyo);
+    EXPECT_EQ(readSearchTwin(laterRun, TwinReading::directories).directories,
+              (std::vector<TwinDirectory>{{9, false, 0, 0, "?000004\\東京\\"}}))
+        << "the last run's sections only";
+    test::TextInputFile kindless(header + root + "{\"type\":\"entry\",\"shortName\":\"A\"}\n");
+    EXPECT_FALSE(readSearchTwin(kindless, TwinReading::directories).readable) << "an entry without its kind";
+}
+
 TEST(SearchTwinReader, ALineThatIsNoRecordMakesTheTwinUnreadableUnlessItIsTheCutLastOne) {
     const std::string header = twinHeaderRecord(sampleLayout(false), searchFacts(sampleLayout(false), 437));
     const std::string section = "{\"type\":\"section\",\"cluster\":7,\"longPath\":\"A\\\\\"}\n";

@@ -306,7 +306,9 @@ TEST_F(StartupTest, TheCopyfilesFormNeedsACurrentDirectoryWithoutFiles) {
 TEST_F(StartupTest, ListAloneWritesTheListingAndWithMoreWordsIsACopy) {
     writeFile("salv.txt", SEARCH_LOG_HEADER + "\r\nDirectory cluster:  117\r\n\\DIR\r\n\\Dir\r\n");
     EXPECT_EQ(run({" List "}), EXIT_NORMAL);
-    EXPECT_EQ(screen(), "Directory listing written to salv.lst.\n");
+    EXPECT_EQ(screen(),
+              "Directory listing written to salv.lst.\n"
+              "salv-list.txt is not written: it needs salv.jsonl, which a search writes beside salv.txt.\n");
     std::ifstream listing(root_ / "work" / "salv.lst", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(listing), {}), "       117  \\Dir\r\n");
 

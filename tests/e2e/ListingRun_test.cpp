@@ -36,7 +36,8 @@ const WrittenTree TREE = {
 
 // Code page 850 holds every character of "Ærø" and "für".
 constexpr int CODE_PAGE = 850;
-const std::string WRITTEN = "Directory listing written to salv.lst.\n";
+const std::string WRITTEN =
+    "Directory listing written to salv.lst.\nDirectory listing in UTF-8 written to salv-list.txt.\n";
 
 std::string right(int64_t n, int width) {
     std::string digits = std::to_string(n);
