@@ -238,7 +238,7 @@ inline std::vector<std::string> makeAgedImage(const std::string& image, const Ag
     dirs[0].parent = -1;
     static const char* WORDS[] = {"Holiday", "Report", "Invoice", "Photos", "Backup", "Music", "Projects", "Old",
                                   "Letters", "Scans", "Taxes", "Family", "Work", "Drafts", "Garden", "Caf\xE9",
-                                  "R\xE9sum\xE9", "Stra\xDF" "e", "Notes", "Archive"};
+                                  "R\xE9sum\xE9", "Stra\xDF\x65", "Notes", "Archive"};
     static const char* EXTENSIONS[][2] = {{"jpg", "JPG"}, {"doc", "DOC"}, {"txt", "TXT"}, {"mp3", "MP3"},
                                           {"pdf", "PDF"}, {"xls", "XLS"}, {"zip", "ZIP"}, {"bmp", "BMP"}};
     auto longName = [&](int number, const char* ext) {

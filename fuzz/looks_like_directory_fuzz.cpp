@@ -7,7 +7,7 @@
 
 #include "base/ByteOrder.h"
 #include "fat/DirEntry.h"
-#include "scan/ClusterScan.h"
+#include "fat/DirectoryPlausibility.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace salvor;

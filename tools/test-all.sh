@@ -27,6 +27,10 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 # Once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 tools/test-sanitized.sh
 
+# The product, the benchmarks and the fuzz targets built with clang as well
+# (a build, no fuzzing time), so that neither compiler's build breaks unseen.
+tools/fuzz.sh --build-only
+
 # Installed as a user installs it: cmake --install, the manual page, the
 # completion, the Debian package.
 tools/test-install.sh

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <utility>
 
 #include "base/Utf8.h"
 
@@ -68,7 +69,7 @@ private:
             if (at_ >= text_.size() || text_[at_] != '"' || !parseString(key) || !take(':')) return false;
             JsonValue member;
             if (!parseValue(member, depth + 1)) return false;
-            value.object.emplace_back(std::move(key), std::move(member));
+            value.object.push_back({std::move(key), std::move(member)});
         } while (take(','));
         return take('}');
     }

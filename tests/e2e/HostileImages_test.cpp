@@ -18,7 +18,6 @@ namespace salvor::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint32_t FAT16_END = 0xFFFF;
 
 Bytes randomBytes(size_t count, uint32_t seed) {
     std::mt19937 random(seed);
