@@ -95,7 +95,7 @@ void openSummaryFile(RunContext& ctx) {
 // The files are closed before the report lines, so a failure to write them
 // is shown before the lines that name them.
 int finishRun(RunContext& ctx, int status) {
-    if (ctx.fat.xmsAllocated) releaseXms(ctx.fat);
+    if (ctx.fat.xms.allocated()) releaseXms(ctx.fat);
     const RunOptions& options = ctx.options;
     bool hadOutputLog = ctx.out.hasOutputLog();
     bool hadSummary = ctx.out.hasSummary();

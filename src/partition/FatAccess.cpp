@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 #include <string>
 
 #include "base/ByteOrder.h"
@@ -69,11 +68,7 @@ bool readFromImageFile(FatSource& fat, int64_t offset, Sector buffer) {
 }
 
 bool readFromXms(const FatSource& fat, int32_t index, Sector buffer) {
-    const int64_t offset = int64_t(index) * int64_t(SECTOR_SIZE);
-    const auto& block = fat.xmsBlock;
-    if (offset < 0 || offset + int64_t(SECTOR_SIZE) > int64_t(block.size())) return false;
-    std::copy_n(block.begin() + offset, int64_t(SECTOR_SIZE), buffer.begin());
-    return true;
+    return fat.xms.moveOut(int64_t(index) * int64_t(SECTOR_SIZE), buffer);
 }
 
 }  // namespace
@@ -211,14 +206,7 @@ namespace {
 bool allocateXms(FatSource& fat, int32_t fatSectors, int64_t kilobytes) {
     if (kilobytes < 0) return false;
     if (int64_t(fatSectors) * int64_t(SECTOR_SIZE) > LARGEST_XMS_FAT) return false;
-    try {
-        fat.xmsBlock.assign(size_t(kilobytes) * 1024, 0);
-    } catch (const std::bad_alloc&) {
-        fat.xmsBlock.clear();
-        return false;
-    }
-    fat.xmsAllocated = true;
-    return true;
+    return fat.xms.allocate(kilobytes * 1024);
 }
 
 }  // namespace
@@ -232,16 +220,18 @@ void loadFatIntoXms(PartitionAccess& partition) {
 
     std::array<uint8_t, SECTOR_SIZE> sector{};
     for (int32_t k = 0; k < layout.fatSizeSectors; ++k) {
-        if (readFatSector(partition, sector, layout.fatStart + k)) {
-            std::copy(sector.begin(), sector.end(), fat.xmsBlock.begin() + int64_t(k) * int64_t(SECTOR_SIZE));
+        if (!readFatSector(partition, sector, layout.fatStart + k)) continue;
+        // Out of memory part way: the FAT is read from the disk, as when the block is refused.
+        if (!fat.xms.moveIn(int64_t(k) * int64_t(SECTOR_SIZE), sector)) {
+            releaseXms(fat);
+            return;
         }
     }
     fat.xmsLoaded = true;
 }
 
 void releaseXms(FatSource& fat) {
-    std::vector<uint8_t>().swap(fat.xmsBlock);
-    fat.xmsAllocated = false;
+    fat.xms.free();
     fat.xmsLoaded = false;
 }
 

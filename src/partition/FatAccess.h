@@ -10,6 +10,7 @@
 
 #include "base/SectorSize.h"
 #include "partition/PartitionSectors.h"
+#include "platform/ExtendedMemory.h"
 #include "platform/Platform.h"
 
 namespace salvor {
@@ -20,8 +21,7 @@ struct FatSource {
     // An image file of one copy holds the first copy alone: a choice of both
     // copies reads that one.
     std::optional<FatCopy> forcedCopy;
-    std::vector<uint8_t> xmsBlock;         // the extended-memory copy
-    bool xmsAllocated = false;             // the block is held (it may be empty)
+    ExtendedMemoryBlock xms;               // the extended-memory copy, once allocated
     bool xmsLoaded = false;                // the whole FAT is in it
 };
 
@@ -43,6 +43,8 @@ bool readFatSectorIfHeld(PartitionAccess& partition, SectorBuffer buffer, int32_
 /// well, else the message that ends the run (screen only, status 1).
 std::string openFatFile(FileSystem& files, const LayoutArguments& args, const SearchOptions& options, FatSource& fat);
 /// Fills the extended-memory copy of the whole FAT; silent when it cannot.
+/// Only sectors read and not all zeros take memory: a FAT size far past the
+/// disk costs what the disk holds.
 void loadFatIntoXms(PartitionAccess& partition);
 void releaseXms(FatSource& fat);
 

@@ -227,11 +227,11 @@ TEST(LogFiles, FinishRunTurnsAWriteFailureIntoStatusOne) {
 
 TEST(LogFiles, FinishRunReleasesExtendedMemory) {
     LogRig rig;
-    rig.ctx.fat.xmsAllocated = true;
-    rig.ctx.fat.xmsBlock.assign(512, 0xF8);
+    ASSERT_TRUE(rig.ctx.fat.xms.allocate(512));
+    ASSERT_TRUE(rig.ctx.fat.xms.moveIn(0, std::vector<uint8_t>(512, 0xF8)));
     finishRun(rig.ctx, EXIT_NORMAL);
-    EXPECT_FALSE(rig.ctx.fat.xmsAllocated);
-    EXPECT_TRUE(rig.ctx.fat.xmsBlock.empty());
+    EXPECT_FALSE(rig.ctx.fat.xms.allocated());
+    EXPECT_EQ(rig.ctx.fat.xms.bytesHeld(), 0);
 }
 
 }  // namespace

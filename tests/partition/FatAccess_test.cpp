@@ -444,8 +444,9 @@ TEST(ReadFatSector, AFailedImageOrBlockReadIsAFailedSectorRead) {
         PartitionFixture f;
         f.layOut(8, 512, 0, FatCopy::first);
         if (c.xms) {
-            f.ctx.fat.xmsBlock.assign(8 * 512, 0x11);
-            f.ctx.fat.xmsAllocated = f.ctx.fat.xmsLoaded = true;
+            ASSERT_TRUE(f.ctx.fat.xms.allocate(8 * 512));
+            ASSERT_TRUE(f.ctx.fat.xms.moveIn(0, std::vector<uint8_t>(8 * 512, 0x11)));
+            f.ctx.fat.xmsLoaded = true;
         } else {
             f.files.files["fat"] = imageOf(8, 10);
             f.ctx.layout.options.fatFile = true;
@@ -470,8 +471,8 @@ TEST(ExtendedMemory, HoldsTheFatAsLoaded) {
     f.ctx.layout.options.useXms = true;
     loadFatIntoXms(f.ctx.partition);
     EXPECT_EQ(f.ctx.fat.xmsLoaded, true);
-    EXPECT_EQ(f.ctx.fat.xmsAllocated, true);
-    EXPECT_EQ(f.ctx.fat.xmsBlock.size(), 4u * 1024);  // 5 / 2 + 1 = 3.5 KB, rounded to even
+    EXPECT_EQ(f.ctx.fat.xms.allocated(), true);
+    EXPECT_EQ(f.ctx.fat.xms.size(), 4 * 1024);  // 5 / 2 + 1 = 3.5 KB, rounded to even
 
     // From now on the disk is not asked; the failed sector reads as zeros.
     f.diskPath.image.assign(f.diskPath.image.size(), 0xEE);
@@ -486,21 +487,49 @@ TEST(ExtendedMemory, HoldsTheFatAsLoaded) {
     EXPECT_EQ(f.diskPath.reads, reads);
 
     releaseXms(f.ctx.fat);
-    EXPECT_EQ(f.ctx.fat.xmsAllocated, false);
-    EXPECT_TRUE(f.ctx.fat.xmsBlock.empty());
+    EXPECT_EQ(f.ctx.fat.xms.allocated(), false);
+    EXPECT_EQ(f.ctx.fat.xms.bytesHeld(), 0);
+}
+
+TEST(ExtendedMemory, AFatSizeFarPastTheDiskCostsWhatTheDiskHolds) {
+    // A disk of 4096 sectors and a typed FAT of 1 GiB, the most the driver
+    // gives: the sectors past the disk fail and read as zeros, the empty ones
+    // on it read as zeros too, and only the FAT sectors with entries take memory.
+    PartitionFixture f;
+    constexpr int32_t FAT_SECTORS = 2 * 1024 * 1024;
+    f.layOut(FAT_SECTORS, 0, 0, FatCopy::first);
+    f.stamp(32, 200);  // pieces 0 and 1 of 128 sectors each
+    f.stamp(32 + 1000, 1);  // piece 7
+    f.ctx.layout.options.useXms = true;
+    loadFatIntoXms(f.ctx.partition);
+    ASSERT_TRUE(f.ctx.fat.xmsLoaded);
+    EXPECT_EQ(f.ctx.fat.xms.size(), (int64_t(FAT_SECTORS) / 2 + 1) * 1024);
+    EXPECT_EQ(f.ctx.fat.xms.bytesHeld(), 3 * ExtendedMemoryBlock::PIECE_BYTES);
+
+    SectorBytes got{};
+    for (int32_t k : {0, 199, 1000}) {
+        EXPECT_TRUE(readFatSector(f.ctx.partition, got, 32 + k));
+        EXPECT_EQ(PartitionFixture::stampOf(got.data()), uint32_t(32 + k)) << k;
+    }
+    for (int32_t k : {200, 4000, FAT_SECTORS - 1}) {
+        got.fill(0xAB);
+        EXPECT_TRUE(readFatSector(f.ctx.partition, got, 32 + k)) << "a read from extended memory never fails";
+        EXPECT_EQ(got, filled(0)) << k;
+    }
+    EXPECT_FALSE(readFatSector(f.ctx.partition, got, 32 + FAT_SECTORS + 2)) << "past the block";
 }
 
 TEST(ExtendedMemory, BlockSizeRoundsHalvesToEven) {
     struct Case {
         int32_t fatSectors;
-        size_t kilobytes;
+        int64_t kilobytes;
     };
     for (const Case c : {Case{3, 2}, Case{4, 3}, Case{5, 4}, Case{130000, 65001}}) {
         PartitionFixture f(1);
         f.ctx.layout.computed.fatSizeSectors = c.fatSectors;
         f.ctx.layout.options.fatCopy = FatCopy::none;
         loadFatIntoXms(f.ctx.partition);
-        EXPECT_EQ(f.ctx.fat.xmsBlock.size(), c.kilobytes * 1024) << c.fatSectors;
+        EXPECT_EQ(f.ctx.fat.xms.size(), c.kilobytes * 1024) << c.fatSectors;
     }
 }
 
@@ -509,8 +538,8 @@ TEST(ExtendedMemory, FatAboveOneGibibyteFallsBackToTheDisk) {
     f.ctx.layout.computed.fatSizeSectors = 2 * 1024 * 1024 + 1;
     loadFatIntoXms(f.ctx.partition);
     EXPECT_EQ(f.ctx.fat.xmsLoaded, false);
-    EXPECT_EQ(f.ctx.fat.xmsAllocated, false);
-    EXPECT_TRUE(f.ctx.fat.xmsBlock.empty());
+    EXPECT_EQ(f.ctx.fat.xms.allocated(), false);
+    EXPECT_EQ(f.ctx.fat.xms.bytesHeld(), 0);
 }
 
 }  // namespace
