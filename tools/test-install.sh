@@ -97,12 +97,13 @@ echo "== Debian package"
 rm -f "$build"/salvor_*.deb
 (cd "$build" && cpack -G DEB >"$work/cpack.txt" 2>&1) || { cat "$work/cpack.txt"; fail "cpack -G DEB failed"; }
 package=$(ls "$build"/salvor_*.deb)
-dpkg-deb -f "$package" Package Version Architecture Depends Description >"$work/control.txt"
+dpkg-deb -f "$package" Package Version Architecture Depends Recommends Description >"$work/control.txt"
 grep -q '^Package: salvor$' "$work/control.txt" || fail "the package is not named salvor"
 grep -q "^Version: $(sed -n 's/.*"Salvor, version \([0-9.]*\)\..*/\1/p' src/app/RunOptions.h)\$" "$work/control.txt" ||
     fail "the package version is not the program's"
 grep -q "^Architecture: $(dpkg --print-architecture)\$" "$work/control.txt" || fail "the package has the wrong architecture"
 grep -q '^Depends: .*libc6' "$work/control.txt" || fail "the package depends on no libc6"
+grep -q '^Recommends: bash-completion$' "$work/control.txt" || fail "the package does not recommend bash-completion"
 dpkg-deb -c "$package" | awk '{print $6}' >"$work/contents.txt"
 for file in ./usr/bin/salvor ./usr/share/man/man1/salvor.1.gz ./usr/share/doc/salvor/README.md \
     ./usr/share/doc/salvor/search-twin.md ./usr/share/doc/salvor/copyright \
