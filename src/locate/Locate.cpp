@@ -19,6 +19,8 @@ constexpr size_t CHECKED_UNCONFIRMED = 2 * MAX_LISTED_UNCONFIRMED;
 
 struct Lines {
     std::vector<LayoutCandidate> confirmed, tied, unconfirmed;
+    // The other sizes of unconfirmed FATs, after the likeliest of every FAT.
+    std::vector<LayoutCandidate> unconfirmedOthers;
 };
 
 int64_t entriesPerFatSector(const LayoutCandidate& layout) { return layout.fourByteEntries() ? 128 : 256; }
@@ -32,14 +34,15 @@ bool fitsOnDisk(const LayoutCandidate& layout, int shift, int64_t diskSectors) {
 }
 
 /// The sizes a line each, the likeliest first: the smallest whose FAT covers
-/// the disk up to the next FAT found or the disk's end, then the others.
+/// most of the disk up to the next FAT found or the disk's end (partitions
+/// leave gaps), then the others.
 std::vector<int> sizeOrder(const LayoutCandidate& layout, uint8_t shifts, int64_t spaceEnd) {
     const int64_t clusters = int64_t(layout.fatSectors) * entriesPerFatSector(layout) - 2;
     std::vector<int> order;
     for (int shift = 0; shift < CLUSTER_SHIFTS; ++shift) {
         if ((shifts >> shift & 1) != 0) order.push_back(shift);
     }
-    auto covers = [&](int shift) { return clusters << shift >= spaceEnd - layout.dataStart; };
+    auto covers = [&](int shift) { return 5 * (clusters << shift) >= 4 * (spaceEnd - layout.dataStart); };
     auto likeliest = std::find_if(order.begin(), order.end(), covers);
     if (likeliest == order.end() && !order.empty()) likeliest = order.end() - 1;
     if (likeliest != order.end()) std::rotate(order.begin(), likeliest, likeliest + 1);
@@ -83,10 +86,16 @@ public:
             if ((verdict.shifts >> shift & 1) != 0 && fitsOnDisk(layout, shift, diskSectors_)) open = uint8_t(open | 1 << shift);
         }
         if (open == 0) open = uint8_t(1 << std::countr_zero(uint32_t(verdict.shifts)));
+        bool likeliest = true;
         for (int shift : sizeOrder(layout, open, spaceEndOf(layout, fatStarts_, diskSectors_))) {
             LayoutCandidate line = withClusterSize(layout, shift, records_, diskSectors_);
             line.openShifts = open;
-            add(line, lines);
+            if (!likeliest && line.certainty == Certainty::unconfirmed) {
+                lines.unconfirmedOthers.push_back(line);
+            } else {
+                add(line, lines);
+            }
+            likeliest = false;
         }
     }
 
@@ -169,6 +178,7 @@ LocateResult locateFileSystems(DiskReader& reader, const DiskInfo& disk, PassPro
         for (const LayoutCandidate& c : *group) settler.settle(c, lines);
     }
     rankLayouts(lines.confirmed);
+    lines.unconfirmed.insert(lines.unconfirmed.end(), lines.unconfirmedOthers.begin(), lines.unconfirmedOthers.end());
 
     std::vector<LayoutCandidate>& listed = result.layouts;
     listed = std::move(lines.confirmed);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -623,6 +624,60 @@ TEST(Locate, ADiskImageStoredAsAFileGivesNoLineOfItsOwn) {
     ASSERT_FALSE(run.commands.empty()) << run.child.output;
     expectSameSearch(*image, run.commands[0]);
     for (const std::string& command : run.commands) EXPECT_EQ(command, run.commands[0]) << run.child.output;
+}
+
+TEST(Locate, ATieNothingOnTheDiskBreaksGivesEachOpenSizeItsLineMarkedTied) {
+    // An empty subdirectory at cluster 2 and nothing else: every size puts it
+    // there, and its first cluster reads as a directory at each.
+    ScratchDirectory temp("salvor-locate-tied");
+    std::string error;
+    std::optional<MkfsImage> image =
+        treeImage(temp, {16, 2, {4, 255, 63}, 63, 40000}, {{{"DIR1", "2019-05-06 07:08:10"}}, {}}, error);
+    ASSERT_TRUE(image) << error;
+    ASSERT_TRUE(image->damage());
+
+    ScratchDirectory work("salvor-locate-run");
+    LocateRun run = runLocate(*image, work.path());
+    ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
+    SCOPED_TRACE(run.child.output);
+    ASSERT_GE(run.commands.size(), 2u);
+    std::vector<std::string> sizes;
+    for (size_t i = 0; i < run.commands.size(); ++i) {
+        EXPECT_EQ(markOf(run.tableLines[i]), "tied") << run.tableLines[i];
+        EXPECT_EQ(run.tableLines[i].substr(0, 18), run.tableLines[0].substr(0, 18)) << "one FAT, one line a size";
+        sizes.push_back(commandWords(run.commands[i])[5]);
+    }
+    EXPECT_EQ(std::set<std::string>(sizes.begin(), sizes.end()).size(), sizes.size());
+    EXPECT_EQ(linesWithTrueNumbers(run, *image), 1u);
+}
+
+TEST(Locate, EightUnconfirmedLinesAtMostTheLikeliestOfEachFatFirstThenTheCountOfTheRest) {
+    ScratchDirectory temp("salvor-locate-many");
+    std::string error;
+    const WrittenTree tiny = {{}, {{"TINY.TXT", 10, "2021-03-04 05:06:10"}}};
+    std::vector<MkfsImage> images;
+    for (int i = 0; i < 4; ++i) {
+        MkfsRequest request{16, 1, {8, 255, 63}, 63 + i * 20000, 19000};
+        request.onExistingImage = i > 0;
+        std::optional<MkfsImage> image = treeImage(temp, request, tiny, error);
+        ASSERT_TRUE(image) << error;
+        images.push_back(*image);
+    }
+    for (MkfsImage& image : images) ASSERT_TRUE(image.damage());
+
+    ScratchDirectory work("salvor-locate-run");
+    LocateRun run = runLocate(images[0], work.path());
+    ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
+    SCOPED_TRACE(run.child.output);
+    ASSERT_EQ(run.commands.size(), 8u);
+    for (const std::string& line : run.tableLines) EXPECT_EQ(markOf(line), "unconfirmed") << line;
+    for (size_t i = 0; i < images.size(); ++i) {
+        EXPECT_EQ(commandWords(run.commands[i])[1], images[i].numbers().words()[0]) << "each FAT's likeliest line first";
+    }
+    // The three partitions followed by the next one get their true size first.
+    for (size_t i = 0; i + 1 < images.size(); ++i) EXPECT_EQ(commandWords(run.commands[i]), trueWords(images[i]));
+    const std::string count = "\n3 more unconfirmed lines are not listed.\n";
+    EXPECT_NE(run.child.output.find(count), std::string::npos);
 }
 
 }  // namespace
