@@ -108,6 +108,15 @@ std::unique_ptr<DirectoryHandle> enterTarget(RunContext& ctx, DirectoryHandle& s
     }
 }
 
+/// The section whose entry names the directory, when the twin says the search
+/// listed it through that entry: the copy then takes it without the dot test.
+std::optional<int32_t> namedIn(const ExactPaths& exact, int32_t cluster) {
+    if (!exact) return std::nullopt;
+    auto found = exact->namedDirectories.find(cluster);
+    if (found == exact->namedDirectories.end()) return std::nullopt;
+    return found->second;
+}
+
 /// Lists and copies one included section; nothing when the run goes on, else
 /// the exit status.
 std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section, const std::string& target,
@@ -131,9 +140,14 @@ std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section,
     }
     if (path.text.empty() || *empty || ctx.options.noEmptyCheck) {
         DirectoryCopy copier(ctx.engine, ctx.fileService, here, ctx.options.longNames);
-        if (!listDirectories(ctx.engine, section.cluster, section.cluster, &copier)) {
+        const SectionListing listing = listSection(ctx.engine, section.cluster, copier, namedIn(exact, section.cluster));
+        if (listing == SectionListing::runEnds) {
             ctx.out.printAndLog("Directory: " + named + CRLF);
             return finishRun(ctx, EXIT_ERROR);
+        }
+        if (listing == SectionListing::noDirectory) {
+            ctx.out.printAndLog(std::string(CRLF) + where + " not copied: its cluster does not begin with \".\" and " +
+                                "\"..\", and no twin of the search log says that it is a directory." + CRLF);
         }
     } else {
         ctx.out.printAndLog(std::string(CRLF) + where + " not empty." + CRLF);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/CopyRun.h"
 #include "app/LogFiles.h"
@@ -72,6 +73,15 @@ public:
     TwinDuringSearch(const TwinDuringSearch&) = delete;
     TwinDuringSearch& operator=(const TwinDuringSearch&) = delete;
 
+    /// The directories entries name that could not be read, after every section.
+    void unreadable(const std::vector<UnreadableDirectory>& directories) {
+        if (!ctx_.out.hasTwin() || directories.empty()) return;
+        twin_.finish();
+        for (const UnreadableDirectory& directory : directories) {
+            ctx_.out.writeTwin(twinUnreadableRecord(directory, ctx_.codePages));
+        }
+    }
+
     void summary(SummaryForm form, const FatStatistics& statistics) {
         if (!ctx_.out.hasTwin()) return;
         twin_.finish();
@@ -91,6 +101,21 @@ private:
     RunContext& ctx_;
     SearchTwin twin_;
 };
+
+/// The screen's word on the directories that entries name but whose first
+/// cluster cannot be read: the search log has no section for them.
+std::string unreadableBlock(const std::vector<UnreadableDirectory>& directories) {
+    if (directories.empty()) return {};
+    std::string block = std::string(CRLF) + "Directories named by an entry but not listed:" + CRLF;
+    for (const UnreadableDirectory& directory : directories) {
+        const std::string& path = directory.path.longLine.empty() ? directory.path.shortLine : directory.path.longLine;
+        block += path + " (cluster " + std::to_string(directory.named.cluster) + "): ";
+        block += directory.notRescued ? "its first cluster is not rescued in the mapfile."
+                                      : "its first cluster cannot be read.";
+        block += CRLF;
+    }
+    return block;
+}
 
 SummaryForm summaryForm(const RunContext& ctx) {
     if (ctx.options.copyFilesDirectory) return SummaryForm::damageOnly;
@@ -136,13 +161,18 @@ int runSearch(RunContext& ctx) {
     }
     ctx.counters.reset();
     countRootChain(ctx);
-    if (!listDirectories(ctx.engine, range.first, range.last, copy)) return finishRun(ctx, EXIT_ERROR);
+    std::vector<UnreadableDirectory> unreadable;
+    // One directory of COPYFILES names none that is looked for.
+    const bool scanned = copy ? listDirectories(ctx.engine, range.first, range.last, copy)
+                              : searchDirectories(ctx.engine, range.first, range.last, unreadable);
+    if (!scanned) return finishRun(ctx, EXIT_ERROR);
+    twin.unreadable(unreadable);
 
     const SummaryForm form = summaryForm(ctx);
     FatStatistics statistics;
     if (form == SummaryForm::full) statistics = countFatEntries(ctx.partition);
     twin.summary(form, statistics);
-    return printSummary(ctx, form, statistics);
+    return printSummary(ctx, form, statistics, unreadableBlock(unreadable));
 }
 
 }  // namespace salvor

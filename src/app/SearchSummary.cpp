@@ -74,11 +74,12 @@ void printDamageBlock(RunContext& ctx) {
 
 }  // namespace
 
-int printSummary(RunContext& ctx, SummaryForm form, const FatStatistics& statistics) {
+int printSummary(RunContext& ctx, SummaryForm form, const FatStatistics& statistics, std::string_view screenBlock) {
     if (form != SummaryForm::damageOnly) printFoundCounts(ctx, form == SummaryForm::full, statistics);
     printDamageBlock(ctx);
     ctx.out.printAndLog(CRLF);
     ctx.out.printAndLog("Finished.\r\n");
+    if (!screenBlock.empty()) ctx.out.printScreen(screenBlock);
     return finishRun(ctx, EXIT_NORMAL);
 }
 

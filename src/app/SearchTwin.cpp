@@ -105,6 +105,17 @@ std::string twinSectionRecord(const SectionRecord& section, const SectionEnd& en
         record.text("endMessage", codePages.toUtf8(end.endMessage));
     }
     record.number("entries", entries);
+    // Only where it tells something: the twins of undamaged disks stay as they were.
+    if (section.throughEntry) record.text("foundThrough", "entry").number("parentCluster", section.parentCluster);
+    return recordLine(record);
+}
+
+std::string twinUnreadableRecord(const UnreadableDirectory& directory, const CodePages& codePages) {
+    JsonObject record;
+    record.text("type", "unreadableDirectory").number("cluster", directory.named.cluster);
+    record.number("parentCluster", directory.named.parentCluster).flag("fullPath", directory.fullPath);
+    record.text("shortPath", codePages.toUtf8(directory.path.shortLine)).text("longPath", directory.path.exactLongPath);
+    record.text("reason", directory.notRescued ? "notRescued" : "readError");
     return recordLine(record);
 }
 

@@ -15,6 +15,7 @@
 #include "partition/FatStatistics.h"
 #include "partition/PartitionLayout.h"
 #include "platform/ItemPipe.h"
+#include "scan/ClusterScan.h"
 #include "scan/ListingOptions.h"
 #include "scan/RunCounters.h"
 #include "scan/SearchRecords.h"
@@ -109,6 +110,8 @@ std::string twinSummaryRecord(const PartitionLayout& layout, const RunCounters& 
 /// One section's record, after its last line.
 std::string twinSectionRecord(const SectionRecord& section, const SectionEnd& end, int64_t entries,
                               const CodePages& codePages);
+/// The record of a directory an entry names whose first cluster cannot be read.
+std::string twinUnreadableRecord(const UnreadableDirectory& directory, const CodePages& codePages);
 /// One entry's record, in the section at directoryCluster.
 std::string twinEntryRecord(int32_t directoryCluster, const EntryRecord& entry, const CodePages& codePages);
 

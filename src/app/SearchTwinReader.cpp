@@ -116,6 +116,14 @@ bool readSectionRecord(const JsonValue& record, SearchTwinContents& contents, bo
     } else {
         contents.lostClusters.insert(*cluster);
     }
+    const JsonValue* through = record.member("foundThrough");
+    if (!through) {
+        contents.namedDirectories.erase(*cluster);
+        return true;
+    }
+    std::optional<int32_t> parent = integerMember(record, "parentCluster");
+    if (through->kind != JsonValue::Kind::string || !parent) return false;
+    if (through->string == "entry") contents.namedDirectories[*cluster] = *parent;
     return true;
 }
 
@@ -191,6 +199,7 @@ SearchTwinContents readSearchTwin(InputFile& file, TwinReading reading) {
             contents.longPaths.clear();
             contents.lostClusters.clear();
             contents.directories.clear();
+            contents.namedDirectories.clear();
             if (!contents.header) return contents.readable = false, contents;
         } else if (type->string == "section") {
             if (!readSectionRecord(*record, contents, readsDirectories)) return contents.readable = false, contents;
@@ -230,7 +239,8 @@ std::optional<TwinPaths> loadTwinPaths(RunContext& ctx) {
                             " are used." + CRLF);
     }
     if (twin.state != TwinState::used) return std::nullopt;
-    return TwinPaths{std::move(twin.contents.longPaths), std::move(twin.contents.lostClusters)};
+    return TwinPaths{std::move(twin.contents.longPaths), std::move(twin.contents.lostClusters),
+                     std::move(twin.contents.namedDirectories)};
 }
 
 }  // namespace salvor

@@ -54,12 +54,15 @@ struct SearchTwinContents {
     std::unordered_map<int32_t, std::string> longPaths;  // section cluster → exact long path, after it
     std::unordered_set<int32_t> lostClusters;  // the sections among those whose path does not reach the root
     std::vector<TwinDirectory> directories;    // after it, in twin order; only when asked for
+    std::unordered_map<int32_t, int32_t> namedDirectories;  // listed through an entry: section → its parent
 };
 
-/// A used twin's sections: exact long path and lost mark, by section cluster.
+/// A used twin's sections: exact long path and lost mark, by section cluster,
+/// and the parent of each section listed through the entry that names it.
 struct TwinPaths {
     std::unordered_map<int32_t, std::string> longPaths;
     std::unordered_set<int32_t> lostClusters;
+    std::unordered_map<int32_t, int32_t> namedDirectories;
 };
 
 /// What a reading of the twin gathers beside the paths.

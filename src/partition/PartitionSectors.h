@@ -44,6 +44,9 @@ struct PartitionAccess {
     /// and for a run that cache C would read alone near a failure. The sectors
     /// read one by one then give the same bytes or failures.
     const uint8_t* readRunInPlace(int32_t first, int count);
+    /// The disk's mapfile marks the sector (after the range shift) as not
+    /// rescued: its reads fail without asking the disk.
+    bool unrescued(int32_t sector) const;
 };
 
 }  // namespace salvor

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/NumberText.h"
@@ -29,9 +30,10 @@ enum class HeaderState { nothingYet, sectionWritten, progressSkipped, blankWritt
 
 class Scan {
 public:
-    Scan(EngineContext& ctx, EntryObserver* copier)
+    Scan(EngineContext& ctx, EntryObserver* copier, std::vector<UnreadableDirectory>* unreadable = nullptr)
         : records_(ctx.records),
           copier_(copier),
+          unreadable_(unreadable),
           ctx_(ctx),
           layout_(ctx.layout.computed),
           options_(ctx.layout.options),
@@ -42,9 +44,20 @@ public:
           head_(ctx.partition.reader.directSectorBuffer()) {}
 
     bool run(int32_t first, int32_t last);
+    /// One directory through the entry that names it: no dot test, the path
+    /// through that entry. False when the run must end.
+    bool listNamed(const NamedDirectory& named);
+    int64_t sectionsListed() const { return sectionsListed_; }
 
 private:
     bool scanRange(int32_t first, int32_t last);
+    /// After the scan: the directories named by entries that no section holds.
+    bool listNamedDirectories();
+    bool offerNamed(const NamedDirectory& named);
+    void reportUnreadable(const NamedDirectory& named);
+    bool held(int32_t cluster) const;
+    /// The cluster whose ".." would name the parent: 0 for the root.
+    int32_t dotDotOf(int32_t parent) const { return parent == rootCluster_ ? 0 : parent; }
     bool scanCluster(int32_t c);
     bool findsDirectoryAt(int32_t c, bool& adjusted);
     /// False when copy mode must end the run.
@@ -54,10 +67,17 @@ private:
     bool listCluster(int32_t directoryBytes, bool continuation);
     void endMessage(const char* text, bool obsolete);
     bool progress(int32_t c, int32_t last);
-    void reportSection(int32_t c, bool root, bool fullPath, const ResolvedPath* paths);
+    void reportSection(int32_t c, bool root, bool fullPath, const ResolvedPath* paths,
+                       const NamedDirectory* named = nullptr);
 
     SearchRecords* records_ = nullptr;
     EntryObserver* copier_ = nullptr;  // copy mode
+    // The search: the directories that entries name are listed after the scan.
+    std::vector<UnreadableDirectory>* unreadable_ = nullptr;
+    std::vector<NamedDirectory> named_;  // noted while listing, not yet offered
+    std::vector<int32_t> scanned_;       // the scan's sections, ascending
+    std::unordered_set<int32_t> offered_;
+    int64_t sectionsListed_ = 0;
     std::string_view endText_;  // the section's end message, for the records
 
     EngineContext& ctx_;
@@ -83,8 +103,9 @@ bool Scan::run(int32_t first, int32_t last) {
     // its cluster along with it. A hint, never a change of what a read gives.
     DiskReader& reader = ctx_.partition.reader;
     reader.noteHeadFollowUp(startsWithDotEntries);
-    const bool finished = scanRange(first, last);
+    bool finished = scanRange(first, last);
     reader.noteHeadFollowUp(nullptr);
+    if (finished && unreadable_) finished = listNamedDirectories();
     return finished;
 }
 
@@ -115,7 +136,78 @@ bool Scan::scanCluster(int32_t c) {
     if (records_) reportSection(c, c == rootCluster_, fullPath, options_.qad && c != rootCluster_ ? nullptr : &paths_);
     if (adjusted) ++counters_.clusterAdjustedDirs;
     ++(fullPath ? counters_.fullPathDirs : counters_.lostDirs);
+    ++sectionsListed_;
     dir_.start(c, rootCluster_, adjusted, fullPath);
+    if (unreadable_) {
+        scanned_.push_back(c);
+        dir_.namedDirectories = &named_;
+    }
+    if (copier_) {
+        if (!copier_->beginDirectory()) return false;
+        dir_.copier = copier_;
+    }
+    if (!listDirectory(c)) return false;
+    return !ctx_.out.writeFailed();
+}
+
+bool Scan::listNamedDirectories() {
+    while (!named_.empty()) {
+        std::vector<NamedDirectory> round = std::move(named_);
+        named_.clear();
+        // In the order of their clusters; of two entries naming one, the first found.
+        std::stable_sort(round.begin(), round.end(),
+                         [](const NamedDirectory& a, const NamedDirectory& b) { return a.cluster < b.cluster; });
+        for (const NamedDirectory& named : round) {
+            if (!held(named.cluster) && !offerNamed(named)) return false;
+        }
+    }
+    return true;
+}
+
+bool Scan::held(int32_t cluster) const {
+    return std::binary_search(scanned_.begin(), scanned_.end(), cluster) || offered_.count(cluster) > 0;
+}
+
+bool Scan::offerNamed(const NamedDirectory& named) {
+    offered_.insert(named.cluster);
+    const bool whole = readClusterChunk(ctx_, named.cluster, chunkBytes_, 1, chunk_);
+    // Failed sectors arrive as zero bytes: a chunk of nothing but those tells nothing.
+    if (!whole && allZero(chunk_.data(), chunk_.size())) {
+        reportUnreadable(named);
+        return true;
+    }
+    if (!looksLikeDirectory(chunk_, bound_)) return true;
+    return listNamed(named);
+}
+
+void Scan::reportUnreadable(const NamedDirectory& named) {
+    UnreadableDirectory directory;
+    directory.named = named;
+    directory.fullPath = climbPath(ctx_, pathCache_, named.cluster, dotDotOf(named.parentCluster), false,
+                                   directory.path, records_ != nullptr);
+    const int64_t first = layout_.clusterSector(named.cluster);
+    for (int64_t s = first; s < first + chunkBytes_ / SECTOR_SIZE && s <= INT32_MAX; ++s) {
+        if (ctx_.partition.unrescued(int32_t(s))) directory.notRescued = true;
+    }
+    unreadable_->push_back(std::move(directory));
+}
+
+bool Scan::listNamed(const NamedDirectory& named) {
+    const int32_t c = named.cluster;
+    offered_.insert(c);
+    writeSectionHeader(ctx_.out, c);
+    headerState_ = HeaderState::sectionWritten;
+    const bool fullPath =
+        climbPath(ctx_, pathCache_, c, dotDotOf(named.parentCluster), false, paths_, records_ != nullptr);
+    ctx_.out.printAndLog(paths_.shortLine + CRLF);
+    ctx_.out.printAndLog(paths_.longLine + CRLF);
+    // Its subdirectories climb through it, whatever its own ".." says.
+    if (fullPath) pathCache_.know(c, paths_);
+    if (records_) reportSection(c, false, fullPath, &paths_, &named);
+    ++(fullPath ? counters_.fullPathDirs : counters_.lostDirs);
+    ++sectionsListed_;
+    dir_.start(c, rootCluster_, false, fullPath);
+    if (unreadable_) dir_.namedDirectories = &named_;
     if (copier_) {
         if (!copier_->beginDirectory()) return false;
         dir_.copier = copier_;
@@ -247,14 +339,17 @@ bool Scan::progress(int32_t c, int32_t last) {
     return !ctx_.out.writeFailed();
 }
 
-void Scan::reportSection(int32_t c, bool root, bool fullPath, const ResolvedPath* paths) {
+void Scan::reportSection(int32_t c, bool root, bool fullPath, const ResolvedPath* paths,
+                         const NamedDirectory* named) {
     endText_ = {};
-    if (root) paths_ = {"\\", "\\"};
+    if (root) paths_ = {"\\", "\\", "\\"};
     SectionRecord record;
     record.cluster = c;
     record.root = root;
     record.fullPath = fullPath;
     record.pathsWritten = paths != nullptr;
+    record.throughEntry = named != nullptr;
+    record.parentCluster = named != nullptr ? named->parentCluster : 0;
     if (paths) {
         record.shortPath = paths->shortLine;
         record.exactLongPath = paths->exactLongPath;
@@ -274,6 +369,20 @@ int32_t plausibilityBound(const PartitionLayout& layout) {
 bool listDirectories(EngineContext& ctx, int32_t firstCluster, int32_t lastCluster, EntryObserver* copier) {
     Scan scan(ctx, copier);
     return scan.run(firstCluster, lastCluster);
+}
+
+bool searchDirectories(EngineContext& ctx, int32_t firstCluster, int32_t lastCluster,
+                       std::vector<UnreadableDirectory>& unreadable) {
+    Scan scan(ctx, nullptr, &unreadable);
+    return scan.run(firstCluster, lastCluster);
+}
+
+SectionListing listSection(EngineContext& ctx, int32_t cluster, EntryObserver& copier, std::optional<int32_t> namedIn) {
+    Scan scan(ctx, &copier);
+    const bool finished = namedIn ? chunkSize(ctx.layout.computed) < SECTOR_SIZE || scan.listNamed({cluster, *namedIn})
+                                  : scan.run(cluster, cluster);
+    if (!finished) return SectionListing::runEnds;
+    return scan.sectionsListed() > 0 ? SectionListing::listed : SectionListing::noDirectory;
 }
 
 }  // namespace salvor

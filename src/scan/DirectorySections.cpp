@@ -68,6 +68,12 @@ uint32_t decidingSize(const DirEntry& entry, bool isFile) {
     return isFile || entry.size < SIZE_SHOWN_AS_OVER_2_GB ? entry.size : 0;
 }
 
+/// A directory entry other than "." and "..", with a cluster of the data area.
+bool namesSubdirectory(const DirEntry& entry, int32_t cluster) {
+    return ordinaryKind(entry) == OrdinaryKind::directory && cluster >= 2 && !isDotEntry(entry) &&
+           !isDotDotEntry(entry);
+}
+
 void markError(DirectoryState& dir) {
     ++dir.errorEntries;
     dir.mayBeObsolete = true;
@@ -208,6 +214,7 @@ void DirectoryState::start(int32_t first, int32_t root, bool adjustedClusters, b
     longNameText.clear();
     longNameUnits.clear();
     copier = nullptr;
+    namedDirectories = nullptr;
     fatal = false;
 }
 
@@ -288,6 +295,10 @@ void listEntry(EngineContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, Dir
     if (invalid && options.noFat()) {
         markError(dir);
         return;
+    }
+
+    if (dir.namedDirectories && dir.fullPath && !invalid && !isFile && namesSubdirectory(entry, cluster)) {
+        dir.namedDirectories->push_back({cluster, dir.firstCluster});
     }
 
     std::string& line = dir.line;

@@ -16,6 +16,13 @@ namespace salvor {
 class LineSink;
 struct EngineContext;
 
+/// A directory that an entry names: its first cluster as used, and the first
+/// cluster of the section whose entry names it.
+struct NamedDirectory {
+    int32_t cluster = 0;
+    int32_t parentCluster = 0;
+};
+
 /// What the listing of one directory carries from slot to slot. One value
 /// serves a whole scan, so its buffers are allocated once.
 struct DirectoryState {
@@ -30,6 +37,9 @@ struct DirectoryState {
     std::string longNameText;     // copy form of the long name of the entry being listed
     std::u16string longNameUnits;  // and its own units, for the copy's host name
     EntryObserver* copier = nullptr;  // copy mode: who takes the files
+    // The search: where the directories that the entries of a full-path
+    // section name go, so that those no section holds can be listed after.
+    std::vector<NamedDirectory>* namedDirectories = nullptr;
     bool fatal = false;               // copy mode could not go on: the run ends
     std::string line;
     std::vector<uint8_t> fillChunk;

@@ -187,17 +187,38 @@ bool ParentSearch::chunkLooksLikeDirectory() {
     return looksLikeDirectory(bytes.last(SECTOR_SIZE), bound_);
 }
 
+/// The first slot of the chunk that is the directory entry name (".", ".."),
+/// or -1.
+int dotSlotIn(std::span<const uint8_t> chunk, const char (&name)[9]) {
+    for (size_t o = 0; o + SLOT_SIZE <= chunk.size(); o += SLOT_SIZE) {
+        const uint8_t* slot = chunk.data() + o;
+        if (slotNameIs(slot, name) && (slot[SLOT_ATTR] & ATTR_LONG_NAME) != ATTR_LONG_NAME &&
+            (slot[SLOT_ATTR] & ATTR_DIRECTORY) != 0) {
+            return int(o / SLOT_SIZE);
+        }
+    }
+    return -1;
+}
+
 WalkStep ParentSearch::parentLink(int32_t d) {
     WalkStep link = WalkStep::of(WalkStep::Kind::parentLink);
-    const uint8_t* second = chunk_.data() + SLOT_SIZE;
-    if (!slotNameIs(second, DOT_DOT_NAME)) return link;
+    int dot = 0, dotDot = 1;
+    if (!slotNameIs(chunk_.data() + SLOT_SIZE, DOT_DOT_NAME)) {
+        // Some tools write other entries before the dot entries: the scan
+        // cannot take such a directory for one, but its ".." still leads up.
+        const std::span<const uint8_t> chunk(chunk_.data(), size_t(chunkBytes_));
+        dotDot = dotSlotIn(chunk, DOT_DOT_NAME);
+        if (dotDot < 0) return link;
+        dot = dotSlotIn(chunk, DOT_NAME);
+    }
     auto slot = [&](int index) {
         return DirEntry::decode(std::span<const uint8_t, SLOT_SIZE>(chunk_.data() + index * SLOT_SIZE, SLOT_SIZE));
     };
     link.linked = true;
-    link.cluster = firstCluster(slot(1));
+    link.cluster = firstCluster(slot(dotDot));
     // This directory's own "." shows whether its numbers are of the older layout.
-    if (options_.adjustClustersOn && adjustCluster(ctx_.layout, firstCluster(slot(0))) == d && link.cluster != 0) {
+    if (options_.adjustClustersOn && dot >= 0 && adjustCluster(ctx_.layout, firstCluster(slot(dot))) == d &&
+        link.cluster != 0) {
         link.cluster = adjustCluster(ctx_.layout, link.cluster);
     }
     return link;
@@ -272,20 +293,29 @@ void PathCache::store(int32_t directory, int32_t parent, int32_t child, std::str
     slot.exactComponent = exactComponent;
 }
 
-bool resolvePath(EngineContext& ctx, PathCache& cache, int32_t firstCluster, int32_t dotDotCluster, bool adjusted,
-                 ResolvedPath* resolved) {
+void PathCache::know(int32_t directory, const ResolvedPath& path) { known_[directory] = path; }
+
+const ResolvedPath* PathCache::known(int32_t directory) const {
+    auto found = known_.find(directory);
+    return found != known_.end() ? &found->second : nullptr;
+}
+
+bool climbPath(EngineContext& ctx, PathCache& cache, int32_t firstCluster, int32_t dotDotCluster, bool adjusted,
+               ResolvedPath& resolved, bool exactNames) {
     int32_t p = dotDotCluster;
     if (p != 0 && adjusted) p = adjustCluster(ctx.layout, p);
     int32_t child = firstCluster;
     std::string shortPath, longPath, exactPath;
     bool fullPath = true;
-    ParentSearch parentSearch(ctx, cache, resolved != nullptr);
+    ParentSearch parentSearch(ctx, cache, exactNames);
     for (int level = 1;; ++level) {
         bool atRoot = false;
         if (p == 0) {
             p = ctx.layout.rootCluster();
             atRoot = true;
         }
+        // A directory known by the entry that names it needs no way up of its own.
+        const ResolvedPath* known = atRoot ? nullptr : cache.known(p);
         Component component;
         // A ".." cycle through unprintable names adds nothing to the path, so
         // the levels are bounded too.
@@ -295,7 +325,7 @@ bool resolvePath(EngineContext& ctx, PathCache& cache, int32_t firstCluster, int
             if (hit != nullptr) {
                 component = {true, hit->shortComponent, hit->longComponent, hit->parent, hit->exactComponent};
             } else {
-                component = parentSearch.search(p, child, atRoot, mayName);
+                component = parentSearch.search(p, child, atRoot || known != nullptr, mayName);
             }
         }
         if (!component.resolved) {
@@ -304,15 +334,28 @@ bool resolvePath(EngineContext& ctx, PathCache& cache, int32_t firstCluster, int
         if (!component.shortText.empty() && component.shortText[0] == '?') fullPath = false;
         shortPath.insert(0, component.shortText);
         longPath.insert(0, component.longText);
-        if (resolved) exactPath.insert(0, component.exactText);
+        if (exactNames) exactPath.insert(0, component.exactText);
+        if (known != nullptr && fullPath) {
+            shortPath.insert(0, known->shortLine);
+            longPath.insert(0, known->longLine);
+            exactPath.insert(0, known->exactLongPath);
+            break;
+        }
         if (component.parent < 0 || !fullPath || atRoot) break;
         child = p;
         p = component.parent;
     }
-    std::string shortLine = blankControls(shortPath);
-    ctx.out.printAndLog(shortLine + CRLF);
-    ctx.out.printAndLog(blankControls(longPath) + CRLF);
-    if (resolved) *resolved = {std::move(shortLine), std::move(exactPath)};
+    resolved = {blankControls(shortPath), blankControls(longPath), std::move(exactPath)};
+    return fullPath;
+}
+
+bool resolvePath(EngineContext& ctx, PathCache& cache, int32_t firstCluster, int32_t dotDotCluster, bool adjusted,
+                 ResolvedPath* resolved) {
+    ResolvedPath path;
+    const bool fullPath = climbPath(ctx, cache, firstCluster, dotDotCluster, adjusted, path, resolved != nullptr);
+    ctx.out.printAndLog(path.shortLine + CRLF);
+    ctx.out.printAndLog(path.longLine + CRLF);
+    if (resolved) *resolved = std::move(path);
     return fullPath;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "scan/ParentWalks.h"
@@ -13,6 +14,14 @@
 namespace salvor {
 
 struct EngineContext;
+
+/// The path lines as written, and the long path from the names' own UTF-16
+/// units as UTF-8 (the same components, "\" after each).
+struct ResolvedPath {
+    std::string shortLine;
+    std::string longLine;
+    std::string exactLongPath;
+};
 
 /// The components found during one scan: sibling directories share their
 /// ancestors, so each ancestor is searched once per run of siblings.
@@ -44,23 +53,27 @@ public:
     /// The ways through the parents searched so far.
     ParentWalks& walks() { return walks_; }
 
+    /// A directory listed through the entry that names it: a path climbing
+    /// through it takes its path as known, whatever its own ".." says.
+    void know(int32_t directory, const ResolvedPath& path);
+    const ResolvedPath* known(int32_t directory) const;
+
 private:
     std::array<Slot, SLOTS> slots_{};  // slot n at index n - 1
     int position_ = 0;
     std::vector<uint8_t> chunk_;
     ParentWalks walks_;
+    std::unordered_map<int32_t, ResolvedPath> known_;
 };
 
-/// The path lines as written, and the long path from the names' own UTF-16
-/// units as UTF-8 (the same components, "\" after each).
-struct ResolvedPath {
-    std::string shortLine;
-    std::string exactLongPath;
-};
+/// Climbs from the directory at firstCluster, whose ".." holds dotDotCluster
+/// (0: the root), to the root and returns true when the path reaches it; the
+/// exact long path only with exactNames. Nothing is written.
+bool climbPath(EngineContext& ctx, PathCache& cache, int32_t firstCluster, int32_t dotDotCluster, bool adjusted,
+               ResolvedPath& resolved, bool exactNames);
 
-/// Climbs from the directory at firstCluster, whose ".." holds dotDotCluster,
-/// to the root, writes its short and long path lines and returns true when
-/// the path reaches the root. resolved, when given, receives the paths.
+/// climbPath, then its short and long path lines written. resolved, when
+/// given, receives the paths with the exact long path.
 bool resolvePath(EngineContext& ctx, PathCache& cache, int32_t firstCluster, int32_t dotDotCluster,
                  bool adjusted, ResolvedPath* resolved = nullptr);
 

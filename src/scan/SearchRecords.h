@@ -18,6 +18,8 @@ struct SectionRecord {
     bool pathsWritten = true;         // false under QAD, which writes no path lines
     std::string_view shortPath;       // the short path line, code-page text
     std::string_view exactLongPath;   // the long path from the names' own UTF-16 units, UTF-8
+    bool throughEntry = false;        // listed through the entry that names it, not found by the scan
+    int32_t parentCluster = 0;        // then the section whose entry names it
 };
 
 /// One entry line was written.

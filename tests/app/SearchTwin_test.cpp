@@ -126,11 +126,36 @@ TEST(SearchTwin, SectionRecordsHoldPathsEndAndObsoleteMark) {
     EXPECT_EQ(v.member("endMessage")->string, "Invalid next directory cluster.");
     EXPECT_EQ(v.member("entries")->integer, 9);
 
+    EXPECT_EQ(v.member("foundThrough"), nullptr) << "only a section the scan could not see has it";
+    EXPECT_EQ(v.member("parentCluster"), nullptr);
+
+    section.throughEntry = true;
+    section.parentCluster = 17;
+    JsonValue named = parsed(twinSectionRecord(section, {}, 2, codePages));
+    EXPECT_EQ(named.member("foundThrough")->string, "entry");
+    EXPECT_EQ(named.member("parentCluster")->integer, 17);
+
     section.pathsWritten = false;  // QAD
     JsonValue q = parsed(twinSectionRecord(section, {}, 0, codePages));
     EXPECT_TRUE(q.member("shortPath")->isNull());
     EXPECT_TRUE(q.member("longPath")->isNull());
     EXPECT_TRUE(q.member("endMessage")->isNull());
+}
+
+TEST(SearchTwin, AnUnreadableDirectoryRecordNamesItsPathAndWhy) {
+    CodePages codePages;
+    UnreadableDirectory directory;
+    directory.named = {40, 6};
+    directory.fullPath = true;
+    directory.path = {"REZEPTE\\SUPPEN\\", "Rezepte\\Suppen\\", "Rezepte\\Süppchen\\"};
+    for (bool notRescued : {true, false}) {
+        directory.notRescued = notRescued;
+        const std::string reason = notRescued ? "notRescued" : "readError";
+        EXPECT_EQ(twinUnreadableRecord(directory, codePages),
+                  "{\"type\":\"unreadableDirectory\",\"cluster\":40,\"parentCluster\":6,\"fullPath\":true,"
+                  "\"shortPath\":\"REZEPTE\\\\SUPPEN\\\\\",\"longPath\":\"Rezepte\\\\Süppchen\\\\\",\"reason\":\"" +
+                      reason + "\"}\n");
+    }
 }
 
 /// A search's records through SearchTwin into a twin file in memory.
@@ -361,6 +386,27 @@ TEST(SearchTwinReader, TheDirectoriesCountTheirFilesAndSubdirectoriesFromTheEntr
         << "the last run's sections only";
     test::TextInputFile kindless(header + root + "{\"type\":\"entry\",\"shortName\":\"A\"}\n");
     EXPECT_FALSE(readSearchTwin(kindless, TwinReading::directories).readable) << "an entry without its kind";
+}
+
+TEST(SearchTwinReader, SectionsListedThroughTheirEntryKeepTheirParent) {
+    const std::string header = twinHeaderRecord(sampleLayout(false), searchFacts(sampleLayout(false), 437));
+    auto section = [](int cluster, const std::string& through) {
+        return "{\"type\":\"section\",\"cluster\":" + std::to_string(cluster) + ",\"fullPath\":true,\"longPath\":\"A\\\\\"" +
+               through + "}\n";
+    };
+    const std::string unreadable = "{\"type\":\"unreadableDirectory\",\"cluster\":9,\"parentCluster\":3}\n";
+    test::TextInputFile file(header + section(3, "") + section(4, ",\"foundThrough\":\"entry\",\"parentCluster\":3") +
+                             unreadable + "{\"type\":\"summary\"}\n");
+    const SearchTwinContents contents = readSearchTwin(file);
+    ASSERT_TRUE(contents.readable);
+    EXPECT_EQ(contents.namedDirectories, (std::unordered_map<int32_t, int32_t>{{4, 3}}));
+    EXPECT_EQ(contents.longPaths.count(9), 0u) << "an unreadable directory is no section";
+
+    test::TextInputFile noParent(header + section(4, ",\"foundThrough\":\"entry\""));
+    EXPECT_FALSE(readSearchTwin(noParent).readable) << "foundThrough without its parent";
+    test::TextInputFile laterRun(header + section(4, ",\"foundThrough\":\"entry\",\"parentCluster\":3") + header +
+                                 section(5, ""));
+    EXPECT_TRUE(readSearchTwin(laterRun).namedDirectories.empty()) << "the last run's sections only";
 }
 
 TEST(SearchTwinReader, ALineThatIsNoRecordMakesTheTwinUnreadableUnlessItIsTheCutLastOne) {

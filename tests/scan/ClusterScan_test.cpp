@@ -284,6 +284,89 @@ TEST(ListDirectories, Fat32ScanStartsAtTwoAndTakesTheRootUntested) {
                                   std::vector<std::string>{dotLine(5, 1), dotDotRootLine()});
 }
 
+// ------------------------------------------------- directories named by entries
+
+/// The root names SOUPS (cluster 10), whose dot entries some tool wrote after
+/// a file; it holds HOT (11, a directory of the usual kind) and COLD (12),
+/// whose first slots are not dot entries either and whose ".." is missing.
+/// LOST.DIR (13) names cluster 14, unreadable, and DATA (15), a file's bytes.
+RawImageBuilder entryNamedImage() {
+    RawImageBuilder image;
+    image.putSlot(1, 0, shortSlot("SOUPS      ", 0x10, 10, 0, STAMP_TIME, STAMP_DATE));
+    image.putSlot(1, 1, shortSlot("GONE       ", 0x10, 14, 0, STAMP_TIME, STAMP_DATE));
+    image.putSlot(1, 2, shortSlot("DATA       ", 0x10, 15, 0, STAMP_TIME, STAMP_DATE));
+    image.putSlot(10, 0, shortSlot("PEA     TXT", 0x20, 16, 100, STAMP_TIME, STAMP_DATE));
+    image.putSlot(10, 1, shortSlot("HOT        ", 0x10, 11, 0, STAMP_TIME, STAMP_DATE));
+    image.putSlot(10, 2, dotSlot(10));
+    image.putSlot(10, 3, dotDotSlot(0));
+    image.putSlot(10, 4, shortSlot("COLD       ", 0x10, 12, 0, STAMP_TIME, STAMP_DATE));
+    image.putDotEntries(11, 10);
+    image.putSlot(11, 2, shortSlot("CHILI   TXT", 0x20, 17, 100, STAMP_TIME, STAMP_DATE));
+    image.putSlot(12, 0, shortSlot("GAZPACHOTXT", 0x20, 18, 100, STAMP_TIME, STAMP_DATE));
+    image.fillCluster(15, 0xA7);
+    for (int32_t c : {10, 11, 12, 14, 15, 16, 17, 18}) image.chain({c});
+    return image;
+}
+
+TEST(SearchDirectories, ListsTheDirectoriesOnlyTheirEntriesShowAfterTheScan) {
+    const RawImageBuilder image = entryNamedImage();
+    EngineHarness h(image);
+    for (int s = 0; s < image.shape().sectorsPerCluster; ++s) h.diskPath.failing.insert(image.firstSectorOf(14) + s);
+    std::vector<UnreadableDirectory> unreadable;
+    ASSERT_TRUE(searchDirectories(h.ctx.engine, 1, h.ctx.layout.computed.lastCluster, unreadable));
+    const std::vector<std::string> expected =
+        rootSection() +
+        std::vector<std::string>{dirLine("SOUPS       ", 10, 1), dirLine("GONE        ", 14, 1),
+                                 dirLine("DATA        ", 15, 1)} +
+        // HOT climbs through the ".." that SOUPS holds further on.
+        sectionHead(11, "SOUPS\\HOT\\", "SOUPS\\HOT\\") +
+        std::vector<std::string>{dotLine(11, 1), dirLineShort("..          ", 10, NO_STAMP) + " " + right(1, 7),
+                                 fileLine("CHILI    TXT", 100, 17, 1)} +
+        // After the scan: SOUPS through its entry, then COLD through the entry in SOUPS.
+        sectionHead(10, "SOUPS\\", "SOUPS\\") +
+        std::vector<std::string>{fileLine("PEA      TXT", 100, 16, 1), dirLine("HOT         ", 11, 1), dotLine(10, 1),
+                                 dotDotRootLine(), dirLine("COLD        ", 12, 1)} +
+        sectionHead(12, "SOUPS\\COLD\\", "SOUPS\\COLD\\") +
+        std::vector<std::string>{fileLine("GAZPACHO TXT", 100, 18, 1)};
+    expectLines(h.logLines(), expected);
+
+    ASSERT_EQ(unreadable.size(), 1u);
+    EXPECT_EQ(unreadable[0].named.cluster, 14);
+    EXPECT_EQ(unreadable[0].named.parentCluster, 1);
+    EXPECT_TRUE(unreadable[0].fullPath);
+    EXPECT_EQ(unreadable[0].path.shortLine, "GONE\\");
+    EXPECT_FALSE(unreadable[0].notRescued) << "no mapfile: a read error";
+    const RunCounters& c = h.ctx.counters;
+    EXPECT_EQ(c.fullPathDirs, 4) << "the root, HOT, SOUPS and COLD";
+    EXPECT_EQ(c.lostDirs, 0);
+    EXPECT_EQ(c.fullPathOkFiles, 3);
+}
+
+TEST(SearchDirectories, NeitherTheScanNorACopyListsThemOnItsOwn) {
+    const RawImageBuilder image = entryNamedImage();
+    EngineHarness scan(image);
+    ASSERT_TRUE(scanAll(scan));
+    for (const std::string& line : scan.logLines()) {
+        EXPECT_NE(line, "Directory cluster:  10");
+        EXPECT_NE(line, "Directory cluster:  12");
+    }
+
+    struct Counting : EntryObserver {
+        bool beginDirectory() override { return ++begun, true; }
+        EntryAnswer onEntry(const CopyStepEntry&, std::string&) override { return ++files, EntryAnswer{}; }
+        bool endDirectory() override { return true; }
+        int begun = 0, files = 0;
+    };
+    EngineHarness copy(image);
+    Counting byDots, byEntry;
+    EXPECT_EQ(listSection(copy.ctx.engine, 10, byDots), SectionListing::noDirectory);
+    EXPECT_EQ(byDots.begun, 0);
+    EXPECT_EQ(listSection(copy.ctx.engine, 10, byEntry, 1), SectionListing::listed);
+    EXPECT_EQ(byEntry.begun, 1);
+    EXPECT_EQ(byEntry.files, 1) << "PEA.TXT";
+    EXPECT_EQ(listSection(copy.ctx.engine, 11, byDots), SectionListing::listed);
+}
+
 // ---------------------------------------------------------------- progress
 
 /// 512-byte clusters, so a scan passes two progress points in a small image.
