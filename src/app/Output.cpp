@@ -25,7 +25,8 @@ struct Output::LogFile {
     bool failed = false;  // reported once; nothing more is written after it
 };
 
-Output::Output(Console& console, const CodePages& codePages) : console_(console), codePages_(codePages) {}
+Output::Output(Console& console, const CodePages& codePages, Clock& clock)
+    : console_(console), codePages_(codePages), clock_(clock) {}
 
 Output::~Output() {
     for (LogFile* file : {outputLog_.get(), summary_.get(), twin_.get()}) {
@@ -83,19 +84,27 @@ void Output::feedTwin() {
     if (twinFeed_ && twin_ != nullptr) twinFeed_();
 }
 
+// A killed search keeps its logs up to the last progress point; a power cut
+// loses at most what was written out in the last interval.
 void Output::flushOutputLog() {
     feedTwin();
     for (LogFile* file : {outputLog_.get(), twin_.get()}) {
-        if (file == nullptr) continue;
-        drain(*file);
-        syncFile(*file);
+        if (file != nullptr) writeOut(*file);
+    }
+    if (outputLog_ == nullptr && twin_ == nullptr) return;
+    const int64_t now = clock_.milliseconds();
+    if (synced_ && now - lastSync_ < SYNC_INTERVAL_MS) return;
+    synced_ = true;
+    lastSync_ = now;
+    for (LogFile* file : {outputLog_.get(), twin_.get()}) {
+        if (file != nullptr) syncFile(*file);
     }
 }
 
 void Output::flushAll() {
     feedTwin();
     for (LogFile* file : {outputLog_.get(), summary_.get(), twin_.get()}) {
-        if (file != nullptr) drain(*file);
+        if (file != nullptr) writeOut(*file);
     }
     console_.flush();
 }
@@ -125,6 +134,11 @@ void Output::drain(LogFile& file) {
     bool written = file.file->write(bytesOf(file.buffer));
     file.buffer.clear();
     if (!written) reportFailure(file);
+}
+
+void Output::writeOut(LogFile& file) {
+    drain(file);
+    if (!file.failed && !file.file->flush()) reportFailure(file);
 }
 
 void Output::syncFile(LogFile& file) {

@@ -17,7 +17,13 @@ namespace salvor {
 
 class Output : public LineSink {
 public:
-    Output(Console& console, const CodePages& codePages);
+    // A log written out at every progress point reaches the disk at most
+    // this long after: an fsync per point made a search of small clusters
+    // wait for the disk hundreds of times.
+    static constexpr int64_t SYNC_INTERVAL_MS = 1000;
+
+    /// clock paces the fsyncs of the output log file and the twin.
+    Output(Console& console, const CodePages& codePages, Clock& clock);
     ~Output() override;
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -49,9 +55,11 @@ public:
     /// Writes the summary file only (its banner line on opening).
     void writeSummaryOnly(std::string_view text);
 
-    /// Flush and fsync of the output log file and the twin (the progress safeguard).
+    /// The progress safeguard: the output log file and the twin written out to
+    /// the host, and fsynced where SYNC_INTERVAL_MS has passed since they
+    /// were last (the first time at once).
     void flushOutputLog() override;
-    /// Flushes the screen and both files' buffers.
+    /// Flushes the screen and writes out every file's buffers, without fsync.
     void flushAll();
     /// Writes out, fsyncs and closes the files; they count as not open
     /// afterwards. Failures are reported as for any write.
@@ -66,6 +74,8 @@ private:
     void writeFile(LogFile* file, std::string_view text);
     void drain(LogFile& file);
     void syncFile(LogFile& file);
+    /// drain(), then the file's own buffer handed to the host.
+    void writeOut(LogFile& file);
     void closeFile(std::unique_ptr<LogFile>& file);
     void reportFailure(LogFile& file);
     void writeScreen(std::string_view text);
@@ -73,6 +83,9 @@ private:
 
     Console& console_;
     const CodePages& codePages_;
+    Clock& clock_;
+    int64_t lastSync_ = 0;
+    bool synced_ = false;  // lastSync_ holds a time
     std::unique_ptr<LogFile> outputLog_;
     std::unique_ptr<LogFile> summary_;
     std::unique_ptr<LogFile> twin_;

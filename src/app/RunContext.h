@@ -26,12 +26,12 @@ namespace salvor {
 
 struct RunContext {
     explicit RunContext(Host& hostServices)
-        : host(hostServices), out(hostServices.console, codePages), biosPath(hostServices.bios),
+        : host(hostServices), out(hostServices.console, codePages, hostServices.clock), biosPath(hostServices.bios),
           idePath(hostServices.ports, hostServices.clock), reader(biosPath, idePath) {}
     /// BIOS disk numbers read through diskPath instead: a disk image stands in
     /// for the BIOS path.
     RunContext(Host& hostServices, SectorPath& diskPath)
-        : host(hostServices), out(hostServices.console, codePages), biosPath(hostServices.bios),
+        : host(hostServices), out(hostServices.console, codePages, hostServices.clock), biosPath(hostServices.bios),
           idePath(hostServices.ports, hostServices.clock), reader(diskPath, idePath) {}
     RunContext(const RunContext&) = delete;
     RunContext& operator=(const RunContext&) = delete;

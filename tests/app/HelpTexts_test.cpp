@@ -19,8 +19,9 @@ using test::USAGE_HINT_SCREEN;
 std::string screenOf(const std::function<void(Output&)>& print) {
     test::CaptureConsole console;
     CodePages codePages;
+    test::FakeClock clock;
     {
-        Output out(console, codePages);
+        Output out(console, codePages, clock);
         print(out);
         out.flushAll();
     }

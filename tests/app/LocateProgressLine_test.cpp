@@ -16,7 +16,7 @@ struct ProgressRig {
     test::CaptureConsole console;
     test::FakeClock clock;
     CodePages codePages;
-    Output out{console, codePages};
+    Output out{console, codePages, clock};
 };
 
 constexpr int64_t TOTAL = 2048 * 1000;  // 1000 MB

@@ -20,7 +20,8 @@ using test::WrittenFile;
 struct OutputRig {
     CaptureConsole console;
     CodePages codePages;
-    Output out{console, codePages};
+    test::FakeClock clock;
+    Output out{console, codePages, clock};
     std::shared_ptr<WrittenFile> log = std::make_shared<WrittenFile>();
     std::shared_ptr<WrittenFile> summary = std::make_shared<WrittenFile>();
     std::shared_ptr<WrittenFile> twin = std::make_shared<WrittenFile>();
@@ -145,9 +146,47 @@ TEST(Output, FlushOutputLogWritesAndSyncsTheOutputLogOnly) {
     rig.out.printToAll("progress\r\n");
     rig.out.flushOutputLog();
     EXPECT_EQ(rig.log->bytes, "progress\r\n");
+    EXPECT_EQ(rig.log->flushes, 1);
     EXPECT_EQ(rig.log->syncs, 1);
     EXPECT_FALSE(rig.log->closed);
+    EXPECT_EQ(rig.summary->flushes + rig.summary->syncs, 0);
+}
+
+// Each progress point writes the logs out; the fsync follows at most once
+// per interval, and always when the files are closed.
+TEST(Output, ProgressPointsWriteOutEveryTimeAndSyncAtMostOnceASecond) {
+    struct Point {
+        int64_t at;         // milliseconds
+        int syncsAfter;     // of the output log and the twin alike
+    };
+    const Point points[] = {{0, 1}, {1, 1}, {500, 1}, {999, 1}, {1000, 2}, {1001, 2},
+                            {2500, 3}, {2600, 3}, {9000, 4}, {9999, 4}};
+    OutputRig rig;
+    rig.clock.step = 0;
+    rig.attachBoth();
+    rig.attachTwin();
+    std::string expected;
+    int n = 0;
+    for (const Point& p : points) {
+        rig.clock.now = p.at;
+        const std::string line = "Progress " + std::to_string(n) + "\r\n";
+        rig.out.printAndLog(line);
+        rig.out.writeTwin("{}\n");
+        rig.out.flushOutputLog();
+        ++n;
+        expected += line;
+        EXPECT_EQ(rig.log->bytes, expected) << "at " << p.at << " ms";
+        EXPECT_EQ(rig.twin->bytes.size(), size_t(3 * n)) << "at " << p.at << " ms";
+        EXPECT_EQ(rig.log->flushes, n) << "at " << p.at << " ms";
+        EXPECT_EQ(rig.twin->flushes, n) << "at " << p.at << " ms";
+        EXPECT_EQ(rig.log->syncs, p.syncsAfter) << "at " << p.at << " ms";
+        EXPECT_EQ(rig.twin->syncs, p.syncsAfter) << "at " << p.at << " ms";
+    }
     EXPECT_EQ(rig.summary->syncs, 0);
+    rig.out.closeFiles();
+    EXPECT_EQ(rig.log->syncs, 5) << "the end always syncs";
+    EXPECT_EQ(rig.twin->syncs, 5) << "the end always syncs";
+    EXPECT_EQ(rig.summary->syncs, 1);
 }
 
 TEST(Output, TheTwinTakesOnlyItsRecordsAndIsFlushedWithTheOutputLog) {
@@ -188,7 +227,8 @@ TEST(Output, DestroyedOutputWritesWhatItHeld) {
     {
         CaptureConsole console;
         CodePages codePages;
-        Output out(console, codePages);
+        test::FakeClock clock;
+        Output out(console, codePages, clock);
         out.attachOutputLog(std::make_unique<MemoryOutputFile>(log), "salv.txt");
         out.printAndLog("last words\r\n");
     }
@@ -216,6 +256,36 @@ TEST(Output, AFailedWriteIsReportedOnceAndMarksTheRun) {
              o.flushOutputLog();
          },
          "Error writing salv.txt\n"},
+        {"output log write-out fails", [](OutputRig& r) { r.log->failFlush = true; },
+         [](Output& o) {
+             o.printAndLog("line\r\n");
+             o.flushOutputLog();
+         },
+         "Error writing salv.txt\n"},
+        {"output log fsync put off and failing at the end",
+         [](OutputRig& r) {
+             r.clock.step = 0;
+             r.out.flushOutputLog();  // the first sync, at once
+             r.log->failSync = true;
+         },
+         [](Output& o) {
+             o.printAndLog("line\r\n");
+             o.flushOutputLog();
+             o.closeFiles();
+         },
+         "Error writing salv.txt\n"},
+        {"twin fsync put off and failing a second later",
+         [](OutputRig& r) {
+             r.clock.step = 0;
+             r.out.flushOutputLog();
+             r.twin->failSync = true;
+             r.clock.now = Output::SYNC_INTERVAL_MS;
+         },
+         [](Output& o) {
+             o.writeTwin("{}\n");
+             o.flushOutputLog();
+         },
+         "Error writing salv.jsonl\n"},
         {"summary runs out of room", [](OutputRig& r) { r.summary->capacity = 0; },
          [](Output& o) {
              o.printToAll("line\r\n");

@@ -162,7 +162,8 @@ TEST(SearchTwin, AnUnreadableDirectoryRecordNamesItsPathAndWhy) {
 struct TwinRig {
     test::CaptureConsole console;
     CodePages codePages;
-    Output out{console, codePages};
+    test::FakeClock clock;
+    Output out{console, codePages, clock};
     std::shared_ptr<test::WrittenFile> file = std::make_shared<test::WrittenFile>();
     std::string expected;  // the records as written one by one, without the thread
 

@@ -51,7 +51,8 @@ TEST(ValidateLayoutArguments, PrintsOneMessagePerFailedCheck) {
     for (const auto& c : cases) {
         test::CaptureConsole console;
         CodePages codePages;
-        Output out(console, codePages);
+        test::FakeClock clock;
+        Output out(console, codePages, clock);
         PartitionLayout layout;
         layout.args.cylinder = c.cylinder;
         layout.args.head = c.head;

@@ -94,6 +94,22 @@ TEST_F(PosixFileSystemTest, CreateNewNeverTakesAnExistingName) {
     EXPECT_EQ(files.createNew("none/New.txt"), nullptr);
 }
 
+// What a flush hands over is in the file for any other reader, and so for a
+// killed run; the file stays open for more.
+TEST_F(PosixFileSystemTest, FlushHandsWhatWasWrittenToTheHostAndKeepsTheFileOpen) {
+    auto log = files.createNew("salv.txt");
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(log->write(bytesOf("Progress\r\n")));
+    EXPECT_EQ(dir.read("salv.txt"), "") << "small writes are gathered";
+    EXPECT_TRUE(log->flush());
+    EXPECT_EQ(dir.read("salv.txt"), "Progress\r\n");
+    EXPECT_TRUE(log->write(bytesOf("more\r\n")));
+    EXPECT_TRUE(log->flush());
+    EXPECT_EQ(dir.read("salv.txt"), "Progress\r\nmore\r\n");
+    EXPECT_TRUE(log->close());
+    EXPECT_FALSE(log->flush()) << "nothing to hand over once closed";
+}
+
 TEST_F(PosixFileSystemTest, OpenAppendWritesAtTheEndOfAnExistingFileOnly) {
     dir.write("Log.txt", "first\r\n");
     dir.write("folder/x", "");
@@ -240,7 +256,8 @@ TEST_F(PosixFileSystemTest, FullFileSystemIsReportedAsAWriteFailure) {
         setrlimit(RLIMIT_FSIZE, &limit);
         test::CaptureConsole console;
         CodePages codePages;
-        Output out(console, codePages);
+        test::FakeClock clock;
+        Output out(console, codePages, clock);
         out.attachOutputLog(files.createNew("big.txt"), "big.txt");
         for (int i = 0; i < 1000; ++i) out.printAndLog("a line of the search log\r\n");
         out.closeFiles();

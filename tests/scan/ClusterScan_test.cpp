@@ -400,9 +400,13 @@ TEST(ListDirectories, ProgressLineIsSkippedOnceAfterASection) {
     for (const auto& c : CASES) {
         EngineHarness h(progressImage(c.directoryCluster));
         ASSERT_TRUE(scanAll(h)) << c.name;
+        const int flushes = h.log->flushes, syncs = h.log->syncs;
         expectLines(h.logLines(), rootSection() + c.logAfterRoot, c.name);
         expectLines(h.screenLines(), rootSection() + c.screenAfterRoot, c.name);
-        EXPECT_EQ(h.log->syncs, 2) << c.name;  // the log reaches the disk at each progress point
+        // The log is written out at each progress point; the fsync follows at
+        // most once a second, the first at once (the clock moves 1 ms a reading).
+        EXPECT_EQ(flushes, 2) << c.name;
+        EXPECT_EQ(syncs, 1) << c.name;
     }
 }
 

@@ -16,9 +16,11 @@ namespace salvor::test {
 struct WrittenFile {
     std::string bytes;
     size_t capacity = std::numeric_limits<size_t>::max();  // a write past it fails, like a full disk
+    bool failFlush = false;
     bool failSync = false;
     bool failClose = false;
     int writes = 0;
+    int flushes = 0;
     int syncs = 0;
     bool closed = false;
 };
@@ -32,6 +34,10 @@ public:
         size_t taken = std::min(room, bytes.size());
         state_->bytes.append(reinterpret_cast<const char*>(bytes.data()), taken);
         return taken == bytes.size();
+    }
+    bool flush() override {
+        ++state_->flushes;
+        return !state_->failFlush;
     }
     bool sync() override {
         ++state_->syncs;
