@@ -128,12 +128,28 @@ bool sysKnowsDevice(DeviceNumber device, const std::string& sysRoot) {
     return deviceDirectory(device, sysRoot).has_value();
 }
 
+std::vector<Placement> placementsOf(const StorageObject& object, const std::string& sysRoot) {
+    if (object.kind == StorageObject::Kind::blockDevice) return placementsOf(object.device, sysRoot);
+    return {Placement{object, 0, LENGTH_UNKNOWN}};
+}
+
 bool placementsOverlap(const std::vector<Placement>& placements, const StorageObject& object, int64_t firstSector,
                        int64_t lastSector) {
+    return placementsOverlap(placements, {Placement{object, 0, LENGTH_UNKNOWN}}, firstSector, lastSector);
+}
+
+bool placementsOverlap(const std::vector<Placement>& placements, const std::vector<Placement>& diskPlacements,
+                       int64_t firstSector, int64_t lastSector) {
     if (firstSector < 0 || lastSector < firstSector) return false;
     const int64_t from = firstSector * int64_t(SECTOR_SIZE), to = (lastSector + 1) * int64_t(SECTOR_SIZE);
-    return std::any_of(placements.begin(), placements.end(), [&](const Placement& p) {
-        return p.object == object && p.byteStart < to && from < endOf(p);
+    return std::any_of(diskPlacements.begin(), diskPlacements.end(), [&](const Placement& disk) {
+        // The disk's bytes from..to as they lie on this object, cut where the disk ends on it.
+        const int64_t start = disk.byteStart + from;
+        const int64_t end = disk.byteStart + (disk.byteLength == LENGTH_UNKNOWN ? to : std::min(to, disk.byteLength));
+        if (end <= start) return false;
+        return std::any_of(placements.begin(), placements.end(), [&](const Placement& p) {
+            return p.object == disk.object && p.byteStart < end && start < endOf(p);
+        });
     });
 }
 

@@ -44,6 +44,9 @@ std::optional<DeviceNumber> parseDeviceNumber(std::string_view text);
 /// backing file or device of a loop device. sysRoot stands for /sys.
 std::vector<Placement> placementsOf(DeviceNumber device, const std::string& sysRoot);
 
+/// The same for a storage object: a block device as above, a file as itself.
+std::vector<Placement> placementsOf(const StorageObject& object, const std::string& sysRoot);
+
 /// True when /sys knows the device (an anonymous device of btrfs or a network
 /// file system has no entry there).
 bool sysKnowsDevice(DeviceNumber device, const std::string& sysRoot);
@@ -52,6 +55,12 @@ bool sysKnowsDevice(DeviceNumber device, const std::string& sysRoot);
 /// sectors first to last of it.
 bool placementsOverlap(const std::vector<Placement>& placements, const StorageObject& object, int64_t firstSector,
                        int64_t lastSector);
+/// The same for the sectors first to last of a disk whose bytes lie where
+/// diskPlacements says (placementsOf a disk): the sectors are compared on
+/// every object the disk lies on, so that two loop devices over one file meet
+/// on that file.
+bool placementsOverlap(const std::vector<Placement>& placements, const std::vector<Placement>& diskPlacements,
+                       int64_t firstSector, int64_t lastSector);
 
 /// What a host path names: a block device or a regular file; nothing for
 /// anything else or a path that cannot be examined.

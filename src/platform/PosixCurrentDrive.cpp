@@ -103,7 +103,8 @@ std::vector<Placement> PosixCurrentDrive::directoryPlacements() {
 bool PosixCurrentDrive::overlapsDisk(int n, int64_t firstSector, int64_t lastSector) {
     std::optional<StorageObject> disk = storageAt(disks_.pathOf(n));
     if (!disk) return false;
-    return placementsOverlap(directoryPlacements(), *disk, firstSector, lastSector);
+    // A disk given as a loop device is traced to its backing file as well.
+    return placementsOverlap(directoryPlacements(), placementsOf(*disk, view_.sysRoot), firstSector, lastSector);
 }
 
 }  // namespace salvor

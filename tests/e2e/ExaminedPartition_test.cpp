@@ -1,6 +1,7 @@
 // The program run from a file system that lies on the image it examines: an
 // ext4 file system on a real loop device over the image's sectors, mounted as
-// the current directory. Only where the machine allows loop devices.
+// the current directory, the disk given as the image or as another loop
+// device over it. Only where the machine allows loop devices.
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,40 @@ TEST_F(ExaminedPartition, LoopDeviceBeyondThePartitionsEndIsAllowed) {
     EXPECT_EQ(run.child.exitStatus, 0) << run.child.output;
     ASSERT_TRUE(run.searchLog);
     EXPECT_NE(run.searchLog->find("DOCS"), std::string::npos);
+}
+
+TEST_F(ExaminedPartition, DiskGivenAsALoopDeviceMeetsTheCurrentDirectorysLoopOnTheSameImage) {
+    std::string error;
+    const int64_t imageBytes = image_->disk().totalSectors() * IMAGE_SECTOR;
+    std::unique_ptr<LoopMount> disk = LoopMount::attach(image_->path(), 0, imageBytes, error);
+    ASSERT_TRUE(disk) << error;
+    struct Case {
+        const char* name;
+        int64_t offset;  // of the current directory's ext4 in the image
+        bool refused;
+    };
+    const Case CASES[] = {
+        {"the last 2 MiB of the data area", (extent_.last + 1) * IMAGE_SECTOR - 2 * MiB, true},
+        {"beyond the partition's end", ((extent_.last + 1) * IMAGE_SECTOR + MiB - 1) / MiB * MiB, false},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<LoopMount> mount = ext4At(c.offset, error);
+        ASSERT_TRUE(mount) << error;
+        std::vector<std::string> before = namesIn(mountPoint_);
+        ChildOptions options;
+        options.env["SALVOR_DISK1"] = disk->device();
+        SalvorRun run = runSalvorSearch(*image_, mountPoint_, 437, {}, options);
+        if (c.refused) {
+            EXPECT_EQ(run.child.exitStatus, 1) << run.child.output;
+            EXPECT_EQ(run.child.output, "The current directory lies on the examined partition.\n");
+            EXPECT_EQ(namesIn(mountPoint_), before);
+        } else {
+            EXPECT_EQ(run.child.exitStatus, 0) << run.child.output;
+            ASSERT_TRUE(run.searchLog);
+            EXPECT_NE(run.searchLog->find("DOCS"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(ExaminedPartition, NoSerialAllowsEvenThePartitionsSectors) {

@@ -9,11 +9,12 @@ namespace salvor {
 namespace {
 
 constexpr DeviceNumber SDA{8, 0}, SDA1{8, 1}, SDA2{8, 2}, SDB{8, 16}, SDB1{8, 17}, LOOP0{7, 0}, LOOP0P1{259, 0},
-    LOOP1{7, 1}, DM0{253, 0};
+    LOOP1{7, 1}, LOOP2{7, 2}, LOOP3{7, 3}, DM0{253, 0};
 
 /// sda with two partitions, sdb with one, loop0 over the image from 1 MiB on
-/// for 2 MiB with a partition inside, loop1 over another file, and a
-/// device-mapper device over sda2.
+/// for 2 MiB with a partition inside, loop1 over another file, loop2 and
+/// loop3 over the image as well (from 2 MiB for 512 KiB, from 3 MiB for
+/// 1 MiB), and a device-mapper device over sda2.
 struct Machine {
     test::TempDirectory dir;
     test::FakeSysBlock sys{dir.path() / "sys"};
@@ -34,10 +35,12 @@ struct Machine {
         sys.loop("loop0", LOOP0, 4096, image, 1 << 20, 2 << 20);
         sys.partition("loop0", "loop0p1", LOOP0P1, 100, 50);
         sys.loop("loop1", LOOP1, 8192, other, 0, 0);
+        sys.loop("loop2", LOOP2, 1024, image, 2 << 20, 512 << 10);
+        sys.loop("loop3", LOOP3, 2048, image, 3 << 20, 1 << 20);
         sys.mapper("dm-0", DM0, 8192, {"sda2"});
     }
     bool overlaps(DeviceNumber current, const StorageObject& disk, int64_t first, int64_t last) {
-        return placementsOverlap(placementsOf(current, sys.root()), disk, first, last);
+        return placementsOverlap(placementsOf(current, sys.root()), placementsOf(disk, sys.root()), first, last);
     }
 };
 
@@ -69,6 +72,17 @@ TEST(BlockPlacement, CurrentDirectoryAgainstTheExaminedSectors) {
         {"loop partition, before its start", LOOP0P1, m.imageObject, 2048, 2048 + 99, false},
         {"loop partition, after its end", LOOP0P1, m.imageObject, 2048 + 150, 4000, false},
         {"loop partition against the loop device examined as a disk", LOOP0P1, loop0, 120, 120, true},
+        // Two loop devices over one image meet on the image: loop2 lies on loop0's sectors 2048 to 3071.
+        {"another loop over the image, its first sector", LOOP2, loop0, 0, 2048, true},
+        {"another loop over the image, its last sector", LOOP2, loop0, 3071, 5000, true},
+        {"another loop over the image, before it", LOOP2, loop0, 0, 2047, false},
+        {"another loop over the image, after it", LOOP2, loop0, 3072, 4095, false},
+        {"another loop past the examined loop's size limit", LOOP3, loop0, 0, 100000, false},
+        {"a loop over the image against a loop partition examined as a disk", LOOP2, StorageObject::block(LOOP0P1), 0,
+         100000, false},
+        {"the examined disk is a partition, the directory on the next one", SDA2, StorageObject::block(SDA1), 0, 100000,
+         false},
+        {"the examined disk is a partition, the directory on its disk", SDA, StorageObject::block(SDA1), 7, 7, true},
         {"loop device over another file", LOOP1, m.imageObject, 0, 16383, false},
         {"loop device without size limit reaches its size", LOOP1, m.otherObject, 8191, 8191, true},
         {"device-mapper stack is not followed", DM0, sda, 0, 100000, false},

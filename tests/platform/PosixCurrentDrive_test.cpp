@@ -196,6 +196,36 @@ TEST(PosixCurrentDrive, RealLoopDeviceOverTheImage) {
     EXPECT_FALSE(drive.overlapsDisk(1, 6144, 16383));
 }
 
+TEST(PosixCurrentDrive, RealLoopDeviceOverTheImageExaminedThroughAnotherLoopDevice) {
+    if (!test::loopDevicesUnavailable().empty()) GTEST_SKIP() << test::loopDevicesUnavailable();
+    RealLoop real({test::systemTool("mkfs.ext4"), "-q", "-F"});  // the image's bytes from 1 MiB to 3 MiB
+    ASSERT_TRUE(real.loop) << real.error;
+    struct Case {
+        const char* name;
+        int64_t offset, size;  // of the examined loop device in the image
+        int64_t first, last;
+        bool overlaps;
+    };
+    // From 512 KiB on, the examined loop device holds the directory's bytes in its sectors 1024 to 5119.
+    const Case CASES[] = {
+        {"its first sector", 512 << 10, 6 << 20, 0, 1024, true},
+        {"before it", 512 << 10, 6 << 20, 0, 1023, false},
+        {"its last sector", 512 << 10, 6 << 20, 5119, 9000, true},
+        {"after it", 512 << 10, 6 << 20, 5120, 9000, false},
+        {"the examined loop device ends before it", 0, 1 << 20, 0, 100000, false},
+    };
+    for (const Case& c : CASES) {
+        std::string error;
+        std::unique_ptr<test::LoopMount> disk = test::LoopMount::attach(real.image, c.offset, c.size, error);
+        ASSERT_TRUE(disk) << error;
+        test::FakeEnvironment env;
+        env.vars["SALVOR_DISK1"] = disk->device();
+        PosixHostDisks disks(env, "/nonexistent/sys/block", "/nonexistent/dev");
+        PosixCurrentDrive drive = realDriveIn(real.mountPoint, disks);
+        EXPECT_EQ(drive.overlapsDisk(1, c.first, c.last), c.overlaps) << c.name;
+    }
+}
+
 TEST(PosixCurrentDrive, RealFatVolumeSerial) {
     if (!test::loopDevicesUnavailable().empty()) GTEST_SKIP() << test::loopDevicesUnavailable();
     if (!test::kernelMounts("vfat")) GTEST_SKIP() << "the kernel does not mount vfat";

@@ -76,8 +76,7 @@ const std::string& loopDevicesUnavailable() {
     return reason;
 }
 
-std::unique_ptr<LoopMount> LoopMount::create(const std::string& image, int64_t offset, int64_t size,
-                                             const std::vector<std::string>& mkfs, const std::string& mountPoint,
+std::unique_ptr<LoopMount> LoopMount::attach(const std::string& image, int64_t offset, int64_t size,
                                              std::string& error) {
     std::vector<std::string> setup = {systemTool("losetup"), "--find",          "--show", "--offset",
                                       std::to_string(offset), "--sizelimit", std::to_string(size), image};
@@ -87,7 +86,15 @@ std::unique_ptr<LoopMount> LoopMount::create(const std::string& image, int64_t o
         error = describe(setup, attached);
         return nullptr;
     }
-    std::unique_ptr<LoopMount> loop(new LoopMount(device, {}));
+    return std::unique_ptr<LoopMount>(new LoopMount(device, {}));
+}
+
+std::unique_ptr<LoopMount> LoopMount::create(const std::string& image, int64_t offset, int64_t size,
+                                             const std::vector<std::string>& mkfs, const std::string& mountPoint,
+                                             std::string& error) {
+    std::unique_ptr<LoopMount> loop = attach(image, offset, size, error);
+    if (!loop) return nullptr;
+    const std::string& device = loop->device();
     std::vector<std::string> format = mkfs;
     format.push_back(device);
     ChildResult formatted = run(format);

@@ -25,6 +25,10 @@ public:
     static std::unique_ptr<LoopMount> create(const std::string& image, int64_t offset, int64_t size,
                                              const std::vector<std::string>& mkfs, const std::string& mountPoint,
                                              std::string& error);
+    /// A loop device over size bytes of the image from offset on, with nothing
+    /// made on it or mounted: a disk given as a block device.
+    static std::unique_ptr<LoopMount> attach(const std::string& image, int64_t offset, int64_t size,
+                                             std::string& error);
     /// Unmounts and detaches.
     ~LoopMount();
     LoopMount(const LoopMount&) = delete;

@@ -8,7 +8,7 @@ SalvorRun runSalvor(const MkfsImage& image, const std::string& workDirectory, co
                     ChildOptions options) {
     std::vector<std::string> argv = {SALVOR_BINARY};
     argv.insert(argv.end(), words.begin(), words.end());
-    options.env["SALVOR_DISK1"] = image.path();
+    options.env.try_emplace("SALVOR_DISK1", image.path());
     options.env["SALVOR_GEOMETRY1"] = image.disk().geometryText();
     options.env.try_emplace("CODEPAGE", "437");
     // Without it no run of the built program asks for port access, even as root.

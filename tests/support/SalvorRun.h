@@ -22,7 +22,8 @@ struct SalvorRun {
 SalvorRun runSalvorSearch(const MkfsImage& image, const std::string& workDirectory, int codePage = 437,
                           const std::vector<std::string>& extraWords = {}, ChildOptions options = {});
 
-/// Any command line, with the image as disk 1.
+/// Any command line, with the image as disk 1 (unless the options name
+/// another path for it: a loop device over the image, say).
 SalvorRun runSalvor(const MkfsImage& image, const std::string& workDirectory, const std::vector<std::string>& words,
                     ChildOptions options = {});
 
