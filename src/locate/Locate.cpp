@@ -6,6 +6,7 @@
 #include "fat/FatLimits.h"
 #include "locate/LocateChecks.h"
 #include "locate/LocateEvidence.h"
+#include "locate/LocateSectors.h"
 
 namespace salvor {
 
@@ -16,6 +17,9 @@ namespace {
 constexpr size_t CHECKED_LAYOUTS = 2 * MAX_LISTED_LAYOUTS;
 // FATs without a confirming directory whose copies are compared.
 constexpr size_t CHECKED_UNCONFIRMED = 2 * MAX_LISTED_UNCONFIRMED;
+// FAT starts without a second copy looked at.
+constexpr size_t LONE_STARTS = 16;
+constexpr int32_t USUAL_ROOT_ENTRIES = 512;
 
 struct Lines {
     std::vector<LayoutCandidate> confirmed, tied, unconfirmed;
@@ -144,6 +148,39 @@ std::vector<LayoutCandidate> realFats(DiskReader& reader, const DiskInfo& disk, 
     return kept;
 }
 
+/// FATs whose second copy is gone and that no directory confirms: the size
+/// from where the root begins, the usual root for FAT16.
+void addLoneFats(DiskReader& reader, const DiskInfo& disk, const LocateRecords& records, int64_t diskSectors,
+                 const std::vector<LayoutCandidate>& confirmed, std::vector<LayoutCandidate>& fats) {
+    std::vector<LayoutCandidate> known = confirmed;
+    known.insert(known.end(), fats.begin(), fats.end());
+    for (const FatStartRecord& start : loneFatStarts(records, known, LONE_STARTS)) {
+        auto inside = [&](const LayoutCandidate& c) {
+            return start.sector >= c.fatStart && start.sector < c.fatStart + 2 * int64_t(c.fatSectors);
+        };
+        if (std::any_of(known.begin(), known.end(), inside)) continue;
+        for (uint8_t width : {FAT_START_16, FAT_START_32}) {
+            if ((start.widths & width) == 0) continue;
+            const int32_t fatSectors = loneFatSectors(reader, disk, start.sector, width, diskSectors);
+            if (fatSectors == 0) continue;
+            LayoutCandidate fat;
+            fat.fatStart = start.sector;
+            fat.fatSectors = fatSectors;
+            const bool fat16 = width == FAT_START_16;
+            fat.dataStart = start.sector + 2 * fatSectors + (fat16 ? USUAL_ROOT_ENTRIES / ROOT_ENTRIES_PER_SECTOR : 0);
+            fat.oneFatCopy = true;
+            fat.smallFat32 = !fat16 && !fatSizeMeansFat32(fatSectors);
+            fat.openShifts = ALL_CLUSTER_SHIFTS;
+            fat.certainty = Certainty::unconfirmed;
+            fat = withClusterSize(fat, 0, records, diskSectors);
+            if (fat.clusterCount < 1 || insideAFile(reader, disk, fat, confirmed)) continue;
+            fats.push_back(fat);
+            known.push_back(fat);
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 LocateResult locateFileSystems(DiskReader& reader, const DiskInfo& disk, PassProgress& progress,
@@ -167,6 +204,8 @@ LocateResult locateFileSystems(DiskReader& reader, const DiskInfo& disk, PassPro
     std::vector<LayoutCandidate> fats = findFatsWithoutHeads(records, diskSectors, layouts);
     std::sort(fats.begin(), fats.end(), [](const auto& a, const auto& b) { return a.fatStart < b.fatStart; });
     fats = realFats(reader, disk, std::move(fats), layouts);
+    addLoneFats(reader, disk, records, diskSectors, layouts, fats);
+    std::sort(fats.begin(), fats.end(), [](const auto& a, const auto& b) { return a.fatStart < b.fatStart; });
 
     std::vector<int32_t> fatStarts;
     for (const auto* group : {&layouts, &fats}) {

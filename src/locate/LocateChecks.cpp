@@ -8,6 +8,8 @@
 #include "base/ByteOrder.h"
 #include "fat/DirEntry.h"
 #include "fat/DirectoryPlausibility.h"
+#include "fat/FatLimits.h"
+#include "locate/LocateSectors.h"
 
 namespace salvor {
 
@@ -17,11 +19,13 @@ constexpr int FAT16_ENTRY_1_HIGH_BYTE = 3, FAT32_ENTRY_1_HIGH_BYTE = 7;
 constexpr uint8_t FAT16_CLEAN_BITS_THERE = 0xC0, FAT32_CLEAN_BITS_THERE = 0x0C;
 constexpr int FAT32_ENTRIES_PER_SECTOR = SECTOR_SIZE / 4;
 constexpr uint32_t FAT32_ENTRY_BITS = 0x0FFFFFFF;
-constexpr uint32_t FAT32_BAD = 0x0FFFFFF7;
+constexpr uint32_t FAT32_BAD = 0x0FFFFFF7, FAT16_BAD = 0xFFF7;
 // The root is looked for this far past cluster 2, among this many clusters
 // that hold directory slots.
 constexpr int32_t ROOT_SEARCH_CLUSTERS = 4096;
 constexpr size_t ROOT_CHOICES = 8;
+// The largest FAT, in sectors, looked for without its second copy.
+constexpr int32_t LONE_FAT16_SECTORS = FAT16_MAX_FAT_SECTORS, LONE_FAT32_SECTORS = 2048;
 
 /// count sectors from first into buffer; readable tells which arrived. A run
 /// that fails whole is read again sector by sector.
@@ -138,6 +142,59 @@ bool rootLooksLikeDirectory(DiskReader& reader, const DiskInfo& disk, const Layo
     const int32_t bound = int32_t(std::min<int64_t>(int64_t(layout.fatSectors) * SECTOR_SIZE / 2, INT32_MAX));
     if (fat16Root || sector[0] == 0) return looksLikeDirectory(sector, bound);
     return holdsRootSlots(ConstSectorBuffer(sector), bound);
+}
+
+int32_t loneFatSectors(DiskReader& reader, const DiskInfo& disk, int32_t fatStart, uint8_t width, int64_t diskSectors) {
+    const bool fat32 = width == FAT_START_32;
+    const int32_t most = fat32 ? LONE_FAT32_SECTORS : LONE_FAT16_SECTORS;
+    const int64_t count = std::min<int64_t>(2 * int64_t(most) + 1, diskSectors - fatStart);
+    if (count < 3) return 0;
+    std::vector<uint8_t> bytes(size_t(count) * SECTOR_SIZE);
+    std::vector<bool> readable(static_cast<size_t>(count));
+    std::vector<bool> part;
+    std::span<uint8_t> buffer = reader.largeReadBuffer();
+    for (int64_t done = 0; done < count;) {
+        const int run = int(std::min<int64_t>(LARGE_READ_SECTORS, count - done));
+        readRun(reader, disk, fatStart + done, run, buffer, part);
+        std::copy(buffer.begin(), buffer.begin() + ptrdiff_t(run) * SECTOR_SIZE, bytes.begin() + ptrdiff_t(done) * SECTOR_SIZE);
+        for (int i = 0; i < run; ++i) readable[size_t(done + i)] = part[size_t(i)];
+        done += run;
+    }
+    auto sector = [&](int64_t i) { return ConstSectorBuffer(bytes.data() + i * SECTOR_SIZE, SECTOR_SIZE); };
+    auto zero = [&](int64_t i) { return std::all_of(sector(i).begin(), sector(i).end(), [](uint8_t b) { return b == 0; }); };
+    const int64_t perSector = SECTOR_SIZE / (fat32 ? 4 : 2);
+    // Each sector as FAT entries: the highest cluster it names, -1 when it
+    // holds an entry no FAT holds.
+    auto highestNamed = [&](int64_t i) -> int64_t {
+        if (!readable[size_t(i)]) return -1;
+        int64_t highest = 0;
+        for (int64_t e = 0; e < perSector; ++e) {
+            const int at = int(e * (fat32 ? 4 : 2));
+            const uint32_t value = fat32 ? readLe32(sector(i).data(), at) & FAT32_ENTRY_BITS : readLe16(sector(i).data(), at);
+            const uint32_t bad = fat32 ? FAT32_BAD : FAT16_BAD;
+            if (value == 1 && !(i == 0 && e < 2)) return -1;
+            if (value < bad && !(i == 0 && e < 2)) highest = std::max<int64_t>(highest, value);
+        }
+        return highest;
+    };
+    // The sectors in use come first; the free rest of the FAT is zeros.
+    int64_t inUse = 0, named = 0;
+    for (; inUse < most && !zero(inUse); ++inUse) {
+        const int64_t highest = highestNamed(inUse);
+        if (highest < 0) break;
+        named = std::max(named, highest);
+    }
+    if (inUse == 0) return 0;
+    // A FAT of size f holds its clusters' entries and is followed by its copy
+    // (gone: zeros, or FAT sectors) and then the root.
+    for (int64_t f = std::max(inUse, named / perSector + 1); f <= most && 2 * f < count; ++f) {
+        if (holdsRootSlots(sector(2 * f), int32_t(f * perSector))) return int32_t(f);
+        for (int64_t i = 2 * f; i < 2 * f + 2 && i < count; ++i) {
+            const int64_t highest = zero(i) ? 0 : highestNamed(i);
+            if (highest < 0 || highest > (f + 1) * perSector) return 0;
+        }
+    }
+    return 0;
 }
 
 bool holdsRootSlots(ConstSectorBuffer sector, int32_t lastCluster) {

@@ -29,6 +29,13 @@ bool clusterInUse(DiskReader& reader, const DiskInfo& disk, const LayoutCandidat
 /// cluster 2, which holds root slots (not "." and "..") or never was used.
 bool rootLooksLikeDirectory(DiskReader& reader, const DiskInfo& disk, const LayoutCandidate& layout);
 
+/// The size of a FAT whose second copy is gone and that no directory
+/// confirms: the smallest size past the FAT's sectors in use where the root
+/// begins (for FAT16 the root area, for FAT32 cluster 2) with every sector
+/// between them one that a FAT of this width may hold. 0 when there is none
+/// within a few thousand sectors.
+int32_t loneFatSectors(DiskReader& reader, const DiskInfo& disk, int32_t fatStart, uint8_t width, int64_t diskSectors);
+
 /// Slots of a directory that has no "." and ".." entries: the first slot in
 /// use, and the sector passes the cluster scan's plausibility test.
 bool holdsRootSlots(ConstSectorBuffer sector, int32_t lastCluster);

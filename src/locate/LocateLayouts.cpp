@@ -28,6 +28,7 @@ constexpr size_t ONE_COPY_STARTS = 1024;
 constexpr size_t ONE_COPY_HEADS = 256;
 constexpr size_t CANDIDATES_KEPT = 1000;
 constexpr size_t FATS_WITHOUT_HEADS = 256;
+constexpr size_t LONE_START_ALIKE = 16;
 
 using Heads = std::vector<DirectoryHeadRecord>;
 
@@ -440,6 +441,27 @@ std::vector<LayoutCandidate> findFatsWithoutHeads(const LocateRecords& records, 
                                                   const std::vector<LayoutCandidate>& confirmed) {
     LayoutFinder finder(records, diskSectors);
     return finder.withoutHeads(confirmed);
+}
+
+std::vector<FatStartRecord> loneFatStarts(const LocateRecords& records, const std::vector<LayoutCandidate>& known,
+                                          size_t most) {
+    std::vector<uint64_t> hashes;
+    for (const FatStartRecord& start : records.fatStarts) hashes.push_back(start.hash);
+    std::sort(hashes.begin(), hashes.end());
+    auto alike = [&](uint64_t hash) {
+        return size_t(std::upper_bound(hashes.begin(), hashes.end(), hash) - std::lower_bound(hashes.begin(), hashes.end(), hash));
+    };
+    auto insideAFat = [&](int64_t sector) {
+        return std::any_of(known.begin(), known.end(), [&](const LayoutCandidate& c) {
+            return sector >= c.fatStart && sector < c.fatStart + 2 * int64_t(c.fatSectors);
+        });
+    };
+    std::vector<FatStartRecord> lone;
+    for (const FatStartRecord& start : records.fatStarts) {
+        if (lone.size() >= most) break;
+        if (alike(start.hash) <= LONE_START_ALIKE && !insideAFat(start.sector)) lone.push_back(start);
+    }
+    return lone;
 }
 
 LayoutCandidate withClusterSize(const LayoutCandidate& layout, int shift, const LocateRecords& records,

@@ -61,6 +61,11 @@ std::vector<LayoutCandidate> findLayouts(const LocateRecords& records, int64_t d
 std::vector<LayoutCandidate> findFatsWithoutHeads(const LocateRecords& records, int64_t diskSectors,
                                                   const std::vector<LayoutCandidate>& confirmed);
 
+/// FAT starts that may begin a FAT whose second copy is gone: outside the FATs
+/// of known, and not one of many alike (a pattern). In sector order, at most most.
+std::vector<FatStartRecord> loneFatStarts(const LocateRecords& records, const std::vector<LayoutCandidate>& known,
+                                          size_t most);
+
 /// The same layout with another cluster size, its heads counted again.
 LayoutCandidate withClusterSize(const LayoutCandidate& layout, int shift, const LocateRecords& records,
                                 int64_t diskSectors);

@@ -680,5 +680,30 @@ TEST(Locate, EightUnconfirmedLinesAtMostTheLikeliestOfEachFatFirstThenTheCountOf
     EXPECT_NE(run.child.output.find(count), std::string::npos);
 }
 
+TEST(Locate, AFatWithOneCopyAndNoDirectoryIsFoundWhereItsRootBegins) {
+    const LayoutCase cases[] = {
+        {"FAT16, 2 KB clusters", {16, 4, {4, 255, 63}, 63}},
+        {"FAT32, 512-byte clusters", {32, 1, {8, 255, 63}, 63, 120000}},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory temp("salvor-locate-lone");
+        std::string error;
+        std::optional<MkfsImage> image = treeImage(temp, c.request, ROOT_FILES, error);
+        ASSERT_TRUE(image) << error;
+        const FsLayout& fs = image->layout();
+        const std::vector<uint8_t> zeros(size_t(fs.fatSectors) * 512, 0);
+        ASSERT_TRUE(image->write((fs.fatStart() + fs.fatSectors) * IMAGE_SECTOR, zeros));
+        ASSERT_TRUE(image->damage());
+
+        ScratchDirectory work("salvor-locate-run");
+        LocateRun run = runLocate(*image, work.path());
+        ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
+        ASSERT_FALSE(run.commands.empty()) << run.child.output;
+        EXPECT_NE(run.tableLines[0].find(" one FAT copy"), std::string::npos) << run.tableLines[0];
+        EXPECT_EQ(commandWords(run.commands[0]), trueWords(*image)) << run.child.output;
+    }
+}
+
 }  // namespace
 }  // namespace salvor::test
