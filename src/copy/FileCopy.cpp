@@ -1,6 +1,8 @@
 #include "copy/FileCopy.h"
 
+#include <optional>
 #include <span>
+#include <string>
 
 #include "base/Text.h"
 #include "copy/FileService.h"
@@ -19,16 +21,19 @@ constexpr int LAST_FAILURE_LOG_NUMBER = 999;
 constexpr int MAX_SUFFIX = 999;
 constexpr size_t MAX_COPY_NAME_CHARACTERS = 128;
 
-std::span<const uint8_t> bytesOf(std::string_view text) {
-    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-bool writeText(OutputFile& file, std::string_view text) { return file.write(bytesOf(text)); }
-
 /// "SALVOR." and three digits with leading zeros.
 std::string numberedFailureLog(int n) {
     std::string digits = std::to_string(n);
     return "SALVOR." + std::string(3 - digits.size(), '0') + digits;
+}
+
+/// The failure log's name after name in the order SALVOR.LOG, SALVOR.001 ...
+/// SALVOR.999; nothing after the last.
+std::optional<std::string> nextFailureLog(const std::string& name) {
+    if (name == FAILURE_LOG) return numberedFailureLog(1);
+    const int n = std::stoi(name.substr(name.size() - 3));
+    if (n >= LAST_FAILURE_LOG_NUMBER) return std::nullopt;
+    return numberedFailureLog(n + 1);
 }
 
 /// A name between double quotes, so "&", "^" or a blank cannot split the
@@ -52,13 +57,14 @@ bool DirectoryCopy::beginDirectory() {
         engine_.out.printAndLog(std::string("LONGNAME.BAT already exists.") + CRLF);
         return false;
     }
-    renameScript_.reset();
-    failureLog_.reset();
-    failureLogName_ = FAILURE_LOG;
-    // The first free of SALVOR.LOG, SALVOR.001 ... SALVOR.999; the last when none is.
-    for (int n = 1; n <= LAST_FAILURE_LOG_NUMBER && files_.findFirst(dir_, failureLogName_).found; ++n) {
-        failureLogName_ = numberedFailureLog(n);
+    // The first free of SALVOR.LOG, SALVOR.001 ... SALVOR.999; the last when
+    // none is. A name taken by the time the log is made gives way to the next.
+    std::string failureLogName = FAILURE_LOG;
+    for (int n = 1; n <= LAST_FAILURE_LOG_NUMBER && files_.findFirst(dir_, failureLogName).found; ++n) {
+        failureLogName = numberedFailureLog(n);
     }
+    failureLog_.expect(failureLogName, nextFailureLog);
+    renameScript_.expect(RENAME_SCRIPT, nullptr);
     return true;
 }
 
@@ -79,29 +85,31 @@ DirectoryCopy::NameTest DirectoryCopy::testName(const std::string& shortName, st
 // A log that cannot be made is reported right after the status on its line;
 // one that cannot be written, on a line of its own.
 EntryAnswer DirectoryCopy::logFailure(const std::string& text, std::string& line) {
-    if (!failureLog_) {
-        failureLog_ = files_.createNewFile(dir_, failureLogName_).file;
-        if (!failureLog_) {
-            line += "Error creating SALVOR.LOG.";
-            return {true, ""};
-        }
+    switch (failureLog_.writeLine(text + CRLF)) {
+    case DirectoryTextFile::Outcome::written:
+        return {};
+    case DirectoryTextFile::Outcome::notCreated:
+        line += "Error creating SALVOR.LOG.";
+        return {true, ""};
+    case DirectoryTextFile::Outcome::notWritten:
+        break;
     }
-    if (!writeText(*failureLog_, text + CRLF)) return endRun("Error writing SALVOR.LOG.");
-    return {};
+    return endRun("Error writing SALVOR.LOG.");
 }
 
 EntryAnswer DirectoryCopy::addRenameLine(const std::string& shortName, const std::string& longName,
                                          std::string& line) {
-    if (!renameScript_) {
-        renameScript_ = files_.createNewFile(dir_, RENAME_SCRIPT).file;
-        if (!renameScript_) {
-            line += "Error creating LONGNAME.BAT.";
-            return {true, ""};
-        }
-    }
     const std::string text = "ren " + batchQuoted(shortName) + " " + batchQuoted(longName) + CRLF;
-    if (!writeText(*renameScript_, text)) return endRun("Error writing LONGNAME.BAT");
-    return {};
+    switch (renameScript_.writeLine(text)) {
+    case DirectoryTextFile::Outcome::written:
+        return {};
+    case DirectoryTextFile::Outcome::notCreated:
+        line += "Error creating LONGNAME.BAT.";
+        return {true, ""};
+    case DirectoryTextFile::Outcome::notWritten:
+        break;
+    }
+    return endRun("Error writing LONGNAME.BAT");
 }
 
 ClusterCopy DirectoryCopy::copyClusters(OutputFile& file, const DirEntry& entry, int32_t cluster, int32_t count) {
@@ -148,7 +156,14 @@ EntryAnswer DirectoryCopy::onEntry(const CopyStepEntry& step, std::string& line)
     }
 
     const std::string target = !longName.empty() && longNames_ ? longName : shortHost;
-    std::unique_ptr<OutputFile> file = files_.createNewFile(dir_, target).file;
+    NewFile created = files_.createNewFile(dir_, target);
+    std::unique_ptr<OutputFile> file = std::move(created.file);
+    // A file made since the name test (another run writing into the same
+    // folder) is one that exists.
+    if (!file && created.nameTaken && files_.findFirst(dir_, target).found) {
+        line += "  Exists";
+        return {};
+    }
     if (!file) {
         line += "  Open error";
         return logFailure(shortName + " Open error", line);
@@ -183,18 +198,15 @@ EntryAnswer DirectoryCopy::onEntry(const CopyStepEntry& step, std::string& line)
 }
 
 bool DirectoryCopy::endDirectory() {
-    bool ok = true;
-    if (renameScript_ && !renameScript_->close()) {
+    if (!renameScript_.close()) {
         engine_.out.printAndLog(std::string("Error writing LONGNAME.BAT.") + CRLF);
-        ok = false;
+        return false;
     }
-    renameScript_.reset();
-    if (ok && failureLog_ && !failureLog_->close()) {
+    if (!failureLog_.close()) {
         engine_.out.printAndLog(std::string("Error writing SALVOR.LOG.") + CRLF);
-        ok = false;
+        return false;
     }
-    failureLog_.reset();
-    return ok;
+    return true;
 }
 
 }  // namespace salvor

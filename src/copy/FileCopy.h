@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "copy/DirectoryTextFile.h"
 #include "fat/DirEntry.h"
 #include "platform/Platform.h"
 #include "scan/EntryObserver.h"
@@ -31,7 +32,8 @@ public:
     /// Copies into dir. longNames: copies under long names; the 8.3 form
     /// ("DOS") writes LONGNAME.BAT.
     DirectoryCopy(EngineContext& engine, FileService& files, DirectoryHandle& dir, bool longNames)
-        : engine_(engine), files_(files), dir_(dir), longNames_(longNames) {}
+        : engine_(engine), files_(files), dir_(dir), longNames_(longNames), failureLog_(files, dir),
+          renameScript_(files, dir) {}
 
     /// LONGNAME.BAT must not be there in the 8.3 form, and the failure log's
     /// name is chosen.
@@ -53,9 +55,8 @@ private:
     FileService& files_;
     DirectoryHandle& dir_;
     bool longNames_;
-    std::string failureLogName_;
-    std::unique_ptr<OutputFile> failureLog_;
-    std::unique_ptr<OutputFile> renameScript_;
+    DirectoryTextFile failureLog_;
+    DirectoryTextFile renameScript_;
     int suffixCounter_ = 0;  // the "(n)" prefixes of one call of listDirectories
     std::vector<uint8_t> chunk_;
 };

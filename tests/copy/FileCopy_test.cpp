@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,51 @@ constexpr uint16_t TIME_09_10_12 = 9 << 11 | 10 << 5 | 12 / 2;
 
 /// What the harness's directories do differently from the real ones.
 struct Faults {
-    bool full = false;  // every file made fails on its first write, as on a full disk
+    /// The room left on the disk; none set: as much as the real one has.
+    std::optional<int64_t> freeBytes;
+    /// Files another run makes (name, content) just before this one makes a
+    /// file of that name: the name was free when it was looked up.
+    std::map<std::string, std::string> madeMeanwhile;
+};
+
+/// A file on a disk that can fill: like the host's own, it gathers its
+/// writes and hands them on when told to or when they grow large, and only
+/// then does it find the disk full.
+class FillingFile : public test::ForwardingOutputFile {
+public:
+    static constexpr size_t GATHERED_BYTES = 4096;
+    FillingFile(std::unique_ptr<OutputFile> inner, Faults& faults)
+        : ForwardingOutputFile(std::move(inner)), faults_(faults) {}
+    ~FillingFile() override { close(); }
+    FillingFile(const FillingFile&) = delete;
+    FillingFile& operator=(const FillingFile&) = delete;
+
+    bool write(std::span<const uint8_t> bytes) override {
+        gathered_.insert(gathered_.end(), bytes.begin(), bytes.end());
+        return gathered_.size() < GATHERED_BYTES || handOn();
+    }
+    bool flush() override { return handOn() && inner().flush(); }
+    bool sync() override { return handOn() && inner().sync(); }
+    bool close() override {
+        const bool handed = handOn();
+        return inner().close() && handed;
+    }
+
+private:
+    // What does not fit is cut off where the disk ends, as a real write stops there.
+    bool handOn() {
+        if (failed_) return false;
+        int64_t& left = *faults_.freeBytes;
+        const size_t fits = size_t(std::min<int64_t>(left, int64_t(gathered_.size())));
+        left -= int64_t(fits);
+        failed_ = fits < gathered_.size() || !inner().write(std::span<const uint8_t>(gathered_).first(fits));
+        gathered_.clear();
+        return !failed_;
+    }
+
+    Faults& faults_;
+    std::vector<uint8_t> gathered_;
+    bool failed_ = false;
 };
 
 /// The real directory, but for the faults asked for.
@@ -46,14 +92,15 @@ public:
         return std::make_unique<FaultyDirectory>(std::move(opened), faults_);
     }
     NewFile createNew(const std::string& name) override {
+        auto meanwhile = faults_.madeMeanwhile.find(name);
+        if (meanwhile != faults_.madeMeanwhile.end()) {
+            NewFile other = inner().createNew(name);
+            const std::string& content = meanwhile->second;
+            if (other.file) other.file->write({reinterpret_cast<const uint8_t*>(content.data()), content.size()});
+        }
         NewFile made = inner().createNew(name);
-        if (!made.file || !faults_.full) return made;
-        class Failing : public test::ForwardingOutputFile {
-        public:
-            using ForwardingOutputFile::ForwardingOutputFile;
-            bool write(std::span<const uint8_t>) override { return false; }
-        };
-        made.file = std::make_unique<Failing>(std::move(made.file));
+        if (!made.file || !faults_.freeBytes) return made;
+        made.file = std::make_unique<FillingFile>(std::move(made.file), faults_);
         return made;
     }
 
@@ -206,12 +253,102 @@ TEST(FileCopy, ALinkHoldsItsNameAsAFileDoes) {
     }
 }
 
+TEST(FileCopy, AFailureLogNameTakenMeanwhileGivesWayToTheNextFreeOne) {
+    struct Case {
+        const char* name;
+        int presentBefore;                 // SALVOR.LOG and the numbered logs up to this one, there from the start
+        std::vector<std::string> meanwhile;  // made by another run between the look-up and the making
+        const char* log;                   // where the line goes; nullptr: no log can be made
+    };
+    const Case CASES[] = {
+        {"the first name", -1, {"SALVOR.LOG"}, "SALVOR.001"},
+        {"several in turn", 0, {"SALVOR.001", "SALVOR.002"}, "SALVOR.003"},
+        {"the last name", 998, {"SALVOR.999"}, nullptr},
+    };
+    RawImageBuilder image;
+    putFile(image, 0, "BROKEN  DAT", 2, 2 * 4096);
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        CopyHarness h(image);
+        h.diskPath.failing = {image.firstSectorOf(3)};
+        std::vector<std::string> others;
+        for (int n = 0; n <= c.presentBefore; ++n) {
+            others.push_back(n == 0 ? std::string("SALVOR.LOG") : "SALVOR." + std::string(3 - std::to_string(n).size(), '0') + std::to_string(n));
+            h.temp.write(others.back(), "older");
+        }
+        for (const std::string& name : c.meanwhile) h.files.faults.madeMeanwhile[name] = "another run's";
+        EXPECT_EQ(h.copyRoot(), c.log != nullptr) << h.screen();
+        for (const std::string& name : c.meanwhile) EXPECT_EQ(h.content(name), "another run's") << name;
+        if (c.log) {
+            EXPECT_EQ(h.content(c.log), "BROKEN.DAT Read error\r\n") << h.screen();
+            EXPECT_EQ(h.screen().find("Error creating"), std::string::npos) << h.screen();
+        } else {
+            EXPECT_NE(h.screen().find("  ErrorError creating SALVOR.LOG.\n"), std::string::npos) << h.screen();
+        }
+        size_t logs = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(h.temp.path())) {
+            logs += entry.path().filename().string().rfind("SALVOR.", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(logs, others.size() + c.meanwhile.size() + (c.log ? 1 : 0)) << "no stray log";
+    }
+}
+
+TEST(FileCopy, ACopyMadeMeanwhileByAnotherRunExists) {
+    RawImageBuilder image;
+    putFile(image, 0, "GOOD    DAT", 2, 100);
+    CopyHarness h(image);
+    h.files.faults.madeMeanwhile["GOOD.DAT"] = "another run's";
+    ASSERT_TRUE(h.copyRoot()) << h.screen();
+    EXPECT_NE(h.screen().find("  Exists\n"), std::string::npos) << h.screen();
+    EXPECT_EQ(h.content("GOOD.DAT"), "another run's");
+    EXPECT_FALSE(h.has("SALVOR.LOG")) << "nothing failed";
+}
+
+TEST(FileCopy, AFullDiskKeepsTheLinesWrittenBeforeIt) {
+    // In the 8.3 form: a damaged file with a long name, then one that fills the disk.
+    RawImageBuilder image;
+    std::vector<Slot> damaged = longNameSlots("Long F6 name.dat", "LONGF6~1DAT");
+    damaged.push_back(shortSlot("LONGF6~1DAT", 0x20, 2, 600, TIME_09_10_12, DATE_2020_07_08));
+    image.putSlots(1, 0, damaged);
+    image.chainRun(2, 1);
+    image.fillCluster(2, 0xF6);
+    putFile(image, 3, "BIG     DAT", 10, 3 * 4096);
+    const std::string renameLine = "ren \"LONGF6~1.DAT\" \"Long F6 name.dat\"\r\n";
+    const std::string failureLine = "LONGF6~1.DAT F6 Damaged\r\n";
+    struct Case {
+        const char* name;
+        int64_t freeBytes;
+        const char* message;  // the line the run ends with
+        bool failureLogKept;
+    };
+    const Case CASES[] = {
+        {"the big file fills it", int64_t(600 + renameLine.size() + failureLine.size() + 100), "Error writing file.",
+         true},
+        {"the failure log's line fills it", int64_t(600 + renameLine.size() + 10), "Error writing SALVOR.LOG.", false},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        CopyHarness h(image);
+        h.ctx.options.longNames = false;
+        h.files.faults.freeBytes = c.freeBytes;
+        EXPECT_FALSE(h.copyRoot());
+        EXPECT_NE(h.screen().find(std::string("\n") + c.message + "\n"), std::string::npos) << h.screen();
+        EXPECT_EQ(h.content("LONGNAME.BAT"), renameLine);
+        EXPECT_EQ(h.has("SALVOR.LOG"), c.failureLogKept) << "a log whose first line failed goes again";
+        if (c.failureLogKept) {
+            EXPECT_EQ(h.content("SALVOR.LOG"), failureLine);
+        }
+        EXPECT_EQ(h.content("LONGF6~1.DAT"), std::string(600, '\xF6'));
+        EXPECT_FALSE(h.has("BIG.DAT"));
+    }
+}
+
 TEST(FileCopy, AFailedWriteEndsTheRunAndLeavesNoPartialFile) {
     RawImageBuilder image;
     putFile(image, 0, "FIRST   DAT", 2, 100);
     putFile(image, 1, "SECOND  DAT", 3, 100);
     CopyHarness h(image);
-    h.files.faults.full = true;
+    h.files.faults.freeBytes = 0;
     EXPECT_FALSE(h.copyRoot());
     EXPECT_NE(h.screen().find("FIRST    DAT        100  07-08-2020  09.10.12       2       1\nError writing file.\n"),
               std::string::npos)

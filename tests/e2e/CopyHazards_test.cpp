@@ -1,0 +1,229 @@
+// The copy run under unlucky conditions, as users meet them: a disk that
+// fills while a directory is copied, and two runs writing into one folder
+// at once. Whatever happens, every file comes back once and whole, and the
+// failure logs and rename scripts hold the lines they were given.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/FatImageTree.h"
+#include "support/MkfsImage.h"
+#include "support/SalvorRun.h"
+#include "support/TreeFixtures.h"
+
+namespace salvor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* WHEN = "2020-07-08 09:10:12";
+constexpr int SMALL_FILES = 20;
+
+/// PROJECT's files in the order they stand in the directory.
+std::vector<std::pair<std::string, std::string>> projectFiles() {
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"Long F6 name.dat", std::string(4096, '\xF6')},  // fdisk's filler: copied, and named in the log
+        {"BROKEN.DAT", contentOf(64 * 1024)},            // one sector of it is unreadable where a mapfile says so
+    };
+    for (int i = 1; i <= SMALL_FILES; ++i) {
+        files.push_back({"FILE" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".TXT", contentOf(size_t(100 + i))});
+    }
+    files.push_back({"BIG.DAT", contentOf(2 << 20)});
+    return files;
+}
+
+/// One image for every test: a FAT16 partition whose root holds PROJECT.
+struct HazardImage {
+    ScratchDirectory dir{"salvor-hazards"};
+    std::optional<MkfsImage> image;
+    uint32_t project = 0;
+    std::string searchLog;
+    std::string mapfile;  // BROKEN.DAT's second sector unreadable
+    std::string error;
+
+    HazardImage() {
+        error = build();
+        if (!error.empty()) image.reset();
+    }
+
+    /// Empty when the image and its search log are made, else why not.
+    std::string build() {
+        const MkfsRequest request{16, 16, {20, 255, 63}, 63};
+        std::string why;
+        image = MkfsImage::create(dir / "disk.img", request, why);
+        if (!image) return why;
+        HostTree host(dir / "host");
+        fs::create_directories(host.root());
+        if (!image->mtools({"mmd", "::PROJECT"})) return image->error();
+        for (const auto& [name, content] : projectFiles()) {
+            if (!host.file(name, content, WHEN) || !image->copyIn(host.pathOf(name), "::PROJECT/" + name)) {
+                return "cannot copy " + name + " in: " + image->error();
+            }
+        }
+        FatImageTree tree(*image);
+        const auto dirs = tree.walk();
+        const ImageSlot* projectSlot = tree.find(dirs, "PROJECT");
+        const ImageSlot* broken = tree.find(dirs, "PROJECT/BROKEN.DAT");
+        if (!projectSlot || !broken) return "PROJECT or BROKEN.DAT not found in the image";
+        project = projectSlot->cluster();
+        writeMapfile(image->layout().clusterSector(broken->cluster()) + 1);
+        if (!image->damage()) return "cannot damage the image";
+        ScratchDirectory work("salvor-hazards-search");
+        SalvorRun search = runSalvorSearch(*image, work.path(), 850, {}, options());
+        if (search.child.exitStatus != 0 || !search.searchLog) return search.child.output;
+        searchLog = *search.searchLog;
+        return {};
+    }
+
+    void writeMapfile(int64_t badSector) {
+        mapfile = dir / "disk.map";
+        const int64_t diskBytes = image->disk().totalSectors() * IMAGE_SECTOR;
+        std::ofstream map(mapfile);
+        map << "# Mapfile\n0x00000000 + 1\n";
+        map << "0x0 " << badSector * 512 << " +\n";
+        map << badSector * 512 << " 512 -\n";
+        map << (badSector + 1) * 512 << " " << diskBytes - (badSector + 1) * 512 << " +\n";
+    }
+
+    static ChildOptions options() {
+        ChildOptions options;
+        options.env["TZ"] = "UTC";
+        options.env["CODEPAGE"] = "850";
+        return options;
+    }
+
+    /// A fresh run directory holding the search log.
+    std::string runDirectory(const std::string& name) const {
+        const std::string run = dir / name;
+        fs::create_directories(run);
+        std::ofstream(run + "/salv.txt", std::ios::binary) << searchLog;
+        return run;
+    }
+};
+
+HazardImage& hazardImage() {
+    static HazardImage made;
+    return made;
+}
+
+class CopyHazards : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(hazards.image) << hazards.error; }
+    HazardImage& hazards = hazardImage();
+};
+
+/// How many times text holds what.
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+/// The names in a directory, each with its content.
+std::map<std::string, std::string> filesIn(const std::string& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        files[entry.path().filename()] = readWholeFile(entry.path()).value_or("<unreadable>");
+    }
+    return files;
+}
+
+/// Whether this process may mount a file system of its own in a mount
+/// namespace of its own: the small disk that fills is a tmpfs there.
+std::string smallDisksUnavailable() {
+    ChildResult probe = runChild({"unshare", "--mount", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs /mnt"});
+    return probe.exitStatus == 0 ? "" : "no tmpfs of our own can be mounted here: " + probe.output;
+}
+
+TEST_F(CopyHazards, AFullDiskKeepsTheFailureLogAndTheRenameScript) {
+    const std::string why = smallDisksUnavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    // The run directory is a tmpfs in a mount namespace of the run's own;
+    // what the run leaves there is copied out before the namespace goes. It
+    // holds the search log, the damaged file and its two lines, BROKEN.DAT
+    // and half the small files, a page each: the disk fills between two
+    // files, so the one that fails frees nothing when it goes.
+    const std::string out = hazards.runDirectory("full");
+    const std::string mount = hazards.dir / "full-mount";
+    fs::create_directories(mount);
+    constexpr int64_t PAGE = 4096;
+    const int64_t pages = int64_t((hazards.searchLog.size() + PAGE - 1) / PAGE) + 3 + 64 * 1024 / PAGE + SMALL_FILES / 2;
+    const std::string script =
+        "mount -t tmpfs -o size=" + std::to_string(pages * PAGE) +
+        " tmpfs \"$0\" && cp \"$1/salv.txt\" \"$0/\" && cd \"$0\" || exit 9; "
+        "\"$2\" \"$3\" dir DOS; status=$?; cp -a \"$0/.\" \"$1/\"; exit $status";
+    ChildOptions options = HazardImage::options();
+    options.env["SALVOR_DISK1"] = hazards.image->path();
+    options.env["SALVOR_GEOMETRY1"] = hazards.image->disk().geometryText();
+    ChildResult run = runChild({"unshare", "--mount", "sh", "-c", script, mount, out, SALVOR_BINARY,
+                                std::to_string(hazards.project)},
+                               options);
+    ASSERT_NE(run.exitStatus, 9) << run.output;
+    EXPECT_EQ(run.exitStatus, 1) << run.output;
+    EXPECT_NE(run.output.find("  Saved F6\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\nError writing file.\n"), std::string::npos) << run.output;
+    const std::map<std::string, std::string> left = filesIn(out + "/PROJECT");
+    EXPECT_LT(left.size(), projectFiles().size()) << "the disk filled";
+    for (const auto& [name, content] : projectFiles()) {
+        if (left.count(name)) {
+            EXPECT_EQ(left.at(name), content) << name << ": no partial copy";
+        }
+    }
+    ASSERT_EQ(left.count("SALVOR.LOG"), 1u) << run.output;
+    EXPECT_EQ(left.at("SALVOR.LOG"), "LONGF6~1.DAT F6 Damaged\r\n");
+    ASSERT_EQ(left.count("LONGNAME.BAT"), 1u) << run.output;
+    EXPECT_EQ(left.at("LONGNAME.BAT"), "ren \"LONGF6~1.DAT\" \"Long F6 name.dat\"\r\n");
+    EXPECT_EQ(left.at("LONGF6~1.DAT"), std::string(4096, '\xF6'));
+}
+
+// Both runs copy the whole tree into one folder, both meet BROKEN.DAT's bad
+// sector. Whichever makes a file first keeps it; the other finds it there.
+TEST_F(CopyHazards, TwoRunsIntoOneFolderGiveEveryFileOnceAndNoStrayLog) {
+    ChildOptions options = HazardImage::options();
+    options.env["SALVOR_MAP1"] = hazards.mapfile;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string run = hazards.runDirectory("both" + std::to_string(round));
+        const std::vector<std::string> words = {"1", "tree", "NER"};
+        SalvorRun first, second;
+        std::thread other([&] { second = runSalvor(*hazards.image, run, words, options); });
+        first = runSalvor(*hazards.image, run, words, options);
+        other.join();
+        for (const SalvorRun* r : {&first, &second}) {
+            EXPECT_EQ(r->child.exitStatus, 0) << r->child.output;
+            EXPECT_EQ(r->child.output.find("Error creating"), std::string::npos) << r->child.output;
+            EXPECT_EQ(r->child.output.find("Open error"), std::string::npos) << r->child.output;
+        }
+        std::map<std::string, std::string> left = filesIn(run + "/PROJECT");
+        std::string logs;
+        for (auto it = left.begin(); it != left.end();) {
+            if (it->first.rfind("SALVOR.", 0) != 0) {
+                ++it;
+                continue;
+            }
+            EXPECT_FALSE(it->second.empty()) << it->first << " is a stray log";
+            logs += it->second;
+            it = left.erase(it);
+        }
+        EXPECT_GE(count(logs, "BROKEN.DAT Read error\r\n"), 1u) << logs;
+        EXPECT_EQ(count(logs, "LONGF6~1.DAT F6 Damaged\r\n"), 1u) << logs;
+        std::map<std::string, std::string> want;
+        for (const auto& [name, content] : projectFiles()) {
+            if (name != "BROKEN.DAT") want[name] = content;
+        }
+        EXPECT_EQ(left.size(), want.size());
+        for (const auto& [name, content] : want) {
+            EXPECT_TRUE(left.count(name) && left.at(name) == content) << name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace salvor::test
