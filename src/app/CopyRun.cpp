@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/CopySections.h"
+#include "app/DirectoryTimes.h"
 #include "app/HostPaths.h"
 #include "app/LineReader.h"
 #include "app/LogFiles.h"
@@ -93,7 +94,9 @@ std::string withoutLostMark(std::string target) {
 /// start directory (empty, ".", "..", holding "/", too long) or cannot be
 /// entered (a symbolic link never is): nothing is then copied there, so that
 /// no section lands in another's directory or outside the start directory.
-std::unique_ptr<DirectoryHandle> enterTarget(RunContext& ctx, DirectoryHandle& start, const TargetPath& path) {
+/// names, when given, receives the host name of each directory entered.
+std::unique_ptr<DirectoryHandle> enterTarget(RunContext& ctx, DirectoryHandle& start, const TargetPath& path,
+                                             std::vector<std::string>* names = nullptr) {
     std::string target = withoutLostMark(path.text);
     if (!target.empty() && target.back() == '\\') target.pop_back();
     std::unique_ptr<DirectoryHandle> entered;
@@ -102,6 +105,7 @@ std::unique_ptr<DirectoryHandle> enterTarget(RunContext& ctx, DirectoryHandle& s
         const size_t end = target.find('\\', from);
         const std::string component = target.substr(from, end - from);
         const std::string name = hostName(path.utf8 ? component : ctx.codePages.toUtf8(component));
+        if (names) names->push_back(name);
         entered = ctx.fileService.enterDirectory(entered ? *entered : start, name);
         if (!entered || end == std::string::npos) return entered;
         from = end + 1;
@@ -120,13 +124,14 @@ std::optional<int32_t> namedIn(const ExactPaths& exact, int32_t cluster) {
 /// Lists and copies one included section; nothing when the run goes on, else
 /// the exit status.
 std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section, const std::string& target,
-                               DirectoryHandle& start, const ExactPaths& exact) {
+                               DirectoryHandle& start, const ExactPaths& exact, DirectoryTimes& times) {
     const std::string named = withoutLostMark(target);
     const std::string where = ctx.options.startDirectory + "\\" + named;
     const TargetPath path = targetPath(exact, section.cluster, target);
     std::unique_ptr<DirectoryHandle> entered;
+    std::vector<std::string> names;
     if (!path.text.empty()) {
-        entered = enterTarget(ctx, start, path);
+        entered = enterTarget(ctx, start, path, &names);
         if (!entered) {
             ctx.out.printAndLog(std::string(CRLF) + where + " cannot be entered." + CRLF);
             return std::nullopt;
@@ -148,11 +153,25 @@ std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section,
         if (listing == SectionListing::noDirectory) {
             ctx.out.printAndLog(std::string(CRLF) + where + " not copied: its cluster does not begin with \".\" and " +
                                 "\"..\", and no twin of the search log says that it is a directory." + CRLF);
+        } else {
+            times.restored(names, section.cluster);
         }
     } else {
         ctx.out.printAndLog(std::string(CRLF) + where + " not empty." + CRLF);
     }
     return std::nullopt;
+}
+
+/// A taken section without file lines: its directory is made all the same,
+/// with no listing and no word on the screen.
+void restoreWithoutFiles(RunContext& ctx, const SearchLogSection& section, const std::string& target,
+                         DirectoryHandle& start, const ExactPaths& exact, DirectoryTimes& times) {
+    const TargetPath path = targetPath(exact, section.cluster, target);
+    if (path.text.empty()) return;
+    std::vector<std::string> names;
+    std::unique_ptr<DirectoryHandle> entered = enterTarget(ctx, start, path, &names);
+    // A directory of someone else's files keeps its time.
+    if (entered && ctx.fileService.holdsNoFiles(*entered).value_or(false)) times.restored(names, section.cluster);
 }
 
 /// With the twin, the section is taken on its exact long path; one the twin
@@ -170,7 +189,7 @@ std::optional<std::string> exactSectionTarget(CopyForm form, const std::string& 
 
 /// One pass over every section of the search log for one requested directory.
 std::optional<int> copyRequest(RunContext& ctx, const std::string& foundPath, DirectoryHandle& start,
-                               const ExactPaths& exact) {
+                               const ExactPaths& exact, DirectoryTimes& times) {
     std::unique_ptr<InputFile> file = openSearchLog(ctx);
     if (!file) return searchLogUnreadable(ctx);
     LineReader reader(*file);
@@ -182,13 +201,19 @@ std::optional<int> copyRequest(RunContext& ctx, const std::string& foundPath, Di
         if (!startsSection(line)) continue;
         SearchLogSection section;
         if (!readSection(reader, line, ctx.options.longNames, section, afterLine)) return finishRun(ctx, EXIT_ERROR);
+        times.noteSection(section);
         std::optional<std::string> target = exact ? exactSectionTarget(form, foundPath, section, *exact)
                                                   : sectionTarget(form, foundPath, section.path);
-        const bool wanted = ctx.options.listing.errNum ? section.hasErrNum : section.hasFiles;
+        const bool errNum = ctx.options.listing.errNum;
+        const bool wanted = errNum ? section.hasErrNum : section.hasFiles;
         if (target && wanted) {
-            if (std::optional<int> status = copySection(ctx, section, shortenedTarget(ctx, start, *target), start, exact)) {
+            if (std::optional<int> status =
+                    copySection(ctx, section, shortenedTarget(ctx, start, *target), start, exact, times)) {
                 return status;
             }
+        } else if (target && !errNum) {
+            // ERRNUM takes only the sections with wrong counts; the other forms every folder.
+            restoreWithoutFiles(ctx, section, shortenedTarget(ctx, start, *target), start, exact, times);
         }
         if (!afterLine()) return finishRun(ctx, EXIT_ERROR);
     }
@@ -226,6 +251,7 @@ int runCopy(RunContext& ctx) {
         return finishRun(ctx, EXIT_ERROR);
     }
     const ExactPaths exact = loadTwinPaths(ctx);
+    DirectoryTimes times;
     const WordList& words = ctx.options.words;
     for (int i = 1; i <= words.count; ++i) {
         const int32_t requested = numberValue(words.upper(i));
@@ -235,8 +261,9 @@ int runCopy(RunContext& ctx) {
             reportNotFound(ctx, requested);
             continue;
         }
-        if (std::optional<int> status = copyRequest(ctx, *foundPath, *start, exact)) return *status;
+        if (std::optional<int> status = copyRequest(ctx, *foundPath, *start, exact, times)) return *status;
     }
+    times.apply(ctx.fileService, *start);
     // A recovery whose files are still in the page cache when the machine goes off is none.
     if (!ctx.fileService.syncCopies(*start)) {
         ctx.out.printAndLog(std::string("Error writing file.") + CRLF);

@@ -25,6 +25,43 @@ bool startsSection(std::string_view line) { return line.substr(0, SECTION_START.
 
 int32_t sectionCluster(std::string_view line) { return leadingInteger(line.substr(SECTION_START.size())); }
 
+namespace {
+
+constexpr std::string_view DIRECTORY_FIELD = "      <DIR>  ";
+// Columns of the full entry line: name and extension, size or kind, date, time, cluster.
+constexpr size_t KIND_AT = 12, DATE_AT = 25, TIME_AT = 37, CLUSTER_AT = 45, CLUSTER_WIDTH = 8;
+
+/// The decimal number of count digits at text[at], or -1.
+int digitsAt(std::string_view text, size_t at, size_t count) {
+    int value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<DirectoryLine> directoryLine(std::string_view line) {
+    if (line.size() < CLUSTER_AT + CLUSTER_WIDTH || line.substr(KIND_AT, DIRECTORY_FIELD.size()) != DIRECTORY_FIELD) {
+        return std::nullopt;
+    }
+    // "MM-DD-YYYY  HH.MM.SS", as the listing writes the words back.
+    const int month = digitsAt(line, DATE_AT, 2), day = digitsAt(line, DATE_AT + 3, 2),
+              year = digitsAt(line, DATE_AT + 6, 4);
+    const int hours = digitsAt(line, TIME_AT, 2), minutes = digitsAt(line, TIME_AT + 3, 2),
+              seconds = digitsAt(line, TIME_AT + 6, 2);
+    if (month < 0 || day < 0 || year < 1980 || hours < 0 || minutes < 0 || seconds < 0) return std::nullopt;
+    DirectoryLine entry;
+    entry.cluster = leadingInteger(line.substr(CLUSTER_AT, CLUSTER_WIDTH));
+    entry.stamp.date = uint16_t((year - 1980) << 9 | month << 5 | day);
+    entry.stamp.time = uint16_t(hours << 11 | minutes << 5 | seconds / 2);
+    entry.dot = line.substr(0, 12) == ".           ";
+    entry.dotDot = line.substr(0, 12) == "..          ";
+    return entry;
+}
+
 bool readSection(LineReader& reader, std::string_view startLine, bool longNames, SearchLogSection& section,
                  const std::function<bool()>& afterLine) {
     section = SearchLogSection{};
@@ -45,6 +82,13 @@ bool readSection(LineReader& reader, std::string_view startLine, bool longNames,
             section.hasErrNum = true;
         } else if (line.find('-') != std::string::npos && line.find('<') == std::string::npos) {
             section.hasFiles = true;  // directory and volume lines carry "<"
+        }
+        if (std::optional<DirectoryLine> directory = directoryLine(line)) {
+            if (directory->dot) {
+                if (!section.dotStamp) section.dotStamp = directory->stamp;
+            } else if (!directory->dotDot) {
+                section.subdirectories.push_back({directory->cluster, directory->stamp});
+            }
         }
     }
     return true;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/CopyForm.h"
 
@@ -22,11 +23,37 @@ bool startsSection(std::string_view line);
 /// The cluster number of such a line (column 19 on, leading blanks allowed).
 int32_t sectionCluster(std::string_view line);
 
+/// The DOS date and time words of an entry.
+struct DosStamp {
+    uint16_t date = 0;
+    uint16_t time = 0;
+    bool operator==(const DosStamp&) const = default;
+};
+
+/// A directory line of the full form (not BRIEF): its first cluster, its
+/// date and time, and whether it is the "." or ".." entry.
+struct DirectoryLine {
+    int32_t cluster = 0;
+    DosStamp stamp;
+    bool dot = false;
+    bool dotDot = false;
+};
+/// Nothing for a line that is no such directory line.
+std::optional<DirectoryLine> directoryLine(std::string_view line);
+
+/// A directory named by a line of a section, and the date and time there.
+struct NamedStamp {
+    int32_t cluster = 0;
+    DosStamp stamp;
+};
+
 struct SearchLogSection {
     int32_t cluster = 0;
     std::string path;  // the long path line with long names, else the short one
     bool hasErrNum = false;  // an entry with a wrong cluster count
     bool hasFiles = false;   // a file entry
+    std::optional<DosStamp> dotStamp;  // of its "." line
+    std::vector<NamedStamp> subdirectories;  // its other directory lines but ".."
 };
 
 /// Reads the rest of a section whose first line was startLine: its two path

@@ -185,7 +185,8 @@ EntryAnswer DirectoryCopy::onEntry(const CopyStepEntry& step, std::string& line)
         return logFailure(shortName + " Read error", line);
     }
     files_.setTimeStamp(dir_, target, entry.date, entry.time);
-    line += "  Saved";
+    // An empty file's line stays as the listing wrote it.
+    if (entry.size != 0) line += "  Saved";
     if (!longName.empty() && !longNames_) {
         EntryAnswer renamed = addRenameLine(shortName, longName, line);
         if (renamed.endRun) return renamed;

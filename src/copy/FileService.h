@@ -53,9 +53,9 @@ public:
     /// A new file; none when the name exists in any case or is not allowed.
     NewFile createNewFile(DirectoryHandle& dir, const std::string& name);
     bool deleteFile(DirectoryHandle& dir, const std::string& name);
-    /// Sets the modification time from the DOS date and time words, read as
-    /// local time; a date or time that names no real moment leaves the file's
-    /// own time. The result is not looked at, as on DOS.
+    /// Sets the modification time of a file or directory from the DOS date
+    /// and time words, read as local time; a date or time that names no real
+    /// moment leaves its own time. The result is not looked at, as on DOS.
     void setTimeStamp(DirectoryHandle& dir, const std::string& name, uint16_t date, uint16_t time);
 
     /// Whether a directory holds no files: subdirectories do not count, as a

@@ -143,6 +143,23 @@ EntryChain measureDirectory(EngineContext& ctx, DirectoryState& dir, const DirEn
     return result;
 }
 
+/// The entry at its copy step: the copier's status words go onto the line.
+void handToCopier(EngineContext& ctx, DirectoryState& dir, const DirEntry& entry, int32_t cluster, int32_t count) {
+    const EntryLongName name{dir.longNameText, longNameUtf8(dir.longNameUnits)};
+    const EntryAnswer answer = dir.copier->onEntry({entry, cluster, count, name}, dir.line);
+    if (!answer.endRun) return;
+    // The run ends on this line: it is written now, and the reason under it.
+    endLine(ctx, dir.line);
+    if (!answer.message.empty()) ctx.out.printAndLog(answer.message + CRLF);
+    dir.fatal = true;
+}
+
+/// A file of 0 bytes has nothing to read, but a copy makes it all the same
+/// (ERRNUM copies only files whose count is wrong).
+void copyEmptyFile(EngineContext& ctx, DirectoryState& dir, const DirEntry& entry, bool isFile) {
+    if (dir.copier && isFile && entry.size == 0 && !ctx.listing.errNum) handToCopier(ctx, dir, entry, 0, 0);
+}
+
 /// The status words after the count field of a file with a size, up to the
 /// end of the line.
 void appendFileStatus(EngineContext& ctx, DirectoryState& dir, const DirEntry& entry, const EntryChain& measured) {
@@ -165,13 +182,7 @@ void appendFileStatus(EngineContext& ctx, DirectoryState& dir, const DirEntry& e
         ++counters.damagedAreaFiles;
     }
     if (dir.copier) {
-        const EntryLongName name{dir.longNameText, longNameUtf8(dir.longNameUnits)};
-        const EntryAnswer answer = dir.copier->onEntry({entry, measured.cluster, count, name}, line);
-        if (!answer.endRun) return;
-        // The run ends on this line: it is written now, and the reason under it.
-        endLine(ctx, line);
-        if (!answer.message.empty()) ctx.out.printAndLog(answer.message + CRLF);
-        dir.fatal = true;
+        handToCopier(ctx, dir, entry, measured.cluster, count);
         return;
     }
     if (!measured.chain.inFdiskArea || measured.chain.inDamagedArea) return;
@@ -314,8 +325,9 @@ void listEntry(EngineContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, Dir
         return;
     }
     if (options.qad || cluster == 0 || (options.noFat() && !isFile)) {
+        if (!options.qad) copyEmptyFile(ctx, dir, entry, isFile);
         reportEntry(ctx, dir, entry, cluster, nullptr, headEnd);
-        endLine(ctx, line);
+        if (!dir.fatal) endLine(ctx, line);
         return;
     }
 
@@ -326,7 +338,11 @@ void listEntry(EngineContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, Dir
     countEntry(ctx.counters, dir, isFile, measured.cluster, measured.chain.length, measured.ok);
     appendCountField(line, measured.chain.length, measured.unadjusted, brief);
     const size_t countEnd = line.size();
-    if (size > 0) appendFileStatus(ctx, dir, entry, measured);
+    if (size > 0) {
+        appendFileStatus(ctx, dir, entry, measured);
+    } else {
+        copyEmptyFile(ctx, dir, entry, isFile);
+    }
     reportEntry(ctx, dir, entry, cluster, &measured, countEnd);
     // A run that ended on this entry has written its line already.
     if (!dir.fatal) endLine(ctx, line);

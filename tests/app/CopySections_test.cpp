@@ -62,5 +62,35 @@ TEST(CopySections, PathLinesTakeWhatTheCodePageMadeAlike) {
     EXPECT_EQ(sectionTarget(DIR_FORM, "\\", "\\"), std::optional<std::string>(""));
 }
 
+TEST(CopySections, DirectoryLinesGiveBackTheirClusterDateAndTime) {
+    struct Case {
+        const char* name;
+        std::string line;
+        std::optional<DirectoryLine> expected;
+    };
+    // 03-15-2021 10.30.20: date (41 << 9 | 3 << 5 | 15), time (10 << 11 | 30 << 5 | 10).
+    const DosStamp stamp{uint16_t(41 << 9 | 3 << 5 | 15), uint16_t(10 << 11 | 30 << 5 | 10)};
+    const Case CASES[] = {
+        {"a subdirectory", "DOCS              <DIR>  03-15-2021  10.30.20      12       1", DirectoryLine{12, stamp, false, false}},
+        {"its \".\"", ".                 <DIR>  03-15-2021  10.30.20       7       1", DirectoryLine{7, stamp, true, false}},
+        {"its \"..\"", "..                <DIR>  03-15-2021  10.30.20       0", DirectoryLine{0, stamp, false, true}},
+        {"no time at all", "OLD               <DIR>  00-00-1980  00.00.00       9       1",
+         DirectoryLine{9, DosStamp{0, 0}, false, false}},
+        {"a file", "README   TXT        100  03-15-2021  10.30.20      14       1", std::nullopt},
+        {"a line cut short", "DOCS              <DIR>  03-15-2021  10.30.20", std::nullopt},
+        {"a BRIEF line", "DOCS      D0321    12     1", std::nullopt},
+        {"not a number", "DOCS              <DIR>  03-1x-2021  10.30.20      12       1", std::nullopt},
+    };
+    for (const Case& c : CASES) {
+        const std::optional<DirectoryLine> got = directoryLine(c.line);
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+        if (!got) continue;
+        EXPECT_EQ(got->cluster, c.expected->cluster) << c.name;
+        EXPECT_EQ(got->stamp, c.expected->stamp) << c.name;
+        EXPECT_EQ(got->dot, c.expected->dot) << c.name;
+        EXPECT_EQ(got->dotDot, c.expected->dotDot) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace salvor

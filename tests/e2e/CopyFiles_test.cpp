@@ -103,12 +103,11 @@ struct CopyImage {
     }
 };
 
-/// What a copy with long names on must leave: every non-empty file under its
-/// exact long name (NOTES.TXT as its lower-case bits show it).
+/// What a copy with long names on must leave: every file under its exact
+/// long name (NOTES.TXT as its lower-case bits show it), the empty one too.
 std::map<std::string, HostFile> expectedLongNameCopy() {
     std::map<std::string, HostFile> expected;
     for (const TreeFile& f : NATIONAL_NAMES.files) {
-        if (f.size == 0) continue;
         std::string name = f.path.substr(f.path.find('/') + 1);
         if (name == "NOTES.TXT") name = "notes.txt";
         if (name == "Smile XX file.txt") name = "Smile \U0001F600 file.txt";
@@ -181,7 +180,6 @@ TEST(CopyFiles, TheEightThreeFormWritesShortNamesAndARenameScript) {
     // The sizes tell the written files apart.
     size_t copied = 0;
     for (const TreeFile& f : NATIONAL_NAMES.files) {
-        if (f.size == 0) continue;
         ++copied;
         const std::string longName = f.path.substr(5);
         auto it = std::find_if(got.begin(), got.end(), [&](const auto& g) { return g.second.content.size() == f.size; });
