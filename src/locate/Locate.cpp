@@ -17,6 +17,7 @@ namespace {
 constexpr size_t CHECKED_LAYOUTS = 2 * MAX_LISTED_LAYOUTS;
 // FATs without a confirming directory whose copies are compared.
 constexpr size_t CHECKED_UNCONFIRMED = 2 * MAX_LISTED_UNCONFIRMED;
+constexpr size_t COMPARED_UNCONFIRMED = 4 * CHECKED_UNCONFIRMED;
 // FAT starts without a second copy looked at.
 constexpr size_t LONE_STARTS = 16;
 constexpr int32_t USUAL_ROOT_ENTRIES = 512;
@@ -136,9 +137,11 @@ bool insideAFile(DiskReader& reader, const DiskInfo& disk, const LayoutCandidate
 std::vector<LayoutCandidate> realFats(DiskReader& reader, const DiskInfo& disk, std::vector<LayoutCandidate> fats,
                                       const std::vector<LayoutCandidate>& confirmed) {
     std::vector<LayoutCandidate> kept;
+    size_t compared = 0;
     for (LayoutCandidate& fat : fats) {
-        if (kept.size() >= CHECKED_UNCONFIRMED) break;
+        if (kept.size() >= CHECKED_UNCONFIRMED || compared >= COMPARED_UNCONFIRMED) break;
         if (!rootLooksLikeDirectory(reader, disk, fat)) continue;
+        ++compared;
         compareFatCopies(reader, disk, fat);
         // A copy written a moment before the power went may differ a little.
         if (fat.equalFatSectors == 0 || fat.differingFatSectors * 16 > fat.equalFatSectors) continue;

@@ -388,9 +388,10 @@ std::vector<LayoutCandidate> LayoutFinder::withoutHeads(const std::vector<Layout
             const FatStartRecord& first = starts_[group[at]];
             for (uint8_t width : {FAT_START_16, FAT_START_32}) {
                 if ((first.widths & width) == 0) continue;
-                auto partner = std::find_if(group.begin() + ptrdiff_t(at) + 1, group.end(),
-                                            [&](uint32_t index) { return (starts_[index].widths & width) != 0; });
-                if (partner == group.end()) continue;
+                const auto from = group.begin() + ptrdiff_t(at) + 1;
+                const auto to = group.end() - from > ptrdiff_t(PARTNERS_PER_WIDTH) ? from + PARTNERS_PER_WIDTH : group.end();
+                auto partner = std::find_if(from, to, [&](uint32_t index) { return (starts_[index].widths & width) != 0; });
+                if (partner == to) continue;
                 const bool fat32 = width == FAT_START_32;
                 const int64_t fatSectors = int64_t(starts_[*partner].sector) - first.sector;
                 const int64_t end = first.sector + 2 * fatSectors;
