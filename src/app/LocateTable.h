@@ -19,7 +19,7 @@ inline constexpr const char LOCATE_COLUMN_HEADS[] =
 inline constexpr std::array<const char*, 11> LOCATE_COLUMN_NOTES = {
     "FAT CHS: cylinder, head and sector where the first FAT copy begins.",
     "Size:  FAT size in sectors.  Cl: cluster size in KB, 0 for 512 bytes.",
-    "Root:  root entries for FAT16, root cluster for FAT32.",
+    "Root:  root entries for FAT16, root cluster for FAT32; 0 for a small FAT32.",
     "Good:  FAT sectors whose two copies are equal.",
     "Rep.:  FAT sectors whose two copies differ.",
     "Maybe: directories found where the layout puts them.",
