@@ -86,7 +86,7 @@ bash -c '
     expect "salvor lo" "locate"
     expect "salvor 1 260 0 33 1204 4 2 nos" "nostrict noserial"
     expect "salvor 1 260 0 33 1204 4 2 FAT" "FATFILE FAT1 FAT2"
-    expect "salvor 117 dir " "dos salv summary brief errnum allowtree max min ner noserial"
+    expect "salvor 117 dir " "dos salv summary brief errnum allowtree max min ner partial noserial"
     expect "salvor 2 tree +" "+lost"
     expect "salvor 117 tr" "tree"
     expect "salvor 1 260 0 33 1204 4 2 max " ""

@@ -131,6 +131,7 @@ void takeSharedKeywords(RunOptions& options) {
     takeKeywordNumber(words, KEYWORD_MAX, listing.maxValue);
     takeKeywordNumber(words, KEYWORD_MIN, listing.minValue);
     options.noEmptyCheck = takeKeyword(words, KEYWORD_NER);
+    listing.partial = takeKeyword(words, KEYWORD_PARTIAL);
     options.checkSerial = !takeKeyword(words, KEYWORD_NOSERIAL);
 }
 

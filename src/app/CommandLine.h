@@ -18,7 +18,7 @@ bool isWholeCommandLine(std::string_view commandText, std::string_view word);
 
 /// Takes from options.words the keywords every mode shares: "DOS", "SALV" and
 /// its value, "SUMMARY", the log file words, "BRIEF", "ERRNUM", "ALLOWTREE",
-/// "MAX", "MIN", "NER", "NOSERIAL"; sets copyFamily from what is left. The
+/// "MAX", "MIN", "NER", "PARTIAL", "NOSERIAL"; sets copyFamily from what is left. The
 /// "SALV" file is not looked for here.
 void takeSharedKeywords(RunOptions& options);
 

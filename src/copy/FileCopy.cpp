@@ -47,6 +47,16 @@ std::string batchQuoted(std::string_view text) {
     return out + "\"";
 }
 
+/// "offset+length" of each unreadable range in decimal, comma-separated.
+std::string rangesText(const UnreadableBytes& unreadable) {
+    std::string text;
+    for (const ByteRun& range : unreadable.ranges) {
+        if (!text.empty()) text += ',';
+        text += std::to_string(range.offset) + "+" + std::to_string(range.length);
+    }
+    return text;
+}
+
 /// The run ends after this entry's line, with message on a line of its own.
 EntryAnswer endRun(const char* message) { return {true, message}; }
 
@@ -115,12 +125,14 @@ EntryAnswer DirectoryCopy::addRenameLine(const std::string& shortName, const std
 ClusterCopy DirectoryCopy::copyClusters(OutputFile& file, const DirEntry& entry, int32_t cluster, int32_t count) {
     ClusterCopy result;
     const NextClusterRule rule = engine_.listing.errNum ? NextClusterRule::succession : NextClusterRule::followFat;
-    const ChunkWalk walk = walkFileChunks(engine_, cluster, count, entry.size, rule, chunk_,
-                                          [&](std::span<const uint8_t> bytes, bool last) {
-                                              if (!file.write(bytes)) return false;
-                                              result.filler = result.filler || (last ? allFiller(bytes) : hasFillerRun(bytes));
-                                              return true;
-                                          });
+    const ChunkWalk walk = walkFileChunks(
+        engine_, cluster, count, entry.size, rule, chunk_,
+        [&](std::span<const uint8_t> bytes, bool last) {
+            if (!file.write(bytes)) return false;
+            result.filler = result.filler || (last ? allFiller(bytes) : hasFillerRun(bytes));
+            return true;
+        },
+        engine_.listing.partial ? &result.unreadable : nullptr);
     result.written = walk != ChunkWalk::stopped;
     result.readError = walk == ChunkWalk::readError;
     return result;
@@ -185,12 +197,18 @@ EntryAnswer DirectoryCopy::onEntry(const CopyStepEntry& step, std::string& line)
         return logFailure(shortName + " Read error", line);
     }
     files_.setTimeStamp(dir_, target, entry.date, entry.time);
+    const bool partial = !copied.unreadable.ranges.empty();
     // An empty file's line stays as the listing wrote it.
-    if (entry.size != 0) line += "  Saved";
+    if (partial) {
+        line += "  Partial";
+    } else if (entry.size != 0) {
+        line += "  Saved";
+    }
     if (!longName.empty() && !longNames_) {
         EntryAnswer renamed = addRenameLine(shortName, longName, line);
         if (renamed.endRun) return renamed;
     }
+    if (partial) return logFailure(shortName + " Partial " + rangesText(copied.unreadable), line);
     if (copied.filler) {
         line += " F6";
         return logFailure(shortName + " F6 Damaged", line);

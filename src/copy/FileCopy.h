@@ -13,6 +13,7 @@
 #include "copy/DirectoryTextFile.h"
 #include "fat/DirEntry.h"
 #include "platform/Platform.h"
+#include "scan/ClusterChunks.h"
 #include "scan/EntryObserver.h"
 
 namespace salvor {
@@ -25,6 +26,7 @@ struct ClusterCopy {
     bool written = true;      // false: a write failed, the copy is no copy
     bool readError = false;   // a chunk or a next cluster could not be had
     bool filler = false;      // fdisk's filler bytes were met
+    UnreadableBytes unreadable;  // PARTIAL: the holes, zero bytes in the copy
 };
 
 class DirectoryCopy : public EntryObserver {

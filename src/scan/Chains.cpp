@@ -174,7 +174,7 @@ ConstSectorBuffer clusterHeadInPlace(EngineContext& ctx, int32_t cluster, Sector
 }
 
 bool readClusterChunk(EngineContext& ctx, int32_t cluster, int32_t chunkBytes, int32_t chunkIndex,
-                      std::vector<uint8_t>& out) {
+                      std::vector<uint8_t>& out, std::vector<int32_t>* failedSectors) {
     const ComputedLayout& layout = ctx.layout.computed;
     const size_t bytes = chunkBytes > 0 ? size_t(chunkBytes) : 0;
     const auto sectors = static_cast<int32_t>(bytes / SECTOR_SIZE);
@@ -185,6 +185,7 @@ bool readClusterChunk(EngineContext& ctx, int32_t cluster, int32_t chunkBytes, i
     // into it; only bytes that no sector fills are cleared.
     out.resize(bytes);
     std::fill(out.begin() + ptrdiff_t(sectors) * SECTOR_SIZE, out.end(), uint8_t(0));
+    if (failedSectors) failedSectors->clear();
     // A chunk the host holds whole is copied once, not sector by sector.
     if (sectors > 0 && sectorNumberFits(base) && sectorNumberFits(base + sectors - 1)) {
         if (const uint8_t* held = ctx.partition.readRunInPlace(int32_t(base), sectors)) {
@@ -199,6 +200,7 @@ bool readClusterChunk(EngineContext& ctx, int32_t cluster, int32_t chunkBytes, i
         const int64_t sector = base + k;
         if (!sectorNumberFits(sector) || !ctx.partition.read(directories, piece, int32_t(sector))) {
             std::fill(piece.begin(), piece.end(), uint8_t(0));
+            if (failedSectors) failedSectors->push_back(k);
             ok = false;
         }
     }

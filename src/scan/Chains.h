@@ -52,9 +52,10 @@ bool readClusterHead(EngineContext& ctx, int32_t cluster, SectorBuffer out);
 /// read), else read into spare as readClusterHead reads it.
 ConstSectorBuffer clusterHeadInPlace(EngineContext& ctx, int32_t cluster, SectorBuffer spare);
 /// Chunk number chunkIndex (from 1) of a cluster; cluster 1 is the FAT16 root.
-/// out is resized to chunkBytes; failed sectors are zero bytes and make it false.
+/// out is resized to chunkBytes; failed sectors are zero bytes and make it
+/// false. failedSectors, when given, receives the place of each in the chunk.
 bool readClusterChunk(EngineContext& ctx, int32_t cluster, int32_t chunkBytes, int32_t chunkIndex,
-                      std::vector<uint8_t>& out);
+                      std::vector<uint8_t>& out, std::vector<int32_t>* failedSectors = nullptr);
 /// A cluster number of the older layout that ADJUSTCLUSTERS names, in this
 /// layout; 0 when it cannot be translated.
 int32_t adjustCluster(const PartitionLayout& layout, int32_t cluster);

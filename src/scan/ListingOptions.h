@@ -11,6 +11,7 @@ struct ListingOptions {
     bool errNum = false;   // ERRNUM: only wrong counts taken, as contiguous runs
     int32_t maxValue = 0;  // MAX: larger files are not copied; 0 for no bound
     int32_t minValue = 0;  // MIN: smaller files are not copied; 0 for no bound
+    bool partial = false;  // PARTIAL: a file with unreadable sectors is copied whole, zeros in their place
 };
 
 }  // namespace salvor

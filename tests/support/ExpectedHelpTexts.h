@@ -53,6 +53,9 @@ inline const std::string ALTERNATE_USAGE_BODY_SCREEN =
     "DOS, a file longname.bat for renaming to long file names is created in\n"
     "each directory. Enough free space should be present.\n"
     "\n"
+    "With 'partial', a file with sectors that cannot be read is copied whole,\n"
+    "zeros in their place, and salvor.log names the byte ranges missing.\n"
+    "\n"
     "To stop after current directory, press <Esc>.\n"
     "To write a directory listing to salv.lst, use:  Salvor list\n"
     "\n";
