@@ -32,7 +32,9 @@ void LocateProgressLine::passed(int64_t sectorsDone, int64_t sectorsTotal) {
 
 void LocateProgressLine::finish() {
     if (!written_) return;
-    out_.printScreen("\r" + std::string(width_, ' ') + "\r");
+    std::string blank(width_ + 2, ' ');
+    blank.front() = blank.back() = '\r';
+    out_.printScreen(blank);
     written_ = false;
     width_ = 0;
 }

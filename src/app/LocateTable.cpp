@@ -68,7 +68,8 @@ std::string searchCommand(const LayoutCandidate& layout, const DiskInfo& disk, c
     std::string command = geometrySetting + "salvor " + diskWord;
     for (int64_t n : {int64_t(fat.cylinder), int64_t(fat.head), int64_t(fat.sector), int64_t(layout.fatSectors),
                       int64_t(clusterKBOf(layout.sectorsPerCluster)), int64_t(rootArgument(layout))}) {
-        command += " " + std::to_string(n);
+        command += ' ';
+        command += std::to_string(n);
     }
     return command + " salv.txt";
 }

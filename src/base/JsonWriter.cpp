@@ -73,7 +73,7 @@ void appendJsonString(std::string& out, std::string_view text) {
 
 JsonObject::JsonObject() {
     text_.reserve(RECORD_RESERVE);
-    text_ = "{";
+    text_ += '{';
 }
 
 // Keys are this program's own ASCII names: they need no escaping.
@@ -137,7 +137,7 @@ std::string JsonObject::finish() {
     text_ += '}';
     std::string done = std::move(text_);
     // Most objects end here; one used again grows its storage anew.
-    text_ = "{";
+    text_ = '{';
     return done;
 }
 
@@ -150,7 +150,7 @@ JsonArray& JsonArray::text(std::string_view value) {
 std::string JsonArray::finish() {
     text_ += ']';
     std::string done = std::move(text_);
-    text_ = "[";
+    text_ = '[';
     return done;
 }
 

@@ -88,7 +88,7 @@ DirectoryCopy::NameTest DirectoryCopy::testName(const std::string& shortName, st
             return NameTest::exists;
         }
         ++suffixCounter_;
-        longName = "(" + std::to_string(suffixCounter_) + ")" + longName;
+        longName = '(' + std::to_string(suffixCounter_) + ')' + longName;
     }
 }
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace salvor {
@@ -124,18 +126,60 @@ TEST(CommandKeywords, TableHoldsEachKeywordOnceInUpperCase) {
     }
 }
 
+bool isIdentifierChar(char c) { return std::isalnum(uint8_t(c)) || c == '_'; }
+
+/// A keyword taker called with a quoted literal before the statement ends, or
+/// a word (or an upper-cased one) compared with a quoted literal.
+bool namesKeywordByLiteral(std::string_view line) {
+    constexpr std::string_view BLANKS = " \t\r";
+    constexpr size_t NONE = std::string_view::npos;
+    for (std::string_view call : {"takeKeyword(", "takeKeywordNumber(", "takeKeywordValue(", "isWholeCommandLine("}) {
+        for (size_t at = line.find(call); at != NONE; at = line.find(call, at + 1)) {
+            const size_t quote = line.find('"', at + call.size());
+            if (quote != NONE && quote < line.find(';', at + call.size())) return true;
+        }
+    }
+    for (size_t eq = line.find("=="); eq != NONE; eq = line.find("==", eq + 1)) {
+        const size_t right = line.find_first_not_of(BLANKS, eq + 2);
+        if (right == NONE || line[right] != '"') continue;
+        const size_t last = eq == 0 ? NONE : line.find_last_not_of(BLANKS, eq - 1);
+        if (last == NONE) continue;
+        const std::string_view left = line.substr(0, last + 1);
+        if (left.ends_with("word") && (left.size() == 4 || !isIdentifierChar(left[left.size() - 5]))) return true;
+        const size_t open = left.rfind("upper(");
+        if (left.ends_with(')') && open != NONE && left.find(')', open) == left.size() - 1) return true;
+    }
+    return false;
+}
+
+TEST(CommandKeywords, LiteralKeywordsAreToldFromNames) {
+    const struct {
+        const char* line;
+        bool literal;
+    } CASES[] = {
+        {R"(if (takeKeyword(words, "ALLOWTREE")) {)", true},
+        {R"(takeKeywordNumber(words, KEYWORD_MAX, value); log("MAX");)", false},
+        {R"(takeKeywordValue(words, KEYWORD_FROM,)", false},
+        {R"(if (isWholeCommandLine(words, "HELP")))", true},
+        {R"(if (word  ==   "DIR"))", true},
+        {R"(if (keyword == "DIR"))", false},
+        {R"(if (upper(words[0]) == "LOCATE"))", true},
+        {R"(if (upper(name(x)) == "LOCATE"))", false},
+        {R"(if (word == KEYWORD_DIR))", false},
+    };
+    for (const auto& c : CASES) EXPECT_EQ(namesKeywordByLiteral(c.line), c.literal) << c.line;
+}
+
 // A keyword written as a literal in the parser would escape the table and so
 // the manual page check; keywords are taken and compared by their names only.
 TEST(CommandKeywords, ParserNamesNoKeywordByLiteral) {
-    const std::regex literalKeyword(
-        R"((takeKeyword(Number|Value)?|isWholeCommandLine)\([^;]*"|(upper\([^)]*\)|\bword)\s*==\s*")");
     int filesRead = 0;
     for (const auto& entry : std::filesystem::directory_iterator(SOURCE + "/src/app")) {
         const std::string path = entry.path().string();
         ++filesRead;
         std::vector<std::string> lines = fileLines(path);
         for (size_t n = 0; n < lines.size(); ++n) {
-            EXPECT_FALSE(std::regex_search(lines[n], literalKeyword))
+            EXPECT_FALSE(namesKeywordByLiteral(lines[n]))
                 << path << ":" << n + 1 << ": " << lines[n] << "\n(use a KEYWORD_ name from app/CommandKeywords.h)";
         }
     }

@@ -244,7 +244,7 @@ TEST(SearchTwin, ATwinThatFailsIsReportedAtTheNextWrite) {
 
 PartitionLayout sampleLayout(bool fat32) {
     PartitionLayout layout;
-    layout.args.diskName = "2";
+    layout.args.diskName = '2';
     layout.args.disk = DiskId::bios(2);
     layout.args.cylinder = 12;
     layout.args.head = 3;
