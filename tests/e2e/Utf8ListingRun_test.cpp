@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/FatImageTree.h"
 #include "support/MkfsImage.h"
@@ -48,12 +49,14 @@ protected:
         ASSERT_TRUE(writeTree(*image_, temp_ / "tree", NATIONAL_FOLDERS, error)) << error;
         FatImageTree tree(*image_);
         ASSERT_TRUE(putEmoji(tree));
+        // The slots found point into the walk: it is kept while they are read.
+        const std::vector<ImageDirectory> walked = tree.walk();
         for (const char* path : {"Alpha", "Москва", "Москва/Кремль", "東京"}) {
-            const ImageSlot* slot = tree.find(tree.walk(), path);
+            const ImageSlot* slot = tree.find(walked, path);
             ASSERT_TRUE(slot) << path;
             clusterOf_[path] = slot->cluster();
         }
-        const ImageSlot* fotos = tree.find(tree.walk(), EMOJI_FOTOS);
+        const ImageSlot* fotos = tree.find(walked, EMOJI_FOTOS);
         ASSERT_TRUE(fotos);
         clusterOf_["fotos"] = fotos->cluster();
         ASSERT_TRUE(image_->damage());
