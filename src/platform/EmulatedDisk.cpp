@@ -32,9 +32,8 @@ std::optional<EmulatedGeometry> parseGeometrySetting(std::string_view text) {
 EmulatedDisk::EmulatedDisk(std::unique_ptr<BlockDevice> device, EmulatedGeometry geometry,
                            std::optional<DdrescueMap> map, int processors)
     : device_(std::move(device)), geometry_(geometry), map_(std::move(map)),
-      totalSectors_(device_->size() / int64_t(SECTOR_SIZE)) {
-    if (device_->isRegularFile()) blocks_.emplace(*device_, totalSectors_ * int64_t(SECTOR_SIZE), processors);
-}
+      totalSectors_(device_->size() / int64_t(SECTOR_SIZE)),
+      blocks_(*device_, totalSectors_ * int64_t(SECTOR_SIZE), processors) {}
 
 bool EmulatedDisk::readSectors(int64_t first, int64_t count, std::span<uint8_t> out, DiskArea area) {
     if (first < 0 || count < 1 || count > totalSectors_ - first) return false;
@@ -42,14 +41,13 @@ bool EmulatedDisk::readSectors(int64_t first, int64_t count, std::span<uint8_t> 
     if (map_ && !map_->sectorsReadable(first, count)) return false;
     std::span<uint8_t> target = out.first(size_t(count * int64_t(SECTOR_SIZE)));
     const int64_t offset = first * int64_t(SECTOR_SIZE);
-    if (blocks_) return blocks_->read(offset, target, area);
-    return device_->readAt(offset, target);
+    return blocks_.read(offset, target, area);
 }
 
 const uint8_t* EmulatedDisk::sectorsInPlace(int64_t first, int64_t count) {
-    if (!blocks_ || first < 0 || count < 1 || count > totalSectors_ - first) return nullptr;
+    if (first < 0 || count < 1 || count > totalSectors_ - first) return nullptr;
     if (map_ && !map_->sectorsReadable(first, count)) return nullptr;
-    return blocks_->sectorsInPlace(first * int64_t(SECTOR_SIZE), int(count));
+    return blocks_.sectorsInPlace(first * int64_t(SECTOR_SIZE), int(count));
 }
 
 }  // namespace salvor

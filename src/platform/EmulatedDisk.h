@@ -42,21 +42,21 @@ public:
     /// area only guides what is kept of a disk image.
     bool readSectors(int64_t first, int64_t count, std::span<uint8_t> out, DiskArea area = DiskArea::data);
     /// count sectors from first as readSectors() gives them, handed over
-    /// where a disk image's block holds them: valid until the next read. Null
-    /// when the read fails, and for a block device, which is read only as asked.
+    /// where a kept block holds them: valid until the next read. Null when
+    /// the read fails.
     const uint8_t* sectorsInPlace(int64_t first, int64_t count);
-    /// Which heads read ahead are read on to the next head: a hint for a disk
-    /// image, never a change of what a read gives.
-    void noteHeadFollowUp(FollowUpRule rule) {
-        if (blocks_) blocks_->noteHeadFollowUp(std::move(rule));
-    }
+    /// Which heads read ahead are read on to the next head: a hint, never a
+    /// change of what a read gives.
+    void noteHeadFollowUp(FollowUpRule rule) { blocks_.noteHeadFollowUp(std::move(rule)); }
 
 private:
     std::unique_ptr<BlockDevice> device_;
     EmulatedGeometry geometry_;
     std::optional<DdrescueMap> map_;
     int64_t totalSectors_;
-    std::optional<ImageBlockCache> blocks_;  // regular files only: a block device is read as asked
+    // An image file and a block device alike: each sector gives what its own
+    // read would, and a failed block is read sector by sector.
+    ImageBlockCache blocks_;
 };
 
 }  // namespace salvor

@@ -124,11 +124,7 @@ ImageBlockCache::Block& ImageBlockCache::loadBlock(int64_t index, DiskArea area)
     return *victim;
 }
 
-int64_t ImageBlockCache::bytesRead() const {
-    int64_t bytes = bytesRead_;
-    for (const auto* ahead : {&blockAhead_, &headAhead_}) bytes += *ahead ? (*ahead)->bytesRead() : 0;
-    return bytes;
-}
+int64_t ImageBlockCache::bytesRead() const { return device_.bytesRead(); }
 
 void ImageBlockCache::noteHeadFollowUp(FollowUpRule rule) {
     if (headAhead_) headAhead_->setFollowUp(rule);
@@ -266,10 +262,7 @@ bool ImageBlockCache::readHead(int64_t at, std::span<uint8_t> out, int64_t strid
     return read.whole;
 }
 
-bool ImageBlockCache::readFromDevice(int64_t offset, std::span<uint8_t> out) {
-    bytesRead_ += int64_t(out.size());
-    return device_.readAt(offset, out);
-}
+bool ImageBlockCache::readFromDevice(int64_t offset, std::span<uint8_t> out) { return device_.readAt(offset, out); }
 
 bool ImageBlockCache::readSectorsAlone(int64_t offset, std::span<uint8_t> out) {
     for (size_t done = 0; done < out.size(); done += SECTOR_SIZE) {

@@ -1,6 +1,7 @@
 #pragma once
-// Reads of a disk image through large aligned blocks kept in memory, so that
-// each byte of the image is read from the kernel about once per search:
+// Reads of a host disk, an image file or a block device alike, through large
+// aligned blocks kept in memory, so that each byte of it is read from the
+// kernel about once per search:
 // - FAT-area blocks are kept, up to TABLE_BYTES, in small blocks: the caller
 //   keeps the FAT sectors it has read, so these only spare the sectors next
 //   to one, in both copies, a read of their own;
@@ -11,7 +12,9 @@
 // - where the device allows it, a second thread reads ahead of the scan (the
 //   blocks after its block, or the heads after its head at their stride)
 //   while the scan works on what it has; a directory's head comes with the
-//   rest of its cluster, kept as a piece for the listing that follows.
+//   rest of its cluster, kept as a piece for the listing that follows;
+// - a block whose read fails, and any block near a failed read, is read
+//   sector by sector (GuardedDevice).
 
 #include <cstdint>
 #include <list>
@@ -19,6 +22,7 @@
 #include <span>
 
 #include "base/OffsetIndex.h"
+#include "platform/GuardedDevice.h"
 #include "platform/Platform.h"
 #include "platform/ReadBytes.h"
 #include "platform/StreamReadAhead.h"
@@ -61,6 +65,8 @@ public:
     /// the threads that read ahead.
     ImageBlockCache(BlockDevice& device, int64_t diskBytes, int processors)
         : device_(device), diskBytes_(diskBytes), processors_(processors) {}
+    ImageBlockCache(const ImageBlockCache&) = delete;
+    ImageBlockCache& operator=(const ImageBlockCache&) = delete;
 
     /// Whole sectors at a sector-aligned offset inside the disk. Each sector
     /// gives what its own single read would: a block that cannot be read whole
@@ -133,7 +139,9 @@ private:
     /// Whether a data read that nothing holds is read as whole blocks.
     bool joinsStream(int64_t index, bool single, bool nearPrevious);
 
-    BlockDevice& device_;
+    // Every read goes through it, the read-ahead's too: a block near a failed
+    // read is read sector by sector.
+    GuardedDevice device_;
     int64_t diskBytes_;
     int processors_;
     Block dataBlocks_[DATA_BLOCK_COUNT];
@@ -148,7 +156,6 @@ private:
     int64_t lastSingle_ = -1;       // offset of the previous single-sector data read
     int64_t lastStride_ = 0;        // how far it lay from the one before
     int64_t streamBlock_ = -2;      // the block the stream last read whole
-    int64_t bytesRead_ = 0;
     // Started with the scan's first block, or its first steady heads.
     std::unique_ptr<StreamReadAhead> blockAhead_;
     std::unique_ptr<StreamReadAhead> headAhead_;

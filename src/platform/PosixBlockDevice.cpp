@@ -60,6 +60,10 @@ std::unique_ptr<PosixBlockDevice> PosixBlockDevice::open(const std::string& path
     } else if (!clearNonBlocking(fd)) {
         reason = std::strerror(errno);
     } else {
+        // The scan reads the disk front to back: a larger kernel read-ahead
+        // keeps a cold disk streaming. Not WILLNEED, which would read bad
+        // areas ahead of any read the failure rule governs.
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         return std::unique_ptr<PosixBlockDevice>(new PosixBlockDevice(fd, size, regular));
     }
     ::close(fd);

@@ -10,15 +10,34 @@ namespace {
 using test::RecordingDevice;
 constexpr int64_t BLOCK = ImageBlockCache::BLOCK_BYTES;
 
-TEST(EmulatedDisk, BlockDeviceIsReadExactlyAsAsked) {
-    auto device = std::make_unique<RecordingDevice>(4 * BLOCK, false);
-    RecordingDevice& seen = *device;
-    EmulatedDisk disk(std::move(device), EmulatedGeometry{}, std::nullopt, 4);
-    std::vector<uint8_t> run(3 * 512);
-    ASSERT_TRUE(disk.readSectors(10, 3, run));
-    ASSERT_EQ(seen.reads.size(), 1u);
-    EXPECT_EQ(seen.reads[0].offset, 10 * 512);
-    EXPECT_EQ(seen.reads[0].length, 3u * 512);
+// A block device is read in blocks as an image file is: the same reads of
+// the device for the same requests, and the same bytes and failures.
+TEST(EmulatedDisk, BlockDeviceIsReadLikeAnImageFile) {
+    std::vector<RecordingDevice::Read> readsOf[2];
+    std::vector<std::vector<uint8_t>> given[2];
+    for (const bool regular : {true, false}) {
+        auto device = std::make_unique<RecordingDevice>(16 * BLOCK, regular);
+        device->badSectors = {300};
+        RecordingDevice& seen = *device;
+        EmulatedDisk disk(std::move(device), EmulatedGeometry{}, std::nullopt, 1);
+        std::vector<uint8_t> bytes(32 * 512);
+        auto& out = given[regular ? 0 : 1];
+        // Cluster heads 4 KB apart, a FAT sector, a directory chunk far away.
+        for (int64_t s = 0; s < 640; s += 8) {
+            out.push_back({disk.readSectors(s, 1, bytes) ? bytes[8] : uint8_t(0xEE)});
+        }
+        out.push_back({disk.readSectors(70, 1, bytes, DiskArea::table) ? bytes[0] : uint8_t(0xEE)});
+        out.push_back({disk.readSectors(1500, 32, bytes) ? bytes[0] : uint8_t(0xEE)});
+        readsOf[regular ? 0 : 1] = seen.reads;
+    }
+    ASSERT_EQ(readsOf[0].size(), readsOf[1].size());
+    for (size_t i = 0; i < readsOf[0].size(); ++i) {
+        EXPECT_EQ(readsOf[1][i].offset, readsOf[0][i].offset) << "read " << i;
+        EXPECT_EQ(readsOf[1][i].length, readsOf[0][i].length) << "read " << i;
+    }
+    const auto isBlock = [](const RecordingDevice::Read& r) { return r.length == size_t(BLOCK); };
+    EXPECT_GT(std::count_if(readsOf[1].begin(), readsOf[1].end(), isBlock), 2) << "the block device was read in blocks";
+    EXPECT_EQ(given[0], given[1]);
 }
 
 TEST(EmulatedDisk, MapfileSectorsFailWithoutTouchingTheDevice) {
@@ -35,7 +54,7 @@ TEST(EmulatedDisk, MapfileSectorsFailWithoutTouchingTheDevice) {
     EXPECT_EQ(disk.totalSectors(), BLOCK / 512);
 }
 
-TEST(EmulatedDisk, SectorsInPlaceOnlyFromTheBlocksOfAnImage) {
+TEST(EmulatedDisk, SectorsInPlaceFromTheKeptBlocks) {
     struct Case {
         const char* name;
         bool regularFile;
@@ -46,7 +65,7 @@ TEST(EmulatedDisk, SectorsInPlaceOnlyFromTheBlocksOfAnImage) {
     const Case cases[] = {
         {"a good sector of an image", true, 9, 1, true},
         {"the last sector of an image", true, total - 1, 1, true},
-        {"a block device", false, 9, 1, false},
+        {"a sector of a block device", false, 9, 1, true},
         {"a sector the mapfile marks", true, 7, 1, false},
         {"sector totalSectors", true, total, 1, false},
         {"a negative sector", true, -1, 1, false},
@@ -55,7 +74,7 @@ TEST(EmulatedDisk, SectorsInPlaceOnlyFromTheBlocksOfAnImage) {
         {"a run one sector past the end", true, total - 15, 16, false},
         {"a run over the marked sector", true, 0, 16, false},
         {"a run whose last sector is marked", true, 0, 8, false},
-        {"a run of a block device", false, 8, 16, false},
+        {"a run of a block device", false, 8, 16, true},
         {"count 0", true, 9, 0, false},
     };
     for (const Case& c : cases) {

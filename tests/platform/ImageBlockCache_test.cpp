@@ -119,9 +119,10 @@ TEST(ImageBlockCache, ReadAcrossBlocksAndTheShortLastBlock) {
 }
 
 TEST(ImageBlockCache, FailedBlockGivesEachSectorItsOwnResult) {
-    RecordingDevice device(2 * BLOCK, true);
+    const int64_t near = GuardedDevice::NEAR_BYTES, table = ImageBlockCache::TABLE_BLOCK_BYTES;
+    RecordingDevice device(near + 2 * BLOCK, true);
     device.badSectors = {5};
-    ImageBlockCache cache(device, 2 * BLOCK, 4);
+    ImageBlockCache cache(device, device.size(), 4);
     std::vector<uint8_t> sector(512);
     for (int64_t s = 0; s < 8; ++s) {
         EXPECT_EQ(cache.read(s * 512, sector, DiskArea::table), s != 5) << "sector " << s;
@@ -131,8 +132,10 @@ TEST(ImageBlockCache, FailedBlockGivesEachSectorItsOwnResult) {
     }
     std::vector<uint8_t> run(4 * 512);
     EXPECT_FALSE(cache.read(3 * 512, run, DiskArea::table)) << "a run holding the bad sector fails";
-    EXPECT_TRUE(cache.read(BLOCK, sector, DiskArea::table)) << "the next block reads whole";
-    EXPECT_EQ(device.reads.back().length, size_t(ImageBlockCache::TABLE_BLOCK_BYTES));
+    EXPECT_TRUE(cache.read(table, sector, DiskArea::table));
+    EXPECT_EQ(device.reads.back().length, 512u) << "the next block lies near the failed one: sector by sector";
+    EXPECT_TRUE(cache.read(table + near, sector, DiskArea::table));
+    EXPECT_EQ(device.reads.back().length, size_t(table)) << "a block 1 MiB past the failed one reads whole";
 }
 
 TEST(ImageBlockCache, KeepsTheMostRecentlyUsedStreamBlocks) {
@@ -351,6 +354,74 @@ TEST(ImageBlockCache, HeadsFromTheLaneInPlaceGiveTheirBytesMixedWithCopiedOnes) 
         }
         EXPECT_EQ(device.readsOfThisThread().size(), callerReads) << "heads and listings came from the read-ahead";
         EXPECT_EQ(cache.bytesRead(), 3 * 512 + aheadBytes) << "every byte read once";
+    }
+}
+
+// On a failing disk each failed read can cost a long time-out: whatever reads
+// there, only one large read fails in a bad area (one per thread reading
+// there), every read within 1 MiB of it goes sector by sector from then on,
+// and each sector gives what its own read gives. The device is a block
+// device, read as an image is.
+TEST(ImageBlockCache, AFailedReadMakesEveryReadNearItSectorBySector) {
+    struct Case {
+        const char* name;
+        DiskArea area;
+        int64_t length, stride;
+        int processors;
+    };
+    const int64_t MiB = int64_t(1) << 20;
+    const Case cases[] = {
+        {"the scan's stream of 4 KB heads", DiskArea::data, 512, 4096, 1},
+        {"the same, read ahead by two threads", DiskArea::data, 512, 4096, 4},
+        {"32 KB heads, read ahead with their clusters", DiskArea::data, 512, 32768, 4},
+        {"FAT sectors", DiskArea::table, 512, 512, 1},
+        {"directory chunks away from the scan", DiskArea::data, 16 * 512, 48 * 1024, 1},
+        {"long runs straight to the device", DiskArea::data, 64 * 1024, 64 * 1024, 1},
+    };
+    const int64_t bad[] = {3 * MiB / 512 + 5, 3 * MiB / 512 + 6, 3 * MiB / 512 + 300};  // one bad area
+    for (const Case& c : cases) {
+        SharedRecordingDevice device(8 * MiB, true);
+        device.failSectors({std::begin(bad), std::end(bad)});
+        // Every head a directory's, so that the heads' lane reads each cluster on.
+        const bool marked = c.stride > ImageBlockCache::STREAM_STRIDE_BYTES;
+        if (marked) {
+            for (int64_t at = 0; at < device.size(); at += c.stride) markDirectoryHead(device, at);
+        }
+        ImageBlockCache cache(device, device.size(), c.processors);
+        cache.noteHeadFollowUp(startsWithDotEntries);
+        std::vector<uint8_t> bytes(size_t(c.length));
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int64_t at = 0; at + c.length <= device.size(); at += c.stride) {
+                bool holdsBad = false;
+                for (int64_t s : bad) holdsBad = holdsBad || (s * 512 >= at && s * 512 < at + c.length);
+                ASSERT_EQ(cache.read(at, bytes, c.area), !holdsBad) << c.name << " at " << at;
+                // The last sector read holds its number, where no directory's slots overwrite it.
+                if (!holdsBad && (c.length > 512 || !marked)) {
+                    ASSERT_EQ(stamp(bytes.data() + c.length - 512), (at + c.length) / 512 - 1) << c.name << at;
+                }
+            }
+        }
+        // The reads of more than a sector, in the order they began.
+        std::vector<test::RecordingDevice::Read> large;
+        for (const auto& r : device.allReads()) {
+            if (r.length > 512) large.push_back(r);
+        }
+        const auto first = std::find_if(large.begin(), large.end(), [](const auto& r) { return !r.ok; });
+        ASSERT_NE(first, large.end()) << c.name << ": the bad area was read in a large read";
+        const int64_t from = first->offset - MiB, to = first->offset + int64_t(first->length) + MiB;
+        int failed = 0, nearAfter = 0, farAfter = 0;
+        for (auto r = large.begin(); r != large.end(); ++r) {
+            failed += r->ok ? 0 : 1;
+            if (r <= first) continue;
+            const bool near = r->offset + int64_t(r->length) > from && r->offset < to;
+            nearAfter += near ? 1 : 0;
+            farAfter += near ? 0 : 1;
+        }
+        // Threads that read ahead may have begun theirs before the failure was known.
+        const int others = c.processors == 1 ? 0 : 2;
+        EXPECT_LE(failed, 1 + others) << c.name;
+        EXPECT_LE(nearAfter, others) << c.name << ": large reads near the failure after it";
+        EXPECT_GT(farAfter, 0) << c.name << ": far from the failure the reads are large again";
     }
 }
 

@@ -112,6 +112,19 @@ std::unique_ptr<LoopMount> LoopMount::create(const std::string& image, int64_t o
     return loop;
 }
 
+std::unique_ptr<LoopDevice> LoopDevice::attach(const std::string& file, std::string& error) {
+    const std::vector<std::string> setup = {systemTool("losetup"), "--find", "--show", "--read-only", file};
+    ChildResult attached = run(setup);
+    std::string device = loopDeviceIn(attached.output);
+    if (!succeeded(attached) || device.empty()) {
+        error = describe(setup, attached);
+        return nullptr;
+    }
+    return std::unique_ptr<LoopDevice>(new LoopDevice(device));
+}
+
+LoopDevice::~LoopDevice() { detach(path_); }
+
 LoopMount::~LoopMount() {
     if (!mountPoint_.empty() && !succeeded(run({systemTool("umount"), mountPoint_}))) {
         // Something still holds it: detached now, gone once it lets go.

@@ -16,6 +16,22 @@ namespace salvor::test {
 /// Tried once per test program.
 const std::string& loopDevicesUnavailable();
 
+/// A read-only loop device over a whole file, detached by the destructor.
+class LoopDevice {
+public:
+    /// Nothing on failure, with losetup's output in error.
+    static std::unique_ptr<LoopDevice> attach(const std::string& file, std::string& error);
+    ~LoopDevice();
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    explicit LoopDevice(std::string path) : path_(std::move(path)) {}
+    std::string path_;
+};
+
 class LoopMount {
 public:
     /// A loop device over size bytes of the image from offset on, mkfs (a tool

@@ -21,6 +21,7 @@ public:
     struct Read {
         int64_t offset;
         size_t length;
+        bool ok = true;
     };
     std::vector<Read> reads;
     std::vector<int64_t> badSectors;
@@ -28,9 +29,9 @@ public:
     bool readAt(int64_t offset, std::span<uint8_t> out) override {
         reads.push_back({offset, out.size()});
         for (int64_t bad : badSectors) {
-            if (bad * 512 < offset + int64_t(out.size()) && offset < (bad + 1) * 512) return false;
+            if (bad * 512 < offset + int64_t(out.size()) && offset < (bad + 1) * 512) return reads.back().ok = false;
         }
-        if (offset + int64_t(out.size()) > int64_t(bytes_.size())) return false;
+        if (offset + int64_t(out.size()) > int64_t(bytes_.size())) return reads.back().ok = false;
         std::memcpy(out.data(), &bytes_[size_t(offset)], out.size());
         return true;
     }
@@ -79,6 +80,11 @@ public:
     size_t readingThreads() {
         std::lock_guard<std::mutex> lock(mutex_);
         return std::set<std::thread::id>(threads_.begin(), threads_.end()).size();
+    }
+    /// Every read so far, in the order they began.
+    std::vector<RecordingDevice::Read> allReads() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return inner_.reads;
     }
     /// The reads the calling thread made so far.
     std::vector<RecordingDevice::Read> readsOfThisThread() {

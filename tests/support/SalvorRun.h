@@ -18,7 +18,8 @@ struct SalvorRun {
 };
 
 /// salvor 1 <numbers> salv.txt <extra words> in workDirectory, with
-/// SALVOR_DISK1 and SALVOR_GEOMETRY1 set for the image and CODEPAGE set.
+/// SALVOR_DISK1 (unless options set it) and SALVOR_GEOMETRY1 set for the
+/// image and CODEPAGE set.
 SalvorRun runSalvorSearch(const MkfsImage& image, const std::string& workDirectory, int codePage = 437,
                           const std::vector<std::string>& extraWords = {}, ChildOptions options = {});
 
