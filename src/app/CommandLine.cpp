@@ -4,7 +4,6 @@
 
 #include "app/CommandKeywords.h"
 #include "base/Text.h"
-#include "disk/DiskInfo.h"
 
 namespace salvor {
 

@@ -3,12 +3,11 @@
 // the search command into PartitionLayout, the copy command's form, the disk
 // argument.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "app/RunOptions.h"
-#include "app/WordList.h"
+#include "disk/DiskId.h"
 #include "partition/PartitionLayout.h"
 
 namespace salvor {

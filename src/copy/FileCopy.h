@@ -6,7 +6,6 @@
 // the "(n)" prefixes count through that call.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 

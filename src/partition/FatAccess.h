@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/SectorSize.h"
 #include "partition/PartitionSectors.h"
