@@ -28,6 +28,9 @@ struct AgedShape {
     int files;
     double fillRatio;      // of the data area allocated to files
     uint32_t seed;
+    // Only the FATs and the directories written: the files' and free clusters
+    // are holes, which read as zeros, so a large disk costs little room.
+    bool sparse = false;
 };
 
 /// The search numbers (cylinder, head, sector, FAT size, cluster KB, root), or
@@ -350,7 +353,17 @@ inline std::vector<std::string> makeAgedImage(const std::string& image, const Ag
     int64_t cachedDir = -1;
     const uint32_t stamp = uint32_t((2009 - 1980) << 9 | 3 << 5 | 14) << 16 | (12 << 11 | 34 << 5);
     const int64_t dataEnd = total;
-    for (int64_t at = dataStart; ok && at < dataEnd;) {
+    if (shape.sparse) {
+        for (size_t d = 0; ok && d < dirs.size(); ++d) {
+            std::vector<uint8_t> held = directoryBytes(dirs[d], dirs[d].clusters[0], stamp);
+            held.resize(dirs[d].clusters.size() * clusterBytes, 0);
+            for (size_t k = 0; ok && k < dirs[d].clusters.size(); ++k) {
+                const int64_t sector = dataStart + int64_t(dirs[d].clusters[k] - 2) * spc;
+                ok = pwriteAll(fd, held.data() + k * clusterBytes, clusterBytes, sector * 512);
+            }
+        }
+    }
+    for (int64_t at = dataStart; ok && !shape.sparse && at < dataEnd;) {
         size_t piece = size_t(std::min<int64_t>(int64_t(batch) / 512, dataEnd - at)) * 512;
         bytes.fill(out.data(), piece);
         for (size_t off = 0; off < piece; off += clusterBytes) {

@@ -5,6 +5,7 @@
 // and the child runs that time a program against `cat`.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,14 +49,21 @@ inline void readIoCounters(pid_t pid, ChildRun& run) {
     }
 }
 
-/// Runs argv with standard output to outputPath (or /dev/null) in workDir.
+/// Runs argv with standard output to outputPath (or /dev/null) in workDir;
+/// on the processors cpus only (as taskset does) where they are given.
 inline ChildRun runChild(const std::vector<std::string>& argv, const std::string& workDir = {},
                          const std::vector<std::pair<std::string, std::string>>& env = {},
-                         const std::string& outputPath = "/dev/null") {
+                         const std::string& outputPath = "/dev/null", const std::vector<int>& cpus = {}) {
     ChildRun run;
     auto started = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
+        if (!cpus.empty()) {
+            cpu_set_t mask;
+            CPU_ZERO(&mask);
+            for (int cpu : cpus) CPU_SET(cpu, &mask);
+            if (sched_setaffinity(0, sizeof mask, &mask) != 0) _exit(125);
+        }
         int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out >= 0) dup2(out, STDOUT_FILENO);
         if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
