@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "app/CopySections.h"
+#include "app/CopyTally.h"
 #include "app/DirectoryTimes.h"
+#include "app/Hints.h"
 #include "app/HostPaths.h"
 #include "app/LineReader.h"
 #include "app/LogFiles.h"
@@ -37,7 +39,10 @@ int searchLogUnreadable(RunContext& ctx) {
 /// Esc ends the run; any other key is dropped with whatever waits behind it.
 bool noEscape(RunContext& ctx) {
     for (int key = ctx.host.keyboard.poll(); key != 0; key = ctx.host.keyboard.poll()) {
-        if (key == ESC) return false;
+        if (key == ESC) {
+            hintEscape(ctx);
+            return false;
+        }
     }
     return true;
 }
@@ -121,10 +126,18 @@ std::optional<int32_t> namedIn(const ExactPaths& exact, int32_t cluster) {
     return found->second;
 }
 
+/// The host path of a target below the start directory, for messages.
+std::string hostPathOf(RunContext& ctx, const std::vector<std::string>& names) {
+    std::string path = ctx.host.files.currentDirectory().value_or(".");
+    for (const std::string& name : names) path += "/" + name;
+    return path;
+}
+
 /// Lists and copies one included section; nothing when the run goes on, else
 /// the exit status.
 std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section, const std::string& target,
-                               DirectoryHandle& start, const ExactPaths& exact, DirectoryTimes& times) {
+                               DirectoryHandle& start, const ExactPaths& exact, DirectoryTimes& times,
+                               CopyTally& tally) {
     const std::string named = withoutLostMark(target);
     const std::string where = ctx.options.startDirectory + "\\" + named;
     const TargetPath path = targetPath(exact, section.cluster, target);
@@ -144,7 +157,8 @@ std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section,
         return finishRun(ctx, EXIT_ERROR);
     }
     if (path.text.empty() || *empty || ctx.options.noEmptyCheck) {
-        DirectoryCopy copier(ctx.engine, ctx.fileService, here, ctx.options.longNames);
+        tally.intoDirectory(hostPathOf(ctx, names));
+        DirectoryCopy copier(ctx.engine, ctx.fileService, here, ctx.options.longNames, &tally);
         const SectionListing listing = listSection(ctx.engine, section.cluster, copier, namedIn(exact, section.cluster));
         if (listing == SectionListing::runEnds) {
             ctx.out.printAndLog("Directory: " + named + CRLF);
@@ -189,7 +203,7 @@ std::optional<std::string> exactSectionTarget(CopyForm form, const std::string& 
 
 /// One pass over every section of the search log for one requested directory.
 std::optional<int> copyRequest(RunContext& ctx, const std::string& foundPath, DirectoryHandle& start,
-                               const ExactPaths& exact, DirectoryTimes& times) {
+                               const ExactPaths& exact, DirectoryTimes& times, CopyTally& tally) {
     std::unique_ptr<InputFile> file = openSearchLog(ctx);
     if (!file) return searchLogUnreadable(ctx);
     LineReader reader(*file);
@@ -208,7 +222,7 @@ std::optional<int> copyRequest(RunContext& ctx, const std::string& foundPath, Di
         const bool wanted = errNum ? section.hasErrNum : section.hasFiles;
         if (target && wanted) {
             if (std::optional<int> status =
-                    copySection(ctx, section, shortenedTarget(ctx, start, *target), start, exact, times)) {
+                    copySection(ctx, section, shortenedTarget(ctx, start, *target), start, exact, times, tally)) {
                 return status;
             }
         } else if (target && !errNum) {
@@ -252,6 +266,7 @@ int runCopy(RunContext& ctx) {
     }
     const ExactPaths exact = loadTwinPaths(ctx);
     DirectoryTimes times;
+    CopyTally tally(ctx);
     const WordList& words = ctx.options.words;
     for (int i = 1; i <= words.count; ++i) {
         const int32_t requested = numberValue(words.upper(i));
@@ -261,7 +276,7 @@ int runCopy(RunContext& ctx) {
             reportNotFound(ctx, requested);
             continue;
         }
-        if (std::optional<int> status = copyRequest(ctx, *foundPath, *start, exact, times)) return *status;
+        if (std::optional<int> status = copyRequest(ctx, *foundPath, *start, exact, times, tally)) return *status;
     }
     times.apply(ctx.fileService, *start);
     // A recovery whose files are still in the page cache when the machine goes off is none.

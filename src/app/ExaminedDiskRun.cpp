@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Hints.h"
 #include "app/HostPaths.h"
 #include "app/LogFiles.h"
 #include "app/RunContext.h"
@@ -105,6 +106,7 @@ int runOnExaminedDisk(RunContext& ctx) {
     int16_t highestDisk = 0;
     DiskProbe probe = ctx.diskProbe();
     if (!checkDisk(probe, ctx.layout.args.disk, highestDisk)) return finishRun(ctx, EXIT_ERROR);
+    hintDiskSetting(ctx, ctx.layout.args.disk);
     if (ctx.options.copyFilesDirectory && !currentDirectoryUsable(ctx)) {
         return finishRun(ctx, EXIT_ERROR);
     }

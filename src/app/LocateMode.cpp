@@ -6,6 +6,7 @@
 #include "app/CommandKeywords.h"
 #include "app/CommandLine.h"
 #include "app/ExaminedDiskRun.h"
+#include "app/Hints.h"
 #include "app/LocateProgressLine.h"
 #include "app/LocateTable.h"
 #include "app/LogFiles.h"
@@ -21,12 +22,14 @@ namespace {
 int printLocateUsage(RunContext& ctx) {
     ctx.out.printBannerBlock(ctx.options.banner);
     ctx.out.printScreen(std::string("Usage: Salvor locate <disk number> [<log file>]") + CRLF);
+    hintPathAsDisk(ctx, ctx.options.words.typed(1));
     return EXIT_HELP;
 }
 
 bool measureDisk(RunContext& ctx, DiskId disk) {
     int16_t highestDisk = 0;
     if (!checkDisk(ctx.diskProbe(), disk, highestDisk)) return false;
+    hintDiskSetting(ctx, disk);
     detectGeometry(ctx.diskProbe(), disk, ctx.disk);
     return !checkGeometry(ctx.disk, ctx.out);
 }

@@ -1,5 +1,6 @@
 #include "app/LogFiles.h"
 
+#include "app/Hints.h"
 #include "app/HostPaths.h"
 #include "app/RunContext.h"
 #include "app/SearchTwinName.h"
@@ -64,6 +65,12 @@ bool prepareLogFiles(RunContext& ctx, LogTwin twin) {
     bool summaryUsable = logNameUsable(ctx, options.summaryName, options.summaryAppend);
     const std::string twinName = twinNameOf(options, twin);
     bool twinNameUsable = twinUsable(ctx, twinName);
+    if (!outputLogUsable && !options.outputLogAppend && !twinName.empty()) {
+        // Only a search's log has a twin.
+        const bool twinExists =
+            ctx.host.files.kind(toHostPath(ctx.host.files, ctx.codePages, twinName)) != EntryKind::missing;
+        hintSearchLogWithoutSearch(ctx, options.outputLogName, twinExists);
+    }
     if (!outputLogUsable || !summaryUsable || !twinNameUsable) return false;
 
     if (!options.outputLogName.empty()) {

@@ -4,6 +4,9 @@
 // the partition reads, the engine context, the disk probe. Tests build a
 // fresh one per case.
 
+#include <string>
+#include <vector>
+
 #include "app/Output.h"
 #include "app/RunOptions.h"
 #include "copy/FileService.h"
@@ -56,6 +59,7 @@ struct RunContext {
     FatSectorCache fatCache;
     PartitionAccess partition{layout, reader, disk, badSectors, fat};
     FileService fileService{host.files};
+    std::vector<std::string> hints;  // UTF-8, shown once the run's own text is done
     EngineContext engine{layout, options.listing, counters, partition, fatCache, codePages, out};
 };
 

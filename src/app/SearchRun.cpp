@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/CopyRun.h"
+#include "app/CopyTally.h"
+#include "app/Hints.h"
 #include "app/LogFiles.h"
 #include "app/RunContext.h"
 #include "app/SearchLogHeader.h"
@@ -145,6 +147,7 @@ int runSearch(RunContext& ctx) {
     // The COPYFILES form copies the files of the one directory it lists into
     // the current directory.
     std::unique_ptr<DirectoryHandle> here;
+    CopyTally tally(ctx);
     std::optional<DirectoryCopy> copier;
     if (ctx.options.copyFilesDirectory) {
         here = ctx.fileService.openCurrentDirectory();
@@ -152,7 +155,8 @@ int runSearch(RunContext& ctx) {
             ctx.out.printAndLog(std::string("Error reading current directory.") + CRLF);
             return finishRun(ctx, EXIT_ERROR);
         }
-        copier.emplace(ctx.engine, ctx.fileService, *here, ctx.options.longNames);
+        tally.intoDirectory(ctx.host.files.currentDirectory().value_or("."));
+        copier.emplace(ctx.engine, ctx.fileService, *here, ctx.options.longNames, &tally);
     }
     EntryObserver* copy = copier ? &*copier : nullptr;
     if (ctx.layout.options.qad) {
@@ -172,6 +176,8 @@ int runSearch(RunContext& ctx) {
     FatStatistics statistics;
     if (form == SummaryForm::full) statistics = countFatEntries(ctx.partition);
     twin.summary(form, statistics);
+    // A directory named but unreadable says the numbers found the file system.
+    if (form != SummaryForm::damageOnly && unreadable.empty()) hintNothingFound(ctx);
     return printSummary(ctx, form, statistics, unreadableBlock(unreadable));
 }
 

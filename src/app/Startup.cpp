@@ -11,6 +11,7 @@
 #include "app/CopyMode.h"
 #include "app/ExaminedDiskRun.h"
 #include "app/HelpTexts.h"
+#include "app/Hints.h"
 #include "app/HostPaths.h"
 #include "app/ListingMode.h"
 #include "app/LocateMode.h"
@@ -84,6 +85,7 @@ int runSearchMode(RunContext& ctx) {
     if (!parseSearchCommand(ctx.options, ctx.layout)) {
         ctx.out.printBannerBlock(ctx.options.banner);
         printUsage(ctx.out, ctx.host.env);
+        hintPathAsDisk(ctx, ctx.options.words.typed(1));
         return EXIT_HELP;
     }
     return runOnExaminedDisk(ctx);
@@ -127,6 +129,7 @@ int runProgram(Host& host, const std::vector<std::string>& args) {
 int runProgram(RunContext& ctx, const std::vector<std::string>& args) {
     ctx.badSectors.clear();
     const int status = startProgram(ctx, args);
+    printHints(ctx);
     ctx.out.flushAll();
     return status;
 }

@@ -122,19 +122,33 @@ EntryAnswer DirectoryCopy::addRenameLine(const std::string& shortName, const std
     return endRun("Error writing LONGNAME.BAT");
 }
 
+void DirectoryCopy::tell(const FileOutcome& outcome) {
+    if (outcomes_) outcomes_->onFile(outcome);
+}
+
+// The walk goes on past sectors that fail, so that the run's report can name
+// every unreadable range; without PARTIAL nothing is written after the first,
+// as such a copy is removed.
 ClusterCopy DirectoryCopy::copyClusters(OutputFile& file, const DirEntry& entry, int32_t cluster, int32_t count) {
     ClusterCopy result;
+    const bool partial = engine_.listing.partial;
     const NextClusterRule rule = engine_.listing.errNum ? NextClusterRule::succession : NextClusterRule::followFat;
+    int64_t handed = 0;
     const ChunkWalk walk = walkFileChunks(
         engine_, cluster, count, entry.size, rule, chunk_,
         [&](std::span<const uint8_t> bytes, bool last) {
+            handed += int64_t(bytes.size());
+            if (!partial && !result.unreadable.ranges.empty()) return true;
             if (!file.write(bytes)) return false;
             result.filler = result.filler || (last ? allFiller(bytes) : hasFillerRun(bytes));
             return true;
         },
-        engine_.listing.partial ? &result.unreadable : nullptr);
+        &result.unreadable);
     result.written = walk != ChunkWalk::stopped;
-    result.readError = walk == ChunkWalk::readError;
+    // A chain that breaks leaves the rest of the file unread.
+    if (walk == ChunkWalk::readError) result.unreadable.add(handed, int64_t(entry.size) - handed);
+    result.readError = walk == ChunkWalk::readError || (!partial && !result.unreadable.ranges.empty());
+    if (!partial && result.readError) result.filler = false;
     return result;
 }
 
@@ -149,55 +163,72 @@ EntryAnswer DirectoryCopy::onEntry(const CopyStepEntry& step, std::string& line)
     const std::string shortHost =
         hostName(engine_.codePages.toUtf8(longNames_ ? shortFileNameAsShown(entry) : shortName));
 
-    if (testName(shortHost, longName) == NameTest::exists) {
+    const bool exists = testName(shortHost, longName) == NameTest::exists;
+    const std::string target = !longName.empty() && longNames_ ? longName : shortHost;
+    if (exists) {
         line += "  Exists";
+        tell({FileFate::exists, step, target});
         return {};
     }
     if (listing.maxValue != 0 && int64_t(entry.size) > listing.maxValue) {
         line += "  > Max";
+        tell({FileFate::aboveMax, step, target});
         return {};
     }
     if (listing.minValue != 0 && int64_t(entry.size) < listing.minValue) {
         line += "  < Min";
+        tell({FileFate::belowMin, step, target});
         return {};
     }
     // Contiguous from its first cluster, the file must end inside the partition.
     if (listing.errNum && int64_t(step.count) + step.cluster > int64_t(engine_.layout.computed.lastCluster) - 1) {
         line += "  Past end";
+        tell({FileFate::pastEnd, step, target});
         return {};
     }
 
-    const std::string target = !longName.empty() && longNames_ ? longName : shortHost;
     NewFile created = files_.createNewFile(dir_, target);
     std::unique_ptr<OutputFile> file = std::move(created.file);
     // A file made since the name test (another run writing into the same
     // folder) is one that exists.
     if (!file && created.nameTaken && files_.findFirst(dir_, target).found) {
         line += "  Exists";
+        tell({FileFate::exists, step, target});
         return {};
     }
     if (!file) {
         line += "  Open error";
+        tell({FileFate::openError, step, target});
         return logFailure(shortName + " Open error", line);
     }
     const ClusterCopy copied = copyClusters(*file, entry, step.cluster, step.count);
     // A copy that cannot be written in full is no copy: it goes before the run ends.
-    if (!copied.written) {
+    if (!copied.written || !file->close()) {
         file->close();
         files_.deleteFile(dir_, target);
-        return endRun("Error writing file.");
-    }
-    if (!file->close()) {
-        files_.deleteFile(dir_, target);
+        FileOutcome failed(FileFate::writeError, step, target);
+        failed.writeFailure = file->failure();
+        tell(failed);
         return endRun("Error writing file.");
     }
     if (copied.readError) {
-        if (!files_.deleteFile(dir_, target)) return endRun("Error writing file.");
+        if (!files_.deleteFile(dir_, target)) {
+            tell({FileFate::writeError, step, target});
+            return endRun("Error writing file.");
+        }
         line += "  Error";
+        FileOutcome unread(FileFate::readError, step, target);
+        unread.unreadable = copied.unreadable.ranges;
+        tell(unread);
         return logFailure(shortName + " Read error", line);
     }
     files_.setTimeStamp(dir_, target, entry.date, entry.time);
     const bool partial = !copied.unreadable.ranges.empty();
+    FileOutcome saved(partial ? FileFate::partial : FileFate::saved, step, target);
+    saved.bytesWritten = int64_t(entry.size);
+    saved.fillerFound = copied.filler;
+    saved.unreadable = copied.unreadable.ranges;
+    tell(saved);
     // An empty file's line stays as the listing wrote it.
     if (partial) {
         line += "  Partial";

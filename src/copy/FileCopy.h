@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "copy/CopyOutcomes.h"
 #include "copy/DirectoryTextFile.h"
 #include "fat/DirEntry.h"
 #include "platform/Platform.h"
@@ -25,16 +26,18 @@ struct ClusterCopy {
     bool written = true;      // false: a write failed, the copy is no copy
     bool readError = false;   // a chunk or a next cluster could not be had
     bool filler = false;      // fdisk's filler bytes were met
-    UnreadableBytes unreadable;  // PARTIAL: the holes, zero bytes in the copy
+    UnreadableBytes unreadable;  // the bytes that could not be read; PARTIAL: zero bytes in the copy
 };
 
 class DirectoryCopy : public EntryObserver {
 public:
     /// Copies into dir. longNames: copies under long names; the 8.3 form
-    /// ("DOS") writes LONGNAME.BAT.
-    DirectoryCopy(EngineContext& engine, FileService& files, DirectoryHandle& dir, bool longNames)
-        : engine_(engine), files_(files), dir_(dir), longNames_(longNames), failureLog_(files, dir),
-          renameScript_(files, dir) {}
+    /// ("DOS") writes LONGNAME.BAT. outcomes, when given, hears what became
+    /// of each file.
+    DirectoryCopy(EngineContext& engine, FileService& files, DirectoryHandle& dir, bool longNames,
+                  CopyOutcomes* outcomes = nullptr)
+        : engine_(engine), files_(files), dir_(dir), longNames_(longNames), outcomes_(outcomes),
+          failureLog_(files, dir), renameScript_(files, dir) {}
 
     /// LONGNAME.BAT must not be there in the 8.3 form, and the failure log's
     /// name is chosen.
@@ -51,11 +54,13 @@ private:
     ClusterCopy copyClusters(OutputFile& file, const DirEntry& entry, int32_t cluster, int32_t count);
     EntryAnswer logFailure(const std::string& text, std::string& line);
     EntryAnswer addRenameLine(const std::string& shortName, const std::string& longName, std::string& line);
+    void tell(const FileOutcome& outcome);
 
     EngineContext& engine_;
     FileService& files_;
     DirectoryHandle& dir_;
     bool longNames_;
+    CopyOutcomes* outcomes_;
     DirectoryTextFile failureLog_;
     DirectoryTextFile renameScript_;
     int suffixCounter_ = 0;  // the "(n)" prefixes of one call of listDirectories

@@ -74,6 +74,9 @@ public:
     virtual int64_t size() const = 0;
 };
 
+/// Why a write, sync or close of a file failed, as far as a user can act on it.
+enum class WriteFailure { none, noSpace, tooLarge, permissionDenied, other };
+
 /// A file opened for writing at its end.
 class OutputFile {
 public:
@@ -88,6 +91,9 @@ public:
     virtual bool sync() = 0;
     /// Closes the file; false when the close reports an error. Idempotent.
     virtual bool close() = 0;
+    /// Why the first failed write, sync or close failed, for the message
+    /// after it (none before any failed); stand-ins that cannot tell say other.
+    virtual WriteFailure failure() const { return WriteFailure::other; }
 };
 
 /// What a name is. Only a DirectoryHandle, which never follows a symbolic

@@ -9,6 +9,22 @@ namespace salvor {
 
 namespace {
 
+WriteFailure failureOf(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            return WriteFailure::noSpace;
+        case EFBIG:
+            return WriteFailure::tooLarge;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return WriteFailure::permissionDenied;
+        default:
+            return WriteFailure::other;
+    }
+}
+
 // Writes gather in a buffer and reach the file in large writes: a copy hands
 // over its file 8 KB at a time, and each write call costs the kernel as much
 // as the bytes it moves. flush(), sync() and close() write out what is
@@ -35,7 +51,7 @@ public:
     // A device that cannot be synchronised (EINVAL) has nothing to lose.
     bool sync() override {
         if (fd_ < 0 || !drain()) return false;
-        return ::fsync(fd_) == 0 || errno == EINVAL;
+        return ::fsync(fd_) == 0 || errno == EINVAL || noteFailure(errno);
     }
 
     bool close() override {
@@ -43,8 +59,10 @@ public:
         const bool drained = drain();
         int fd = fd_;
         fd_ = -1;
-        return ::close(fd) == 0 && drained;
+        return (::close(fd) == 0 || noteFailure(errno)) && drained;
     }
+
+    WriteFailure failure() const override { return failure_; }
 
 private:
     bool drain() {
@@ -60,15 +78,25 @@ private:
         while (done < bytes.size()) {
             ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
             if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return failed_ = true, false;
+            if (put <= 0) {
+                failed_ = true;
+                return noteFailure(put < 0 ? errno : 0);
+            }
             done += static_cast<size_t>(put);
         }
         return true;
     }
 
+    /// Keeps the first failure's reason; false, for the caller's return.
+    bool noteFailure(int error) {
+        if (failure_ == WriteFailure::none) failure_ = failureOf(error);
+        return false;
+    }
+
     int fd_;
     std::vector<uint8_t> buffer_;
     bool failed_ = false;  // a write failed: the file misses bytes from here on
+    WriteFailure failure_ = WriteFailure::none;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/Output.h"
+#include "platform/PosixOutputFile.h"
 #include "fat/CodePages.h"
 #include "support/Fakes.h"
 #include "support/TempDirectory.h"
@@ -269,6 +270,41 @@ TEST_F(PosixFileSystemTest, FullFileSystemIsReportedAsAWriteFailure) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(dir.read("big.txt").size(), 4096u);
+}
+
+// What the user is told after "Error writing file." comes from the first
+// failure's reason: a full disk, the file-size limit, or nothing at all.
+TEST_F(PosixFileSystemTest, AFailedWriteKnowsWhyItFailed) {
+    const std::vector<uint8_t> block(300 * 1024, 0x5A);  // more than the output buffer: written at once
+    int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    std::unique_ptr<OutputFile> toFull = makePosixOutputFile(full);
+    EXPECT_EQ(toFull->failure(), WriteFailure::none);
+    EXPECT_FALSE(toFull->write(block));
+    EXPECT_EQ(toFull->failure(), WriteFailure::noSpace);
+    toFull->close();
+
+    std::unique_ptr<OutputFile> fine = files.createNew("fine.bin");
+    ASSERT_NE(fine, nullptr);
+    EXPECT_TRUE(fine->write(block) && fine->sync() && fine->close());
+    EXPECT_EQ(fine->failure(), WriteFailure::none);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::unique_ptr<OutputFile> big = files.createNew("big.bin");
+        // Held in the buffer first: the limit shows only when it is written out.
+        const bool buffered = big && big->write(std::span<const uint8_t>(block.data(), 8192));
+        const bool refused = buffered && !big->close();
+        _exit(refused && big->failure() == WriteFailure::tooLarge ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the file-size limit is a file too large";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // additions, a working directory and a time limit.
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ struct ChildOptions {
     /// When set, the child is killed with SIGKILL as soon as its output holds
     /// this text.
     std::optional<std::string> killWhenOutputHas;
+    /// When set, the largest file the child may write (RLIMIT_FSIZE), in bytes.
+    std::optional<uint64_t> fileSizeLimit;
 };
 
 ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options = {});

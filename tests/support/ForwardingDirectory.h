@@ -45,6 +45,7 @@ public:
     bool flush() override { return inner_->flush(); }
     bool sync() override { return inner_->sync(); }
     bool close() override { return inner_->close(); }
+    WriteFailure failure() const override { return inner_->failure(); }
 
 protected:
     OutputFile& inner() { return *inner_; }
