@@ -126,30 +126,39 @@ void DirectoryCopy::tell(const FileOutcome& outcome) {
     if (outcomes_) outcomes_->onFile(outcome);
 }
 
-// The walk goes on past sectors that fail, so that the run's report can name
-// every unreadable range; without PARTIAL nothing is written after the first,
-// as such a copy is removed.
 ClusterCopy DirectoryCopy::copyClusters(OutputFile& file, const DirEntry& entry, int32_t cluster, int32_t count) {
     ClusterCopy result;
-    const bool partial = engine_.listing.partial;
     const NextClusterRule rule = engine_.listing.errNum ? NextClusterRule::succession : NextClusterRule::followFat;
-    int64_t handed = 0;
     const ChunkWalk walk = walkFileChunks(
         engine_, cluster, count, entry.size, rule, chunk_,
         [&](std::span<const uint8_t> bytes, bool last) {
-            handed += int64_t(bytes.size());
-            if (!partial && !result.unreadable.ranges.empty()) return true;
             if (!file.write(bytes)) return false;
             result.filler = result.filler || (last ? allFiller(bytes) : hasFillerRun(bytes));
             return true;
         },
-        &result.unreadable);
+        engine_.listing.partial ? &result.unreadable : nullptr);
     result.written = walk != ChunkWalk::stopped;
-    // A chain that breaks leaves the rest of the file unread.
-    if (walk == ChunkWalk::readError) result.unreadable.add(handed, int64_t(entry.size) - handed);
-    result.readError = walk == ChunkWalk::readError || (!partial && !result.unreadable.ranges.empty());
-    if (!partial && result.readError) result.filler = false;
+    result.readError = walk == ChunkWalk::readError;
     return result;
+}
+
+// Only for the run's report: the copy stopped at the first failure, this
+// walk goes on past every sector that fails. A chain that breaks leaves the
+// rest of the file unread.
+std::vector<ByteRun> DirectoryCopy::unreadableBytes(const DirEntry& entry, int32_t cluster, int32_t count) {
+    if (!outcomes_) return {};
+    UnreadableBytes unreadable;
+    const NextClusterRule rule = engine_.listing.errNum ? NextClusterRule::succession : NextClusterRule::followFat;
+    int64_t handed = 0;
+    const ChunkWalk walk = walkFileChunks(
+        engine_, cluster, count, entry.size, rule, chunk_,
+        [&](std::span<const uint8_t> bytes, bool) {
+            handed += int64_t(bytes.size());
+            return true;
+        },
+        &unreadable);
+    if (walk == ChunkWalk::readError) unreadable.add(handed, int64_t(entry.size) - handed);
+    return unreadable.ranges;
 }
 
 EntryAnswer DirectoryCopy::onEntry(const CopyStepEntry& step, std::string& line) {
@@ -218,7 +227,7 @@ EntryAnswer DirectoryCopy::onEntry(const CopyStepEntry& step, std::string& line)
         }
         line += "  Error";
         FileOutcome unread(FileFate::readError, step, target);
-        unread.unreadable = copied.unreadable.ranges;
+        unread.unreadable = unreadableBytes(entry, step.cluster, step.count);
         tell(unread);
         return logFailure(shortName + " Read error", line);
     }

@@ -26,7 +26,7 @@ struct ClusterCopy {
     bool written = true;      // false: a write failed, the copy is no copy
     bool readError = false;   // a chunk or a next cluster could not be had
     bool filler = false;      // fdisk's filler bytes were met
-    UnreadableBytes unreadable;  // the bytes that could not be read; PARTIAL: zero bytes in the copy
+    UnreadableBytes unreadable;  // PARTIAL: the holes, zero bytes in the copy
 };
 
 class DirectoryCopy : public EntryObserver {
@@ -52,6 +52,7 @@ private:
     enum class NameTest { free, exists };
     NameTest testName(const std::string& shortName, std::string& longName);
     ClusterCopy copyClusters(OutputFile& file, const DirEntry& entry, int32_t cluster, int32_t count);
+    std::vector<ByteRun> unreadableBytes(const DirEntry& entry, int32_t cluster, int32_t count);
     EntryAnswer logFailure(const std::string& text, std::string& line);
     EntryAnswer addRenameLine(const std::string& shortName, const std::string& longName, std::string& line);
     void tell(const FileOutcome& outcome);
