@@ -9,12 +9,14 @@
 #include "app/HostPaths.h"
 #include "app/LineReader.h"
 #include "app/LogFiles.h"
+#include "app/NeededMap.h"
 #include "app/RunContext.h"
 #include "app/SearchTwinReader.h"
 #include "base/NumberText.h"
 #include "base/Text.h"
 #include "copy/FileCopy.h"
 #include "scan/ClusterScan.h"
+#include "scan/NeededSectors.h"
 
 namespace salvor {
 
@@ -165,6 +167,7 @@ std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section,
             return finishRun(ctx, EXIT_ERROR);
         }
         if (listing == SectionListing::noDirectory) {
+            noteDirectoryNeeds(ctx.engine, section.cluster);
             ctx.out.printAndLog(std::string(CRLF) + where + " not copied: its cluster does not begin with \".\" and " +
                                 "\"..\", and no twin of the search log says that it is a directory." + CRLF);
         } else {
@@ -208,6 +211,14 @@ std::optional<int> copyRequest(RunContext& ctx, const std::string& foundPath, Di
     if (!file) return searchLogUnreadable(ctx);
     LineReader reader(*file);
     const CopyForm form = ctx.options.copyForm;
+    // The directories the search could name but not read are needed all the same.
+    if (exact) {
+        for (const TwinUnreadable& directory : exact->unreadable) {
+            if (takesExactSection(form, foundPath, {directory.longPath, !directory.fullPath})) {
+                noteDirectoryNeeds(ctx.engine, directory.cluster);
+            }
+        }
+    }
     auto afterLine = [&ctx] { return noEscape(ctx); };
     std::string line;
     while (reader.next(line)) {
@@ -267,6 +278,7 @@ int runCopy(RunContext& ctx) {
     const ExactPaths exact = loadTwinPaths(ctx);
     DirectoryTimes times;
     CopyTally tally(ctx);
+    NeededDuringCopy needed(ctx.engine, ctx.badSectors.usesMapfile());
     const WordList& words = ctx.options.words;
     for (int i = 1; i <= words.count; ++i) {
         const int32_t requested = numberValue(words.upper(i));
@@ -278,6 +290,7 @@ int runCopy(RunContext& ctx) {
         }
         if (std::optional<int> status = copyRequest(ctx, *foundPath, *start, exact, times, tally)) return *status;
     }
+    if (needed.sectors && !finishNeededMap(ctx, *start, *needed.sectors)) return finishRun(ctx, EXIT_ERROR);
     times.apply(ctx.fileService, *start);
     // A recovery whose files are still in the page cache when the machine goes off is none.
     if (!ctx.fileService.syncCopies(*start)) {

@@ -11,6 +11,7 @@
 #include "app/CopyTally.h"
 #include "app/Hints.h"
 #include "app/LogFiles.h"
+#include "app/NeededMap.h"
 #include "app/RunContext.h"
 #include "app/SearchLogHeader.h"
 #include "app/SearchSummary.h"
@@ -21,6 +22,7 @@
 #include "partition/PartitionLayout.h"
 #include "scan/Chains.h"
 #include "scan/ClusterScan.h"
+#include "scan/NeededSectors.h"
 
 namespace salvor {
 
@@ -119,6 +121,14 @@ std::string unreadableBlock(const std::vector<UnreadableDirectory>& directories)
     return block;
 }
 
+/// COPYFILES: the one directory listed with its files copied. One that is
+/// not found there is needed whole, as far as the mapfile lacks it.
+bool copyFilesDirectory(RunContext& ctx, DirectoryCopy& copier, int32_t cluster) {
+    const SectionListing listing = listSection(ctx.engine, cluster, copier);
+    if (listing == SectionListing::noDirectory) noteDirectoryNeeds(ctx.engine, cluster);
+    return listing != SectionListing::runEnds;
+}
+
 SummaryForm summaryForm(const RunContext& ctx) {
     if (ctx.options.copyFilesDirectory) return SummaryForm::damageOnly;
     if (ctx.layout.options.noFat()) return SummaryForm::withoutFatStatistics;
@@ -166,10 +176,12 @@ int runSearch(RunContext& ctx) {
     ctx.counters.reset();
     countRootChain(ctx);
     std::vector<UnreadableDirectory> unreadable;
+    NeededDuringCopy needed(ctx.engine, copy && ctx.badSectors.usesMapfile());
     // One directory of COPYFILES names none that is looked for.
-    const bool scanned = copy ? listDirectories(ctx.engine, range.first, range.last, copy)
-                              : searchDirectories(ctx.engine, range.first, range.last, unreadable);
+    const bool scanned = copier ? copyFilesDirectory(ctx, *copier, range.first)
+                                : searchDirectories(ctx.engine, range.first, range.last, unreadable);
     if (!scanned) return finishRun(ctx, EXIT_ERROR);
+    if (needed.sectors && !finishNeededMap(ctx, *here, *needed.sectors)) return finishRun(ctx, EXIT_ERROR);
     twin.unreadable(unreadable);
 
     const SummaryForm form = summaryForm(ctx);

@@ -143,6 +143,20 @@ bool readEntryRecord(const JsonValue& record, SearchTwinContents& contents) {
     return true;
 }
 
+bool readUnreadableRecord(const JsonValue& record, SearchTwinContents& contents) {
+    std::optional<int32_t> cluster = integerMember(record, "cluster");
+    const JsonValue* path = record.member("longPath");
+    TwinUnreadable directory;
+    if (!cluster || !path || path->kind != JsonValue::Kind::string ||
+        !flagMember(record, "fullPath", directory.fullPath)) {
+        return false;
+    }
+    directory.cluster = *cluster;
+    directory.longPath = path->string;
+    contents.unreadable.push_back(std::move(directory));
+    return true;
+}
+
 }  // namespace
 
 HeaderLayoutFields headerLayoutFields(const PartitionLayout& layout, int16_t codePage) {
@@ -200,9 +214,12 @@ SearchTwinContents readSearchTwin(InputFile& file, TwinReading reading) {
             contents.lostClusters.clear();
             contents.directories.clear();
             contents.namedDirectories.clear();
+            contents.unreadable.clear();
             if (!contents.header) return contents.readable = false, contents;
         } else if (type->string == "section") {
             if (!readSectionRecord(*record, contents, readsDirectories)) return contents.readable = false, contents;
+        } else if (type->string == "unreadableDirectory") {
+            if (!readUnreadableRecord(*record, contents)) return contents.readable = false, contents;
         } else if (type->string == "entry" && readsDirectories) {
             if (!readEntryRecord(*record, contents)) return contents.readable = false, contents;
         }
@@ -240,7 +257,7 @@ std::optional<TwinPaths> loadTwinPaths(RunContext& ctx) {
     }
     if (twin.state != TwinState::used) return std::nullopt;
     return TwinPaths{std::move(twin.contents.longPaths), std::move(twin.contents.lostClusters),
-                     std::move(twin.contents.namedDirectories)};
+                     std::move(twin.contents.namedDirectories), std::move(twin.contents.unreadable)};
 }
 
 }  // namespace salvor

@@ -48,6 +48,14 @@ struct TwinDirectory {
     bool operator==(const TwinDirectory&) const = default;
 };
 
+/// A directory an entry names whose first cluster the search could not read.
+struct TwinUnreadable {
+    int32_t cluster = 0;
+    std::string longPath;
+    bool fullPath = false;
+    bool operator==(const TwinUnreadable&) const = default;
+};
+
 struct SearchTwinContents {
     bool readable = true;
     std::optional<HeaderLayoutFields> header;  // of the last header record
@@ -55,14 +63,17 @@ struct SearchTwinContents {
     std::unordered_set<int32_t> lostClusters;  // the sections among those whose path does not reach the root
     std::vector<TwinDirectory> directories;    // after it, in twin order; only when asked for
     std::unordered_map<int32_t, int32_t> namedDirectories;  // listed through an entry: section → its parent
+    std::vector<TwinUnreadable> unreadable;                  // after it
 };
 
 /// A used twin's sections: exact long path and lost mark, by section cluster,
-/// and the parent of each section listed through the entry that names it.
+/// and the parent of each section listed through the entry that names it;
+/// the directories it names as unreadable.
 struct TwinPaths {
     std::unordered_map<int32_t, std::string> longPaths;
     std::unordered_set<int32_t> lostClusters;
     std::unordered_map<int32_t, int32_t> namedDirectories;
+    std::vector<TwinUnreadable> unreadable;
 };
 
 /// What a reading of the twin gathers beside the paths.

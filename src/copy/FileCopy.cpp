@@ -10,6 +10,7 @@
 #include "fat/ShortNames.h"
 #include "scan/ClusterChunks.h"
 #include "scan/EngineContext.h"
+#include "scan/NeededSectors.h"
 
 namespace salvor {
 
@@ -126,9 +127,13 @@ void DirectoryCopy::tell(const FileOutcome& outcome) {
     if (outcomes_) outcomes_->onFile(outcome);
 }
 
+NextClusterRule DirectoryCopy::copyRule() const {
+    return engine_.listing.errNum ? NextClusterRule::succession : NextClusterRule::followFat;
+}
+
 ClusterCopy DirectoryCopy::copyClusters(OutputFile& file, const DirEntry& entry, int32_t cluster, int32_t count) {
     ClusterCopy result;
-    const NextClusterRule rule = engine_.listing.errNum ? NextClusterRule::succession : NextClusterRule::followFat;
+    const NextClusterRule rule = copyRule();
     const ChunkWalk walk = walkFileChunks(
         engine_, cluster, count, entry.size, rule, chunk_,
         [&](std::span<const uint8_t> bytes, bool last) {
@@ -211,6 +216,10 @@ EntryAnswer DirectoryCopy::onEntry(const CopyStepEntry& step, std::string& line)
         return logFailure(shortName + " Open error", line);
     }
     const ClusterCopy copied = copyClusters(*file, entry, step.cluster, step.count);
+    // What the file still needs, along its whole chain, not only to the first failure.
+    if (copied.readError || !copied.unreadable.ranges.empty()) {
+        noteChainNeeds(engine_, step.cluster, step.count, entry.size, copyRule());
+    }
     // A copy that cannot be written in full is no copy: it goes before the run ends.
     if (!copied.written || !file->close()) {
         file->close();

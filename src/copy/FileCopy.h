@@ -53,6 +53,8 @@ private:
     NameTest testName(const std::string& shortName, std::string& longName);
     ClusterCopy copyClusters(OutputFile& file, const DirEntry& entry, int32_t cluster, int32_t count);
     std::vector<ByteRun> unreadableBytes(const DirEntry& entry, int32_t cluster, int32_t count);
+    /// ERRNUM takes a file as contiguous, the other forms along the FAT.
+    NextClusterRule copyRule() const;
     EntryAnswer logFailure(const std::string& text, std::string& line);
     EntryAnswer addRenameLine(const std::string& shortName, const std::string& longName, std::string& line);
     void tell(const FileOutcome& outcome);

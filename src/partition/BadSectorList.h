@@ -80,6 +80,8 @@ public:
     /// True when the mapfile marks the sector of that disk unreadable: it fails
     /// without a read, and is never listed.
     bool markedByMapfile(DiskId disk, int32_t sector) const;
+    /// A mapfile answers for some sectors of the disk.
+    bool usesMapfile() const { return mapfile_ != nullptr; }
     /// Counts a failure the mapfile answered for.
     void countMapfileFailure() { ++count_; }
 

@@ -80,9 +80,10 @@ const uint8_t* PartitionAccess::readRunInPlace(int32_t first, int count) {
     return reader.readSectorsInPlace(*from, count, disk);
 }
 
-bool PartitionAccess::unrescued(int32_t sector) const {
+std::optional<int32_t> PartitionAccess::unrescuedDiskSector(int32_t sector) const {
     const std::optional<int32_t> shifted = shiftedSector(layout, sector);
-    return shifted && badSectors.markedByMapfile(disk.id, *shifted);
+    if (!shifted || !badSectors.markedByMapfile(disk.id, *shifted)) return std::nullopt;
+    return shifted;
 }
 
 }  // namespace salvor

@@ -46,7 +46,9 @@ struct PartitionAccess {
     const uint8_t* readRunInPlace(int32_t first, int count);
     /// The disk's mapfile marks the sector (after the range shift) as not
     /// rescued: its reads fail without asking the disk.
-    bool unrescued(int32_t sector) const;
+    bool unrescued(int32_t sector) const { return unrescuedDiskSector(sector).has_value(); }
+    /// Then the disk's own number of that sector.
+    std::optional<int32_t> unrescuedDiskSector(int32_t sector) const;
 };
 
 }  // namespace salvor

@@ -7,6 +7,7 @@
 #include "fat/DirEntry.h"
 #include "partition/FatAccess.h"
 #include "scan/EngineContext.h"
+#include "scan/NeededSectors.h"
 
 namespace salvor {
 
@@ -93,7 +94,10 @@ int32_t followFat(EngineContext& ctx, int32_t cluster, bool* startsChain) {
     FatSectorCache& cache = ctx.fatCache;
 
     // A FAT sector that failed once is never asked for again while it is the last one asked for.
-    if (cache.readFailed && cache.sector == -s) return FAT_SECTOR_UNREADABLE;
+    if (cache.readFailed && cache.sector == -s) {
+        noteFatNeeds(ctx, s);
+        return FAT_SECTOR_UNREADABLE;
+    }
     if (cache.held != nullptr && cache.sector == s) {
         if (startsChain != nullptr && i > 0 && entryAt(layout, cache.held, i - 1) == cluster) *startsChain = false;
         return classifyEntry(layout, entryAt(layout, cache.held, i));
@@ -109,7 +113,10 @@ int32_t followFat(EngineContext& ctx, int32_t cluster, bool* startsChain) {
     }
     cache.readFailed = cache.held == nullptr;
     cache.sector = cache.readFailed ? -s : s;
-    if (cache.readFailed) return FAT_SECTOR_UNREADABLE;
+    if (cache.readFailed) {
+        noteFatNeeds(ctx, s);
+        return FAT_SECTOR_UNREADABLE;
+    }
     const int64_t entry = entryAt(layout, cache.held, i);
     return classifyEntry(layout, entry);
 }
@@ -201,6 +208,7 @@ bool readClusterChunk(EngineContext& ctx, int32_t cluster, int32_t chunkBytes, i
         if (!sectorNumberFits(sector) || !ctx.partition.read(directories, piece, int32_t(sector))) {
             std::fill(piece.begin(), piece.end(), uint8_t(0));
             if (failedSectors) failedSectors->push_back(k);
+            noteIfUnrescued(ctx, sector);
             ok = false;
         }
     }

@@ -14,6 +14,7 @@
 #include "scan/Chains.h"
 #include "scan/DirectorySections.h"
 #include "scan/EngineContext.h"
+#include "scan/NeededSectors.h"
 #include "scan/PathResolution.h"
 
 namespace salvor {
@@ -129,6 +130,7 @@ bool Scan::scanCluster(int32_t c) {
         writeSectionHeader(ctx_.out, c);
         headerState_ = HeaderState::sectionWritten;
         if (!options_.qad) {
+            const NeededSectors::Pause climbing(ctx_.needed);
             fullPath = resolvePath(ctx_, pathCache_, c, slotFirstCluster(head_.data() + SLOT_SIZE), adjusted,
                                    records_ ? &paths_ : nullptr);
         }
@@ -197,8 +199,11 @@ bool Scan::listNamed(const NamedDirectory& named) {
     offered_.insert(c);
     writeSectionHeader(ctx_.out, c);
     headerState_ = HeaderState::sectionWritten;
-    const bool fullPath =
-        climbPath(ctx_, pathCache_, c, dotDotOf(named.parentCluster), false, paths_, records_ != nullptr);
+    bool fullPath = false;
+    {
+        const NeededSectors::Pause climbing(ctx_.needed);
+        fullPath = climbPath(ctx_, pathCache_, c, dotDotOf(named.parentCluster), false, paths_, records_ != nullptr);
+    }
     ctx_.out.printAndLog(paths_.shortLine + CRLF);
     ctx_.out.printAndLog(paths_.longLine + CRLF);
     // Its subdirectories climb through it, whatever its own ".." says.

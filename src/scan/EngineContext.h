@@ -15,6 +15,8 @@
 
 namespace salvor {
 
+class NeededSectors;
+
 struct EngineContext {
     const PartitionLayout& layout;
     const ListingOptions& listing;
@@ -24,6 +26,7 @@ struct EngineContext {
     const CodePages& codePages;
     LineSink& out;
     SearchRecords* records = nullptr;  // the search log's twin, when one is written
+    NeededSectors* needed = nullptr;   // a copy with a mapfile: what it needs and does not have
 };
 
 }  // namespace salvor

@@ -395,13 +395,18 @@ TEST(SearchTwinReader, SectionsListedThroughTheirEntryKeepTheirParent) {
         return "{\"type\":\"section\",\"cluster\":" + std::to_string(cluster) + ",\"fullPath\":true,\"longPath\":\"A\\\\\"" +
                through + "}\n";
     };
-    const std::string unreadable = "{\"type\":\"unreadableDirectory\",\"cluster\":9,\"parentCluster\":3}\n";
+    const std::string unreadable =
+        "{\"type\":\"unreadableDirectory\",\"cluster\":9,\"parentCluster\":3,\"fullPath\":true,"
+        "\"shortPath\":\"A\\\\B\\\\\",\"longPath\":\"A\\\\b\\\\\",\"reason\":\"notRescued\"}\n";
     test::TextInputFile file(header + section(3, "") + section(4, ",\"foundThrough\":\"entry\",\"parentCluster\":3") +
                              unreadable + "{\"type\":\"summary\"}\n");
     const SearchTwinContents contents = readSearchTwin(file);
     ASSERT_TRUE(contents.readable);
     EXPECT_EQ(contents.namedDirectories, (std::unordered_map<int32_t, int32_t>{{4, 3}}));
     EXPECT_EQ(contents.longPaths.count(9), 0u) << "an unreadable directory is no section";
+    EXPECT_EQ(contents.unreadable, (std::vector<TwinUnreadable>{{9, "A\\b\\", true}}));
+    test::TextInputFile pathless(header + "{\"type\":\"unreadableDirectory\",\"cluster\":9}\n");
+    EXPECT_FALSE(readSearchTwin(pathless).readable) << "an unreadable directory without its path";
 
     test::TextInputFile noParent(header + section(4, ",\"foundThrough\":\"entry\""));
     EXPECT_FALSE(readSearchTwin(noParent).readable) << "foundThrough without its parent";
