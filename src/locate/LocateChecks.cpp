@@ -177,9 +177,10 @@ int32_t loneFatSectors(DiskReader& reader, const DiskInfo& disk, int32_t fatStar
         }
         return highest;
     };
-    // The sectors in use come first; the free rest of the FAT is zeros.
+    // The sectors in use come first; the free rest of the FAT is zeros. Near
+    // the disk's end they may run up to the last sector read.
     int64_t inUse = 0, named = 0;
-    for (; inUse < most && !zero(inUse); ++inUse) {
+    for (; inUse < most && inUse < count && !zero(inUse); ++inUse) {
         const int64_t highest = highestNamed(inUse);
         if (highest < 0) break;
         named = std::max(named, highest);

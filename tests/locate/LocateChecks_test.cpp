@@ -4,7 +4,9 @@
 
 #include <array>
 #include <random>
+#include <vector>
 
+#include "locate/LocateSectors.h"
 #include "support/LocateDisk.h"
 #include "support/RawImageBuilder.h"
 
@@ -81,6 +83,20 @@ TEST(FindRootCluster, TwoWhenNothingElseHoldsRootSlots) {
     RawImageBuilder image = fat32(7);
     LocateDisk disk(image.bytes());
     EXPECT_EQ(findRootCluster(disk.reader, disk.disk, layoutOf(image)), 2);
+}
+
+TEST(LoneFatSectors, AFatWhoseSectorsInUseRunToTheDisksEndHasNoSize) {
+    // A FAT16 start a few sectors before the disk ends, every sector after it
+    // in use up to the end: no room for a copy or a root, and nothing read
+    // past the sectors there are.
+    constexpr int64_t DISK_SECTORS = 2 * 16 * 63;  // two of LocateDisk's cylinders
+    constexpr int32_t FAT_START = DISK_SECTORS - 10;
+    std::vector<uint8_t> image(size_t(DISK_SECTORS) * 512, 0xAB);
+    const std::array<uint8_t, 4> mediaAndEndMark{0xF8, 0xFF, 0xFF, 0xFF};
+    std::copy(mediaAndEndMark.begin(), mediaAndEndMark.end(), image.begin() + ptrdiff_t(FAT_START) * 512);
+    LocateDisk disk(std::move(image));
+    ASSERT_EQ(disk.disk.totalSectors, DISK_SECTORS);
+    EXPECT_EQ(loneFatSectors(disk.reader, disk.disk, FAT_START, FAT_START_16, DISK_SECTORS), 0);
 }
 
 TEST(HoldsRootSlots, SlotsInUseWithoutDotEntries) {
