@@ -186,7 +186,7 @@ int runSearch(RunContext& ctx) {
 
     const SummaryForm form = summaryForm(ctx);
     FatStatistics statistics;
-    if (form == SummaryForm::full) statistics = countFatEntries(ctx.partition);
+    if (form == SummaryForm::full) statistics = countFatEntries(ctx.partition, ctx.fatCache.goodSectors);
     twin.summary(form, statistics);
     // A directory named but unreadable says the numbers found the file system.
     if (form != SummaryForm::damageOnly && unreadable.empty()) hintNothingFound(ctx);

@@ -80,15 +80,24 @@ void countFatSector(ConstSectorBuffer sector, bool fourByteEntries, bool firstSe
     }
 }
 
-FatStatistics countFatEntries(PartitionAccess& partition) {
+FatStatistics countFatEntries(PartitionAccess& partition, const FatSectorStore& kept) {
     FatStatistics statistics;
     const ComputedLayout& layout = partition.layout.computed;
     const bool fourByteEntries = layout.fourByteFatEntries();
+    // A kept sector read well and gives the same bytes again; its read would
+    // list and count nothing.
+    const FatSectorStore* store = kept.covers(layout.fatStart, layout.fatSizeSectors) ? &kept : nullptr;
     // One buffer for the whole pass: a failed read is counted as it left it.
     std::array<uint8_t, SECTOR_SIZE> buffer{};
     for (const IndexRange& range : countableFatSectors(partition)) {
         for (int64_t index = range.first; index < range.end; ++index) {
-            readFatSector(partition, buffer, int32_t(layout.fatStart + index));
+            const auto sector = int32_t(layout.fatStart + index);
+            const uint8_t* held = store != nullptr ? store->find(sector) : nullptr;
+            if (held != nullptr) {
+                copySector(buffer.data(), held);
+            } else {
+                readFatSector(partition, buffer, sector);
+            }
             countFatSector(buffer, fourByteEntries, index == 0, statistics);
         }
     }

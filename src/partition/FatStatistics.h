@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/SectorSize.h"
+#include "partition/FatSectorStore.h"
 #include "partition/PartitionSectors.h"
 
 namespace salvor {
@@ -17,7 +18,8 @@ struct FatStatistics {
 /// the two reserved entries.
 void countFatSector(ConstSectorBuffer sector, bool fourByteEntries, bool firstSector, FatStatistics& statistics);
 
-/// Every sector of one FAT copy through readFatSector, whatever each read returned.
-FatStatistics countFatEntries(PartitionAccess& partition);
+/// Every sector of one FAT copy as readFatSector gives it, whatever each read
+/// returned; a sector kept good already is taken from kept, not read again.
+FatStatistics countFatEntries(PartitionAccess& partition, const FatSectorStore& kept);
 
 }  // namespace salvor

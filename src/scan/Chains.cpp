@@ -66,13 +66,13 @@ namespace {
 /// cost no read now, and a chain that jumps away comes back to them later.
 void keepSectorsHeldAfter(EngineContext& ctx, int32_t s) {
     const ComputedLayout& layout = ctx.layout.computed;
-    FatSectorMemo& memo = ctx.fatCache.goodSectors;
+    FatSectorStore& store = ctx.fatCache.goodSectors;
     const int64_t fatEnd = int64_t(layout.fatStart) + layout.fatSizeSectors;
     std::array<uint8_t, SECTOR_SIZE> bytes{};
-    // Up to the end of what the FAT caches hold, however much the memo has of it.
+    // Up to the end of what the FAT caches hold, however much the store has of it.
     for (int64_t t = int64_t(s) + 1; t < fatEnd; ++t) {
         if (!readFatSectorIfHeld(ctx.partition, bytes, int32_t(t))) return;
-        if (memo.find(int32_t(t)) == nullptr) memo.keep(int32_t(t), bytes);
+        if (store.find(int32_t(t)) == nullptr) store.keep(int32_t(t), bytes);
     }
 }
 
@@ -102,10 +102,12 @@ int32_t followFat(EngineContext& ctx, int32_t cluster, bool* startsChain) {
         if (startsChain != nullptr && i > 0 && entryAt(layout, cache.held, i - 1) == cluster) *startsChain = false;
         return classifyEntry(layout, entryAt(layout, cache.held, i));
     }
+    // Extended memory holds the whole FAT already: the store would only hold it twice.
+    const bool keeping = !ctx.partition.fat.xmsLoaded;
+    if (keeping) cache.goodSectors.cover(layout.fatStart, layout.fatSizeSectors);
     cache.held = cache.goodSectors.find(s);
     if (cache.held == nullptr && readFatSector(ctx.partition, cache.bytes, s)) {
-        // Extended memory holds the whole FAT already: the memo would only hold it twice.
-        if (!ctx.partition.fat.xmsLoaded) {
+        if (keeping) {
             keepSectorsHeldAfter(ctx, s);
             cache.held = cache.goodSectors.keep(s, cache.bytes);
         }

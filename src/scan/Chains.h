@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/SectorSize.h"
-#include "scan/FatSectorMemo.h"
+#include "partition/FatSectorStore.h"
 
 namespace salvor {
 
@@ -22,13 +22,14 @@ constexpr int32_t FAT_SECTOR_UNREADABLE = -2;
 constexpr int32_t MAX_CHUNK_SIZE = 8192;
 
 /// The FAT sector of the last look-up and its absolute number (-s after a
-/// failed read of s), and the good FAT sectors read before it.
+/// failed read of s), and the good FAT sectors read before it (none where
+/// extended memory holds the FAT).
 struct FatSectorCache {
     std::array<uint8_t, SECTOR_SIZE> bytes{};  // where a new sector is read to
-    const uint8_t* held = nullptr;             // the bytes of sector, in goodSectors
+    const uint8_t* held = nullptr;             // the bytes of sector, in goodSectors or bytes
     int32_t sector = 0;
     bool readFailed = false;  // sector then holds -s; tells -0 from 0
-    FatSectorMemo goodSectors;
+    FatSectorStore goodSectors;
 };
 
 /// bytesPerCluster, at most 8192.

@@ -93,7 +93,7 @@ TEST(CountFatEntries, CountsEveryEntryOfOneCopyIncludingThoseBeyondTheLastCluste
     layout.computed.lastCluster = 3;
     h.ctx.disk = DiskInfo{DiskId::bios(1), 1, 1, 6, 6};
 
-    FatStatistics stats = countFatEntries(h.ctx.partition);
+    FatStatistics stats = countFatEntries(h.ctx.partition, h.ctx.fatCache.goodSectors);
     EXPECT_EQ(stats.fatChainEnds, 3);
     EXPECT_EQ(stats.fatLinks, 2);
 }
@@ -111,7 +111,7 @@ TEST(CountFatEntries, AFatReachingPastTheDiskIsCountedUpToItsEnd) {
     layout.options.fatCopy = FatCopy::first;
     h.ctx.disk = DiskInfo{DiskId::bios(1), 1, 1, 6, 6};
 
-    FatStatistics stats = countFatEntries(h.ctx.partition);
+    FatStatistics stats = countFatEntries(h.ctx.partition, h.ctx.fatCache.goodSectors);
     EXPECT_EQ(stats.fatChainEnds, 3) << "the one sector with end marks, counted once";
     EXPECT_EQ(stats.fatLinks, 0);
     EXPECT_LT(h.ctx.badSectors.size(), 10u);
@@ -135,7 +135,7 @@ TEST(CountFatEntries, UnderTheRangeShiftOnlySectorsThatLandOnTheDiskAreReadAndCo
     layout.computed.adjustAmount = 3;
     h.ctx.disk = DiskInfo{DiskId::bios(1), 1, 1, 6, 6};
 
-    FatStatistics stats = countFatEntries(h.ctx.partition);
+    FatStatistics stats = countFatEntries(h.ctx.partition, h.ctx.fatCache.goodSectors);
     EXPECT_EQ(stats.fatChainEnds, 6) << "sector 5 counted twice: as itself and for sector 2, and nothing else";
     EXPECT_EQ(stats.fatLinks, 0);
     EXPECT_TRUE(h.ctx.badSectors.empty()) << "no read past the end of the disk";
@@ -158,7 +158,7 @@ TEST(CountFatEntries, AShiftPastTheDiskLeavesOnlyTheUnshiftedSectors) {
     layout.computed.adjustAmount = 100;
     h.ctx.disk = DiskInfo{DiskId::bios(1), 1, 1, 6, 6};
 
-    FatStatistics stats = countFatEntries(h.ctx.partition);
+    FatStatistics stats = countFatEntries(h.ctx.partition, h.ctx.fatCache.goodSectors);
     EXPECT_EQ(stats.fatChainEnds, 1) << "sectors 1 and 2 only, and the first skips its two reserved entries";
     EXPECT_TRUE(h.ctx.badSectors.empty());
 }

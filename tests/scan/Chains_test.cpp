@@ -133,6 +133,32 @@ TEST(NextCluster, AFatInExtendedMemoryIsNotKeptAgain) {
     const int32_t fatStart = f.ctx.layout.computed.fatStart;
     EXPECT_EQ(f.ctx.engine.fatCache.goodSectors.find(fatStart), nullptr);
     EXPECT_EQ(f.ctx.engine.fatCache.goodSectors.find(fatStart + 11), nullptr);
+    EXPECT_EQ(f.ctx.engine.fatCache.goodSectors.bytesHeld(), 0) << "extended memory is the only copy";
+}
+
+// A failed FAT sector is never kept: once another sector was looked up, it is
+// asked of the disk again, and the mapfile counts a failure for each copy
+// read every time.
+TEST(NextCluster, AFailedFatSectorIsAskedAgainOnceAnotherWasLookedUp) {
+    struct Case {
+        FatCopy fatCopy;
+        size_t failuresPerAsk;
+    };
+    const Case cases[] = {
+        {FatCopy::first, 1}, {FatCopy::second, 1}, {FatCopy::preferFirst, 2}, {FatCopy::preferSecond, 2}};
+    for (const Case& c : cases) {
+        PartitionFixture f;
+        f.layOut(8, 512, 0, c.fatCopy);
+        f.chain({10, 11});
+        // FAT sector 33 (clusters 256 to 511) unrescued in both copies.
+        const DdrescueMap map({{0, 33 * 512}, {34 * 512, 41 * 512}, {42 * 512, int64_t(f.ctx.disk.totalSectors) * 512}});
+        f.ctx.badSectors.useMapfile(f.ctx.disk.id, &map);
+        const int32_t steps[] = {300, 301, 10, 300, 10, 300};
+        for (int32_t cluster : steps) nextCluster(f.ctx.engine, cluster);
+        EXPECT_EQ(f.ctx.badSectors.size(), 3 * c.failuresPerAsk) << int(c.fatCopy);
+        EXPECT_EQ(nextCluster(f.ctx.engine, 10), 11) << int(c.fatCopy);
+        EXPECT_EQ(f.ctx.engine.fatCache.goodSectors.find(33), nullptr) << int(c.fatCopy);
+    }
 }
 
 TEST(NextCluster, PredecessorTestOnlyOnACacheHit) {
