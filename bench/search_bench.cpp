@@ -9,8 +9,7 @@
 //              the whole data area, files fragmented, some long chains
 //   aged-32k   the same shape with 32 KB clusters
 //   large-4g   4 GiB, 4 KB clusters, about one million clusters, aged shape
-//   large-fat  4.5 GiB, 512-byte clusters, aged shape: a FAT of 35 MiB,
-//              larger than the FAT memo
+//   large-fat  4.5 GiB, 512-byte clusters, aged shape: a FAT of 35 MiB
 //   sparse-16g 16 GiB, 512-byte clusters, aged shape, only the FATs and the
 //              directories written (a FAT of 126 MiB); the rest is holes
 // The settings:
@@ -31,8 +30,8 @@
 //   large-fat: tmpfs and image-fs 1.25
 //   sparse-16g: cold 1.25
 // Bytes read at most 1.05 x the image everywhere, peak memory below 64 MiB
-// (64 MiB plus the FAT where the FAT is larger than the memo), and through a
-// loop device at most 20,000 read calls per GiB of disk.
+// plus the FAT's size (the search keeps every FAT sector it reads), and
+// through a loop device at most 20,000 read calls per GiB of disk.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -75,7 +74,7 @@ struct BenchImage {
     std::string path;
     bool aged;
     bench::AgedShape shape;
-    int64_t fatBytes;  // above the memory bound: a FAT larger than the memo is kept whole
+    int64_t fatBytes;  // above the memory bound: the FAT is kept whole
 };
 
 /// Time targets, search/cat by image and setting.
