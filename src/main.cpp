@@ -15,6 +15,7 @@
 #include "platform/PosixKeyboard.h"
 #include "platform/PosixPortIo.h"
 #include "platform/PosixProcessors.h"
+#include "platform/PosixStopSignals.h"
 
 int main(int argc, char** argv) {
     using namespace salvor;
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     PosixPortIo ports;
     PosixClock clock;
     PosixCurrentDrive drive(disks);
-    Host host{env, console, files, bios, keyboard, ports, drive, clock};
+    PosixStopSignals stops;
+    Host host{env, console, files, bios, keyboard, ports, drive, clock, stops};
     return runProgram(host, std::vector<std::string>(argv + 1, argv + argc));
 }

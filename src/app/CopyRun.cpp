@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/CaughtStops.h"
 #include "app/CopySections.h"
 #include "app/CopyTally.h"
 #include "app/DirectoryTimes.h"
@@ -38,7 +39,8 @@ int searchLogUnreadable(RunContext& ctx) {
     return finishRun(ctx, EXIT_ERROR);
 }
 
-/// Esc ends the run; any other key is dropped with whatever waits behind it.
+/// Esc ends the run, and so does a stop signal; any other key is dropped
+/// with whatever waits behind it.
 bool noEscape(RunContext& ctx) {
     for (int key = ctx.host.keyboard.poll(); key != 0; key = ctx.host.keyboard.poll()) {
         if (key == ESC) {
@@ -46,7 +48,7 @@ bool noEscape(RunContext& ctx) {
             return false;
         }
     }
-    return true;
+    return !ctx.host.stops.stopRequested();
 }
 
 /// The number with its blanks, then the message from the next print zone on.
@@ -153,6 +155,7 @@ std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section,
         }
     }
     DirectoryHandle& here = entered ? *entered : start;
+    removeUnfinishedCopies(ctx, here, where);
     std::optional<bool> empty = ctx.fileService.holdsNoFiles(here);
     if (!empty) {
         ctx.out.printScreen(std::string("Error reading directory.") + CRLF);
@@ -162,6 +165,8 @@ std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section,
         tally.intoDirectory(hostPathOf(ctx, names));
         DirectoryCopy copier(ctx.engine, ctx.fileService, here, ctx.options.longNames, &tally);
         const SectionListing listing = listSection(ctx.engine, section.cluster, copier, namedIn(exact, section.cluster));
+        // A stop ends the run as Esc does, without naming the directory.
+        if (listing == SectionListing::runEnds && ctx.host.stops.stopRequested()) return finishRun(ctx, EXIT_ERROR);
         if (listing == SectionListing::runEnds) {
             ctx.out.printAndLog("Directory: " + named + CRLF);
             return finishRun(ctx, EXIT_ERROR);
@@ -187,6 +192,7 @@ void restoreWithoutFiles(RunContext& ctx, const SearchLogSection& section, const
     if (path.text.empty()) return;
     std::vector<std::string> names;
     std::unique_ptr<DirectoryHandle> entered = enterTarget(ctx, start, path, &names);
+    if (entered) removeUnfinishedCopies(ctx, *entered, ctx.options.startDirectory + "\\" + withoutLostMark(target));
     // A directory of someone else's files keeps its time.
     if (entered && ctx.fileService.holdsNoFiles(*entered).value_or(false)) times.restored(names, section.cluster);
 }
@@ -236,6 +242,8 @@ std::optional<int> copyRequest(RunContext& ctx, const std::string& foundPath, Di
                     copySection(ctx, section, shortenedTarget(ctx, start, *target), start, exact, times, tally)) {
                 return status;
             }
+            // What the run has said so far survives a run that is killed.
+            ctx.out.flushOutputLog();
         } else if (target && !errNum) {
             // ERRNUM takes only the sections with wrong counts; the other forms every folder.
             restoreWithoutFiles(ctx, section, shortenedTarget(ctx, start, *target), start, exact, times);
@@ -247,6 +255,12 @@ std::optional<int> copyRequest(RunContext& ctx, const std::string& foundPath, Di
 }
 
 }  // namespace
+
+void removeUnfinishedCopies(RunContext& ctx, DirectoryHandle& dir, const std::string& where) {
+    for (const std::string& name : ctx.fileService.temporaries().removeLeftovers(dir)) {
+        ctx.out.printAndLog(where + name + " removed: a copy that a stopped run left unfinished." + CRLF);
+    }
+}
 
 std::optional<std::string> findDirectoryPath(RunContext& ctx, int32_t cluster, const TwinPaths* twin) {
     if (twin) {
@@ -268,6 +282,7 @@ std::optional<std::string> findDirectoryPath(RunContext& ctx, int32_t cluster, c
 }
 
 int runCopy(RunContext& ctx) {
+    const CaughtStops caught(ctx.host.stops);
     // The start directory is held open and every target is reached from it:
     // the program's own current directory never moves.
     std::unique_ptr<DirectoryHandle> start = ctx.fileService.openCurrentDirectory();

@@ -9,6 +9,7 @@
 
 namespace salvor {
 
+class DirectoryHandle;
 struct RunContext;
 struct TwinPaths;
 
@@ -20,7 +21,12 @@ struct TwinPaths;
 std::optional<std::string> findDirectoryPath(RunContext& ctx, int32_t cluster, const TwinPaths* twin = nullptr);
 
 /// Copies every requested cluster in the order given and ends the run;
-/// returns the exit status.
+/// returns the exit status. SIGINT and SIGTERM end it as Esc does.
 int runCopy(RunContext& ctx);
+
+/// Removes the unfinished copies a killed run left in dir, saying so for
+/// each (where: dir as the run's messages name it, ending in "\" or empty),
+/// and marks dir as in use by this run, which copies into it next.
+void removeUnfinishedCopies(RunContext& ctx, DirectoryHandle& dir, const std::string& where);
 
 }  // namespace salvor

@@ -1,9 +1,11 @@
 #include "app/ExaminedDiskRun.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/CopyRun.h"
 #include "app/Hints.h"
 #include "app/HostPaths.h"
 #include "app/LogFiles.h"
@@ -69,6 +71,10 @@ bool currentDirectoryUsable(RunContext& ctx) {
     if (!current || !root) {
         ctx.out.printAndLog(std::string("Error reading current directory.") + CRLF);
         return false;
+    }
+    // What a killed copy left unfinished is no file of the directory's.
+    if (std::unique_ptr<DirectoryHandle> here = ctx.fileService.openCurrentDirectory()) {
+        removeUnfinishedCopies(ctx, *here, "");
     }
     if (*current == *root) return true;
     std::optional<bool> empty = ctx.fileService.holdsNoFiles(*current, ownLogFiles(ctx, *current));

@@ -60,7 +60,14 @@ struct RunContext {
     PartitionAccess partition{layout, reader, disk, badSectors, fat};
     FileService fileService{host.files};
     std::vector<std::string> hints;  // UTF-8, shown once the run's own text is done
-    EngineContext engine{layout, options.listing, counters, partition, fatCache, codePages, out};
+    EngineContext engine{.layout = layout,
+                         .listing = options.listing,
+                         .counters = counters,
+                         .partition = partition,
+                         .fatCache = fatCache,
+                         .codePages = codePages,
+                         .out = out,
+                         .stops = &host.stops};
 };
 
 }  // namespace salvor

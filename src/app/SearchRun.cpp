@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/CaughtStops.h"
 #include "app/CopyRun.h"
 #include "app/CopyTally.h"
 #include "app/Hints.h"
@@ -152,6 +153,9 @@ int layOutAndRun(RunContext& ctx) {
 }
 
 int runSearch(RunContext& ctx) {
+    // A stopped search ends as a failed one: its logs up to the point
+    // reached, no summary, status 1.
+    const CaughtStops caught(ctx.host.stops);
     const ClusterRange range = scanRange(ctx.layout, ctx.options.copyFilesDirectory);
     TwinDuringSearch twin(ctx);
     // The COPYFILES form copies the files of the one directory it lists into
@@ -166,6 +170,7 @@ int runSearch(RunContext& ctx) {
             return finishRun(ctx, EXIT_ERROR);
         }
         tally.intoDirectory(ctx.host.files.currentDirectory().value_or("."));
+        removeUnfinishedCopies(ctx, *here, "");
         copier.emplace(ctx.engine, ctx.fileService, *here, ctx.options.longNames, &tally);
     }
     EntryObserver* copy = copier ? &*copier : nullptr;
@@ -187,6 +192,7 @@ int runSearch(RunContext& ctx) {
     const SummaryForm form = summaryForm(ctx);
     FatStatistics statistics;
     if (form == SummaryForm::full) statistics = countFatEntries(ctx.partition, ctx.fatCache.goodSectors);
+    if (ctx.host.stops.stopRequested()) return finishRun(ctx, EXIT_ERROR);
     twin.summary(form, statistics);
     // A directory named but unreadable says the numbers found the file system.
     if (form != SummaryForm::damageOnly && unreadable.empty()) hintNothingFound(ctx);

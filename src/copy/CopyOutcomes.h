@@ -24,6 +24,7 @@ enum class FileFate {
     openError,   // "  Open error": the file could not be made
     readError,   // "  Error": a cluster or the chain could not be read
     writeError,  // "Error writing file.": the run ends
+    stopped,     // "  Stopped": a stop signal ended the run before the copy was whole
 };
 
 struct FileOutcome {

@@ -6,6 +6,7 @@
 
 #include "base/Text.h"
 #include "copy/FileService.h"
+#include "copy/TemporaryCopies.h"
 #include "fat/FillerBytes.h"
 #include "fat/ShortNames.h"
 #include "scan/ClusterChunks.h"
@@ -82,6 +83,13 @@ bool DirectoryCopy::beginDirectory() {
 DirectoryCopy::NameTest DirectoryCopy::testName(const std::string& shortName, std::string& longName) {
     for (;;) {
         const std::string wanted = !longName.empty() && longNames_ ? longName : shortName;
+        // A copy never stands under a temporary's name, where a later run
+        // would take it for one left behind.
+        if (beginsAsTemporary(wanted)) {
+            if (suffixCounter_ >= MAX_SUFFIX) return NameTest::exists;
+            longName = "(" + std::to_string(++suffixCounter_) + ")" + longName;
+            continue;
+        }
         FoundFile found = files_.findFirst(dir_, wanted);
         if (!found.found) return NameTest::free;
         // Another file whose name differs only in case: this one gets "(n)" in front.
@@ -137,6 +145,10 @@ ClusterCopy DirectoryCopy::copyClusters(OutputFile& file, const DirEntry& entry,
     const ChunkWalk walk = walkFileChunks(
         engine_, cluster, count, entry.size, rule, chunk_,
         [&](std::span<const uint8_t> bytes, bool last) {
+            if (stopRequested(engine_)) {
+                result.stopped = true;
+                return false;
+            }
             if (!file.write(bytes)) return false;
             result.filler = result.filler || (last ? allFiller(bytes) : hasFillerRun(bytes));
             return true;
@@ -200,37 +212,45 @@ EntryAnswer DirectoryCopy::onEntry(const CopyStepEntry& step, std::string& line)
         tell({FileFate::pastEnd, step, target});
         return {};
     }
+    if (stopRequested(engine_)) return stopped(step, {shortName, longName, target}, line);
+    return copyFile(step, {shortName, longName, target}, line);
+}
 
-    NewFile created = files_.createNewFile(dir_, target);
-    std::unique_ptr<OutputFile> file = std::move(created.file);
+EntryAnswer DirectoryCopy::copyFile(const CopyStepEntry& step, const CopyNames& names, std::string& line) {
+    const DirEntry& entry = step.entry;
+    const std::string& target = names.target;
+    TemporaryCopies& temporaries = files_.temporaries();
     // A file made since the name test (another run writing into the same
-    // folder) is one that exists.
-    if (!file && created.nameTaken && files_.findFirst(dir_, target).found) {
-        line += "  Exists";
-        tell({FileFate::exists, step, target});
-        return {};
+    // folder) is one that exists; a directory or device under the name is
+    // one that cannot be made.
+    const EntryKind there = hostNameAllowed(target) ? dir_.kind(target) : EntryKind::other;
+    if (there == EntryKind::file || there == EntryKind::link) return exists(step, names, line);
+    if (there != EntryKind::missing) return openError(step, names, line);
+    PendingCopy copy = temporaries.begin(dir_, target);
+    if (!copy.file) {
+        const EntryKind made = dir_.kind(target);
+        if (made == EntryKind::file || made == EntryKind::link) return exists(step, names, line);
+        return openError(step, names, line);
     }
-    if (!file) {
-        line += "  Open error";
-        tell({FileFate::openError, step, target});
-        return logFailure(shortName + " Open error", line);
+    const ClusterCopy copied = copyClusters(*copy.file, entry, step.cluster, step.count);
+    if (copied.stopped) {
+        temporaries.discard(dir_, copy);
+        return stopped(step, names, line);
     }
-    const ClusterCopy copied = copyClusters(*file, entry, step.cluster, step.count);
     // What the file still needs, along its whole chain, not only to the first failure.
     if (copied.readError || !copied.unreadable.ranges.empty()) {
         noteChainNeeds(engine_, step.cluster, step.count, entry.size, copyRule());
     }
     // A copy that cannot be written in full is no copy: it goes before the run ends.
-    if (!copied.written || !file->close()) {
-        file->close();
-        files_.deleteFile(dir_, target);
+    if (!copied.written || !copy.file->close()) {
         FileOutcome failed(FileFate::writeError, step, target);
-        failed.writeFailure = file->failure();
+        failed.writeFailure = copy.file->failure();
+        temporaries.discard(dir_, copy);
         tell(failed);
         return endRun("Error writing file.");
     }
     if (copied.readError) {
-        if (!files_.deleteFile(dir_, target)) {
+        if (!temporaries.discard(dir_, copy)) {
             tell({FileFate::writeError, step, target});
             return endRun("Error writing file.");
         }
@@ -238,9 +258,22 @@ EntryAnswer DirectoryCopy::onEntry(const CopyStepEntry& step, std::string& line)
         FileOutcome unread(FileFate::readError, step, target);
         unread.unreadable = unreadableBytes(entry, step.cluster, step.count);
         tell(unread);
-        return logFailure(shortName + " Read error", line);
+        return logFailure(names.shortName + " Read error", line);
     }
-    files_.setTimeStamp(dir_, target, entry.date, entry.time);
+    files_.setTimeStamp(dir_, copy.name, entry.date, entry.time);
+    switch (temporaries.place(dir_, copy, target)) {
+    case Placement::placed:
+        break;
+    case Placement::exists:
+        return exists(step, names, line);
+    case Placement::failed:
+        return openError(step, names, line);
+    case Placement::refused:
+        engine_.out.printScreen(std::string("This drive cannot rename a file without replacing another: copies "
+                                            "are written under their own names from here on.") +
+                                CRLF);
+        return copyFile(step, names, line);
+    }
     const bool partial = !copied.unreadable.ranges.empty();
     FileOutcome saved(partial ? FileFate::partial : FileFate::saved, step, target);
     saved.bytesWritten = int64_t(entry.size);
@@ -253,16 +286,41 @@ EntryAnswer DirectoryCopy::onEntry(const CopyStepEntry& step, std::string& line)
     } else if (entry.size != 0) {
         line += "  Saved";
     }
-    if (!longName.empty() && !longNames_) {
-        EntryAnswer renamed = addRenameLine(shortName, longName, line);
+    if (!names.longName.empty() && !longNames_) {
+        EntryAnswer renamed = addRenameLine(names.shortName, names.longName, line);
         if (renamed.endRun) return renamed;
     }
-    if (partial) return logFailure(shortName + " Partial " + rangesText(copied.unreadable), line);
+    if (partial) return logFailure(names.shortName + " Partial " + rangesText(copied.unreadable), line);
     if (copied.filler) {
         line += " F6";
-        return logFailure(shortName + " F6 Damaged", line);
+        return logFailure(names.shortName + " F6 Damaged", line);
     }
     return {};
+}
+
+EntryAnswer DirectoryCopy::exists(const CopyStepEntry& step, const CopyNames& names, std::string& line) {
+    line += "  Exists";
+    tell({FileFate::exists, step, names.target});
+    return {};
+}
+
+EntryAnswer DirectoryCopy::openError(const CopyStepEntry& step, const CopyNames& names, std::string& line) {
+    line += "  Open error";
+    tell({FileFate::openError, step, names.target});
+    return logFailure(names.shortName + " Open error", line);
+}
+
+// What this directory's logs hold stays: they are written out and synced
+// before the run ends, as the output log is at its end.
+EntryAnswer DirectoryCopy::stopped(const CopyStepEntry& step, const CopyNames& names, std::string& line) {
+    line += "  Stopped";
+    tell({FileFate::stopped, step, names.target});
+    EntryAnswer answer = logFailure(names.shortName + " Stopped", line);
+    answer.endRun = true;
+    if (!answer.message.empty()) return answer;
+    if (!renameScript_.sync()) return endRun("Error writing LONGNAME.BAT.");
+    if (!failureLog_.sync()) return endRun("Error writing SALVOR.LOG.");
+    return answer;
 }
 
 bool DirectoryCopy::endDirectory() {

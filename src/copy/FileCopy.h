@@ -27,6 +27,7 @@ struct ClusterCopy {
     bool readError = false;   // a chunk or a next cluster could not be had
     bool filler = false;      // fdisk's filler bytes were met
     UnreadableBytes unreadable;  // PARTIAL: the holes, zero bytes in the copy
+    bool stopped = false;     // a stop signal came: the copy is no copy
 };
 
 class DirectoryCopy : public EntryObserver {
@@ -50,7 +51,18 @@ public:
 
 private:
     enum class NameTest { free, exists };
+    /// The 8.3 name, the long name (with its "(n)") and the host name of one copy.
+    struct CopyNames {
+        std::string shortName;
+        std::string longName;
+        std::string target;
+    };
     NameTest testName(const std::string& shortName, std::string& longName);
+    EntryAnswer copyFile(const CopyStepEntry& step, const CopyNames& names, std::string& line);
+    EntryAnswer exists(const CopyStepEntry& step, const CopyNames& names, std::string& line);
+    EntryAnswer openError(const CopyStepEntry& step, const CopyNames& names, std::string& line);
+    /// The entry's copy was stopped, or never began: the run ends after its line.
+    EntryAnswer stopped(const CopyStepEntry& step, const CopyNames& names, std::string& line);
     ClusterCopy copyClusters(OutputFile& file, const DirEntry& entry, int32_t cluster, int32_t count);
     std::vector<ByteRun> unreadableBytes(const DirEntry& entry, int32_t cluster, int32_t count);
     /// ERRNUM takes a file as contiguous, the other forms along the FAT.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "copy/TemporaryCopies.h"
 #include "platform/Platform.h"
 
 namespace salvor {
@@ -66,9 +67,12 @@ public:
     std::optional<bool> holdsNoFiles(const std::string& directory, const std::vector<std::string>& notCounted) const;
     /// Writes out the copies made so far (syncfs of the file system holding dir).
     bool syncCopies(DirectoryHandle& dir) { return dir.syncFileSystem(); }
+    /// Where copies are written until they are whole: one for the run.
+    TemporaryCopies& temporaries() { return temporaries_; }
 
 private:
     FileSystem& files_;
+    TemporaryCopies temporaries_;
 };
 
 }  // namespace salvor

@@ -106,6 +106,14 @@ struct NewFile {
     bool nameTaken = false;            // something held the name already, in some case
 };
 
+/// What a rename that must never replace anything came to.
+enum class RenameResult {
+    renamed,
+    nameTaken,  // something holds the new name already, in some case: nothing changed
+    refused,    // the file system cannot rename without replacing
+    failed,
+};
+
 /// A directory held open, so that what is made below it stays below it.
 /// Names are single components, looked up exactly first and else ignoring
 /// ASCII case, as FileSystem does. A symbolic link is never followed: it is
@@ -131,6 +139,17 @@ public:
     virtual bool remove(const std::string& name) = 0;
     /// Sets a file's modification time (seconds since the epoch).
     virtual bool setModificationTime(const std::string& name, int64_t seconds) = 0;
+    /// Gives a file its new name, never replacing another file: with the
+    /// file system's no-replace rename, else by a second link and the removal
+    /// of the first.
+    virtual RenameResult renameNoReplace(const std::string& from, const std::string& to) = 0;
+    /// Marks the directory as one this process writes in, for as long as the
+    /// handle lives, and tells whether no other process marks it so (true):
+    /// then this process has it alone until share(). A host that cannot mark
+    /// directories answers true.
+    virtual bool takeAlone() = 0;
+    /// Lets other processes write in it too, still marking it as in use.
+    virtual void share() = 0;
     /// Writes out everything written to the file system holding it (syncfs).
     virtual bool syncFileSystem() = 0;
 };
@@ -307,6 +326,22 @@ public:
     }
 };
 
+// --------------------------------------------------------------- stop signals
+/// SIGINT and SIGTERM (Ctrl-C, kill) while a run can end in order: once
+/// caught, either only raises a flag that the run polls where it polls Esc,
+/// so the run ends through its normal end. A second one ends the program at
+/// once, as it would without them being caught.
+class StopSignals {
+public:
+    virtual ~StopSignals() = default;
+    /// From now on, until release(), the signals are caught; the flag is lowered.
+    virtual void catchSignals() = 0;
+    /// What they did before catchSignals, they do again.
+    virtual void release() = 0;
+    /// True once one came while caught.
+    virtual bool stopRequested() const = 0;
+};
+
 // --------------------------------------------------------------- keyboard, ports
 class Keyboard {
 public:
@@ -344,6 +379,7 @@ struct Host {
     PortIo& ports;
     CurrentDriveService& drive;
     Clock& clock;
+    StopSignals& stops;
 };
 
 }  // namespace salvor

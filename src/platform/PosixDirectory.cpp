@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 #include "platform/AsciiCaseMatch.h"
@@ -119,6 +121,45 @@ bool PosixDirectory::setModificationTime(const std::string& name, int64_t second
     times[0].tv_sec = static_cast<time_t>(seconds);
     times[1].tv_sec = static_cast<time_t>(seconds);
     return ::utimensat(fd_, found->c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Some file systems (some FUSE ones) refuse the flag (EINVAL, ENOSYS on old
+// kernels); a second link fails just as safely on an existing name. Where
+// links are refused too, there is no rename that cannot replace.
+RenameResult PosixDirectory::renameNoReplace(const std::string& from, const std::string& to) {
+    if (!singleName(from) || !singleName(to)) return RenameResult::failed;
+    if (find(to)) return RenameResult::nameTaken;
+    if (::renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE) == 0) return RenameResult::renamed;
+    if (errno == EEXIST) return RenameResult::nameTaken;
+    if (errno != EINVAL && errno != ENOSYS) return RenameResult::failed;
+    if (::linkat(fd_, from.c_str(), fd_, to.c_str(), 0) == 0) {
+        // A first name that stays is a leftover of the temporary pattern,
+        // removed by the next run; the file has its name either way.
+        ::unlinkat(fd_, from.c_str(), 0);
+        return RenameResult::renamed;
+    }
+    if (errno == EEXIST) return RenameResult::nameTaken;
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL || errno == EMLINK) {
+        return RenameResult::refused;
+    }
+    return RenameResult::failed;
+}
+
+// A lock that cannot be had for another reason than another holder (a file
+// system without locks) tells nothing: the directory counts as this run's alone.
+bool PosixDirectory::takeAlone() {
+    for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return true;
+        share();
+        return false;
+    }
+}
+
+void PosixDirectory::share() {
+    while (::flock(fd_, LOCK_SH) != 0 && errno == EINTR) {
+    }
 }
 
 bool PosixDirectory::syncFileSystem() { return ::syncfs(fd_) == 0; }

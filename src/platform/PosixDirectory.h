@@ -30,6 +30,11 @@ public:
     NewFile createNew(const std::string& name) override;
     bool remove(const std::string& name) override;
     bool setModificationTime(const std::string& name, int64_t seconds) override;
+    RenameResult renameNoReplace(const std::string& from, const std::string& to) override;
+    /// An advisory lock on the directory (flock): shared while in use,
+    /// exclusive while this process has it alone.
+    bool takeAlone() override;
+    void share() override;
     bool syncFileSystem() override;
 
 private:

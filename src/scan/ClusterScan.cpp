@@ -112,6 +112,7 @@ bool Scan::run(int32_t first, int32_t last) {
 
 bool Scan::scanRange(int32_t first, int32_t last) {
     for (int64_t c = first; c <= last; ++c) {
+        if (stopRequested(ctx_)) return false;
         if (!scanCluster(int32_t(c))) return false;
         if (c % PROGRESS_INTERVAL == 0 && !progress(int32_t(c), last)) return false;
     }
@@ -160,6 +161,7 @@ bool Scan::listNamedDirectories() {
         std::stable_sort(round.begin(), round.end(),
                          [](const NamedDirectory& a, const NamedDirectory& b) { return a.cluster < b.cluster; });
         for (const NamedDirectory& named : round) {
+            if (stopRequested(ctx_)) return false;
             if (!held(named.cluster) && !offerNamed(named)) return false;
         }
     }

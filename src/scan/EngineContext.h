@@ -8,6 +8,7 @@
 #include "fat/CodePages.h"
 #include "partition/PartitionLayout.h"
 #include "partition/PartitionSectors.h"
+#include "platform/Platform.h"
 #include "scan/Chains.h"
 #include "scan/ListingOptions.h"
 #include "scan/RunCounters.h"
@@ -27,6 +28,10 @@ struct EngineContext {
     LineSink& out;
     SearchRecords* records = nullptr;  // the search log's twin, when one is written
     NeededSectors* needed = nullptr;   // a copy with a mapfile: what it needs and does not have
+    const StopSignals* stops = nullptr;  // polled between clusters and chunks: the run ends in order
 };
+
+/// Whether a stop signal asked the run to end.
+inline bool stopRequested(const EngineContext& ctx) { return ctx.stops != nullptr && ctx.stops->stopRequested(); }
 
 }  // namespace salvor

@@ -1,12 +1,15 @@
 #include "copy/FileCopy.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "fat/ShortNames.h"
 #include "platform/LocalTime.h"
 #include "platform/PosixFileSystem.h"
+#include "platform/PosixStopSignals.h"
 #include "scan/ClusterScan.h"
 #include "support/Fakes.h"
 #include "support/ForwardingDirectory.h"
@@ -39,6 +43,42 @@ struct Faults {
     /// Files another run makes (name, content) just before this one makes a
     /// file of that name: the name was free when it was looked up.
     std::map<std::string, std::string> madeMeanwhile;
+    /// A signal this process sends itself once so many bytes went to the files made.
+    std::optional<std::pair<int64_t, int>> signalAfterBytes;
+    /// Renames the file system refuses: every one, or those to the names listed.
+    bool refusesRenames = false;
+    std::set<std::string> refusedNames;
+
+    /// Each rename asked for, with what the file held at that moment.
+    struct Rename {
+        std::string from, to;
+        bool targetThereBefore;
+        int64_t size, modified;
+    };
+    std::vector<Rename> renames;
+    /// Whether the target of a copy was there while its bytes were written.
+    std::vector<std::string> namesWhileWriting;
+};
+
+/// Sends the signal asked for once the bytes written reach its count.
+class SignallingFile : public test::ForwardingOutputFile {
+public:
+    SignallingFile(std::unique_ptr<OutputFile> inner, Faults& faults, DirectoryHandle& dir)
+        : ForwardingOutputFile(std::move(inner)), faults_(faults), dir_(dir) {}
+    bool write(std::span<const uint8_t> bytes) override {
+        auto& [left, signal] = *faults_.signalAfterBytes;
+        left -= int64_t(bytes.size());
+        if (left <= 0 && signal != 0) {
+            ::raise(signal);
+            signal = 0;
+        }
+        if (auto names = dir_.list()) faults_.namesWhileWriting.insert(faults_.namesWhileWriting.end(), names->begin(), names->end());
+        return inner().write(bytes);
+    }
+
+private:
+    Faults& faults_;
+    DirectoryHandle& dir_;
 };
 
 /// A file on a disk that can fill: like the host's own, it gathers its
@@ -92,19 +132,35 @@ public:
         return std::make_unique<FaultyDirectory>(std::move(opened), faults_);
     }
     NewFile createNew(const std::string& name) override {
-        auto meanwhile = faults_.madeMeanwhile.find(name);
-        if (meanwhile != faults_.madeMeanwhile.end()) {
-            NewFile other = inner().createNew(name);
-            const std::string& content = meanwhile->second;
-            if (other.file) other.file->write({reinterpret_cast<const uint8_t*>(content.data()), content.size()});
-        }
+        makeMeanwhile(name);
         NewFile made = inner().createNew(name);
-        if (!made.file || !faults_.freeBytes) return made;
-        made.file = std::make_unique<FillingFile>(std::move(made.file), faults_);
+        if (made.file && faults_.freeBytes) made.file = std::make_unique<FillingFile>(std::move(made.file), faults_);
+        if (made.file && faults_.signalAfterBytes) {
+            made.file = std::make_unique<SignallingFile>(std::move(made.file), faults_, inner());
+        }
         return made;
     }
 
+    RenameResult renameNoReplace(const std::string& from, const std::string& to) override {
+        makeMeanwhile(to);
+        struct stat info {};
+        const std::string path = "./" + from;  // the harness copies into the current directory
+        ::stat(path.c_str(), &info);
+        faults_.renames.push_back({from, to, inner().kind(to) != EntryKind::missing, int64_t(info.st_size),
+                                   int64_t(info.st_mtime)});
+        if (faults_.refusesRenames || faults_.refusedNames.count(to)) return RenameResult::refused;
+        return inner().renameNoReplace(from, to);
+    }
+
 private:
+    void makeMeanwhile(const std::string& name) {
+        auto meanwhile = faults_.madeMeanwhile.find(name);
+        if (meanwhile == faults_.madeMeanwhile.end()) return;
+        NewFile other = inner().createNew(name);
+        const std::string& content = meanwhile->second;
+        if (other.file) other.file->write({reinterpret_cast<const uint8_t*>(content.data()), content.size()});
+    }
+
     Faults& faults_;
 };
 
@@ -137,6 +193,12 @@ struct CopyHarness : test::FakeHostServices {
     }
     std::string screen() const { return console.text; }
     bool has(const std::string& name) const { return std::filesystem::exists(temp.path() / name); }
+    /// Every name in the directory copied into.
+    std::set<std::string> names() const {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(temp.path())) found.insert(entry.path().filename());
+        return found;
+    }
     std::string content(const std::string& name) const {
         std::ifstream in(temp.path() / name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -341,6 +403,109 @@ TEST(FileCopy, AFullDiskKeepsTheLinesWrittenBeforeIt) {
         EXPECT_EQ(h.content("LONGF6~1.DAT"), std::string(600, '\xF6'));
         EXPECT_FALSE(h.has("BIG.DAT"));
     }
+}
+
+TEST(FileCopy, AStopSignalEndsTheCopyOfAFileAndTheRunKeepingWhatWasWritten) {
+    // In the 8.3 form: a first file with a long name is saved, the stop comes
+    // while the second is written, the third is never reached.
+    RawImageBuilder image;
+    std::vector<Slot> first = longNameSlots("First file.dat", "FIRSTF~1DAT");
+    first.push_back(shortSlot("FIRSTF~1DAT", 0x20, 2, 100, TIME_09_10_12, DATE_2020_07_08));
+    image.putSlots(1, 0, first);
+    image.chainRun(2, 1);
+    image.fillCluster(2, 'f');
+    putFile(image, 3, "BIG     DAT", 10, 3 * 4096);
+    putFile(image, 4, "LAST    DAT", 20, 100);
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        CopyHarness h(image);
+        h.ctx.options.longNames = false;
+        PosixStopSignals stops;
+        stops.catchSignals();
+        h.ctx.engine.stops = &stops;
+        // The first file's bytes, its rename line, and a cluster of the second.
+        h.files.faults.signalAfterBytes = {{100 + 40 + 4096, signal}};
+        EXPECT_FALSE(h.copyRoot());
+        stops.release();
+        EXPECT_NE(h.screen().find("BIG      DAT      12288  07-08-2020  09.10.12      10       3  Stopped\n"),
+                  std::string::npos)
+            << h.screen();
+        EXPECT_EQ(h.screen().find("LAST"), std::string::npos) << "nothing is listed after the stop";
+        EXPECT_EQ(h.content("SALVOR.LOG"), "BIG.DAT Stopped\r\n");
+        EXPECT_EQ(h.content("LONGNAME.BAT"), "ren \"FIRSTF~1.DAT\" \"First file.dat\"\r\n");
+        EXPECT_EQ(h.content("FIRSTF~1.DAT"), std::string(100, 'f'));
+        EXPECT_EQ(h.names(), (std::set<std::string>{"FIRSTF~1.DAT", "LONGNAME.BAT", "SALVOR.LOG"}))
+            << "neither the copy nor its temporary stays";
+    }
+}
+
+TEST(FileCopy, ACopyGetsItsNameOnlyWhenWholeAndDated) {
+    RawImageBuilder image;
+    putFile(image, 0, "WHOLE   DAT", 2, 3 * 4096);
+    CopyHarness h(image);
+    h.files.faults.signalAfterBytes = {{0, 0}};  // no signal: the writes are only watched
+    ASSERT_TRUE(h.copyRoot()) << h.screen();
+    ASSERT_EQ(h.files.faults.renames.size(), 1u);
+    const Faults::Rename& rename = h.files.faults.renames[0];
+    EXPECT_TRUE(isTemporaryName(rename.from)) << rename.from;
+    EXPECT_EQ(rename.to, "WHOLE.DAT");
+    EXPECT_FALSE(rename.targetThereBefore);
+    EXPECT_EQ(rename.size, 3 * 4096);
+    EXPECT_EQ(rename.modified, localTimeToSeconds(2020, 7, 8, 9, 10, 12));
+    const std::vector<std::string>& seen = h.files.faults.namesWhileWriting;
+    EXPECT_FALSE(seen.empty());
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "WHOLE.DAT"), 0) << "not there while it was written";
+    EXPECT_EQ(h.names(), std::set<std::string>{"WHOLE.DAT"});
+}
+
+TEST(FileCopy, WhereNoRenameCannotReplaceCopiesAreWrittenUnderTheirOwnNames) {
+    const std::string NOTICE = "This drive cannot rename a file without replacing another: copies are written under "
+                               "their own names from here on.\n";
+    struct Case {
+        const char* name;
+        bool everyRename;     // refused for every name, else for ODD.DAT alone
+        size_t notices;
+        const char* oddWord;  // ODD.DAT's status
+    };
+    const Case CASES[] = {
+        {"every rename refused", true, 1, "  Saved"},
+        {"the one name refused", false, 0, "  Open error"},
+    };
+    RawImageBuilder image;
+    putFile(image, 0, "ODD     DAT", 2, 5000);
+    putFile(image, 1, "EVEN    DAT", 10, 5000);
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        CopyHarness h(image);
+        h.files.faults.refusesRenames = c.everyRename;
+        if (!c.everyRename) h.files.faults.refusedNames = {"ODD.DAT"};
+        ASSERT_TRUE(h.copyRoot()) << h.screen();
+        size_t notices = 0;
+        for (size_t at = h.screen().find(NOTICE); at != std::string::npos; at = h.screen().find(NOTICE, at + 1)) ++notices;
+        EXPECT_EQ(notices, c.notices) << h.screen();
+        EXPECT_NE(h.screen().find(std::string("       2       2") + c.oddWord + "\n"), std::string::npos) << h.screen();
+        EXPECT_EQ(h.content("EVEN.DAT"), std::string(4096, char('a' + 10)) + std::string(5000 - 4096, char('a' + 11)));
+        std::set<std::string> expected = {"EVEN.DAT"};
+        expected.insert(c.everyRename ? "ODD.DAT" : "SALVOR.LOG");
+        EXPECT_EQ(h.names(), expected) << "no temporary stays";
+        if (!c.everyRename) {
+            EXPECT_EQ(h.content("SALVOR.LOG"), "ODD.DAT Open error\r\n");
+        }
+    }
+}
+
+TEST(FileCopy, ANameFromTheDiskNeverStandsAsATemporaryDoes) {
+    RawImageBuilder image;
+    std::vector<Slot> looksLeftOver = longNameSlots(".salvor-partial-abc123", "SALVOR~1   ");
+    looksLeftOver.push_back(shortSlot("SALVOR~1   ", 0x20, 2, 10, TIME_09_10_12, DATE_2020_07_08));
+    std::vector<Slot> plain = longNameSlots("salvor-partial-abc123", "SALVOR~2   ");
+    plain.push_back(shortSlot("SALVOR~2   ", 0x20, 3, 10, TIME_09_10_12, DATE_2020_07_08));
+    image.putSlots(1, 0, looksLeftOver);
+    image.putSlots(1, 3, plain);
+    for (int32_t c : {2, 3}) image.chainRun(c, 1);
+    CopyHarness h(image);
+    ASSERT_TRUE(h.copyRoot()) << h.screen();
+    EXPECT_EQ(h.names(), (std::set<std::string>{"(1).salvor-partial-abc123", "salvor-partial-abc123"}));
 }
 
 TEST(FileCopy, AFailedWriteEndsTheRunAndLeavesNoPartialFile) {

@@ -4,6 +4,7 @@
 // failure logs and rename scripts hold the lines they were given.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -39,11 +40,16 @@ std::vector<std::pair<std::string, std::string>> projectFiles() {
     return files;
 }
 
-/// One image for every test: a FAT16 partition whose root holds PROJECT.
+/// HUGE.BIN in HUGE: large enough that a signal sent while it is being
+/// written arrives long before its end.
+constexpr size_t HUGE_BYTES = 96 << 20;
+
+/// One image for every test: a FAT16 partition whose root holds PROJECT and HUGE.
 struct HazardImage {
     ScratchDirectory dir{"salvor-hazards"};
     std::optional<MkfsImage> image;
     uint32_t project = 0;
+    uint32_t huge = 0;
     std::string searchLog;
     std::string mapfile;  // BROKEN.DAT's second sector unreadable
     std::string error;
@@ -67,12 +73,19 @@ struct HazardImage {
                 return "cannot copy " + name + " in: " + image->error();
             }
         }
+        if (!image->mtools({"mmd", "::HUGE"}) || !host.file("HUGE.BIN", contentOf(HUGE_BYTES), WHEN) ||
+            !image->copyIn(host.pathOf("HUGE.BIN"), "::HUGE/HUGE.BIN")) {
+            return "cannot copy HUGE.BIN in: " + image->error();
+        }
+        fs::remove(host.pathOf("HUGE.BIN"));
         FatImageTree tree(*image);
         const auto dirs = tree.walk();
         const ImageSlot* projectSlot = tree.find(dirs, "PROJECT");
+        const ImageSlot* hugeSlot = tree.find(dirs, "HUGE");
         const ImageSlot* broken = tree.find(dirs, "PROJECT/BROKEN.DAT");
-        if (!projectSlot || !broken) return "PROJECT or BROKEN.DAT not found in the image";
+        if (!projectSlot || !hugeSlot || !broken) return "PROJECT, HUGE or BROKEN.DAT not found in the image";
         project = projectSlot->cluster();
+        huge = hugeSlot->cluster();
         writeMapfile(image->layout().clusterSector(broken->cluster()) + 1);
         if (!image->damage()) return "cannot damage the image";
         ScratchDirectory work("salvor-hazards-search");
@@ -185,7 +198,7 @@ TEST_F(CopyHazards, AFullDiskKeepsTheFailureLogAndTheRenameScript) {
 
 // Both runs copy the whole tree into one folder, both meet BROKEN.DAT's bad
 // sector. Whichever makes a file first keeps it; the other finds it there.
-TEST_F(CopyHazards, TwoRunsIntoOneFolderGiveEveryFileOnceAndNoStrayLog) {
+TEST_F(CopyHazards, TwoRunsIntoOneFolderGiveEveryFileOnceAndALogEach) {
     ChildOptions options = HazardImage::options();
     options.env["SALVOR_MAP1"] = hazards.mapfile;
     for (int round = 1; round <= 3; ++round) {
@@ -212,7 +225,8 @@ TEST_F(CopyHazards, TwoRunsIntoOneFolderGiveEveryFileOnceAndNoStrayLog) {
             logs += it->second;
             it = left.erase(it);
         }
-        EXPECT_GE(count(logs, "BROKEN.DAT Read error\r\n"), 1u) << logs;
+        // Neither run ever sees the other's copy before it is whole.
+        EXPECT_EQ(count(logs, "BROKEN.DAT Read error\r\n"), 2u) << logs;
         EXPECT_EQ(count(logs, "LONGF6~1.DAT F6 Damaged\r\n"), 1u) << logs;
         std::map<std::string, std::string> want;
         for (const auto& [name, content] : projectFiles()) {
@@ -223,6 +237,76 @@ TEST_F(CopyHazards, TwoRunsIntoOneFolderGiveEveryFileOnceAndNoStrayLog) {
             EXPECT_TRUE(left.count(name) && left.at(name) == content) << name;
         }
     }
+}
+
+/// The temporaries in a directory, each with its size.
+std::map<std::string, uintmax_t> temporariesIn(const std::string& directory) {
+    std::map<std::string, uintmax_t> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(directory, error)) {
+        const std::string name = entry.path().filename();
+        if (name.rfind(".salvor-partial-", 0) == 0) found[name] = entry.file_size(error);
+    }
+    return found;
+}
+
+/// True while HUGE.BIN is being written: its temporary holds some of it.
+bool hugeCopyUnderWay(const std::string& directory) {
+    for (const auto& [name, size] : temporariesIn(directory)) {
+        if (size > 0 && size < HUGE_BYTES) return true;
+    }
+    return false;
+}
+
+TEST_F(CopyHazards, AStopSignalDuringALargeCopyLeavesNoShortFileAndARerunRestoresIt) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        const std::string run = hazards.runDirectory(signal == SIGINT ? "interrupted" : "terminated");
+        const std::string target = run + "/HUGE";
+        ChildOptions options = HazardImage::options();
+        options.signalWhen = [&](const std::string&) { return hugeCopyUnderWay(target); };
+        options.signal = signal;
+        SalvorRun stopped = runSalvor(*hazards.image, run, {std::to_string(hazards.huge), "dir"}, options);
+        const std::string& screen = stopped.child.output;
+        EXPECT_EQ(stopped.child.exitStatus, 1) << screen;
+        EXPECT_NE(screen.find("  Stopped\n"), std::string::npos) << screen;
+        EXPECT_EQ(readWholeFile(target + "/SALVOR.LOG"), "HUGE.BIN Stopped\r\n");
+        EXPECT_TRUE(temporariesIn(target).empty());
+        if (std::optional<std::string> left = readWholeFile(target + "/HUGE.BIN")) {
+            ADD_FAILURE() << "a HUGE.BIN of " << left->size() << " bytes under its real name";
+        }
+
+        options.signalWhen = nullptr;
+        SalvorRun again = runSalvor(*hazards.image, run, {std::to_string(hazards.huge), "dir", "NER"}, options);
+        EXPECT_EQ(again.child.exitStatus, 0) << again.child.output;
+        EXPECT_TRUE(readWholeFile(target + "/HUGE.BIN") == contentOf(HUGE_BYTES)) << again.child.output;
+        EXPECT_TRUE(temporariesIn(target).empty());
+    }
+}
+
+TEST_F(CopyHazards, AKilledCopyLeavesOnlyATemporaryThatTheNextRunRemoves) {
+    const std::string run = hazards.runDirectory("killed");
+    const std::string target = run + "/HUGE";
+    ChildOptions options = HazardImage::options();
+    options.signalWhen = [&](const std::string&) { return hugeCopyUnderWay(target); };
+    options.signal = SIGKILL;
+    SalvorRun killed = runSalvor(*hazards.image, run, {std::to_string(hazards.huge), "dir"}, options);
+    ASSERT_EQ(killed.child.signal, SIGKILL) << killed.child.output;
+    const std::map<std::string, uintmax_t> left = temporariesIn(target);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(filesIn(target).size(), 1u) << "nothing under a real name";
+
+    // The leftover goes before the empty test, so the target counts as empty.
+    options.signalWhen = nullptr;
+    SalvorRun next = runSalvor(*hazards.image, run, {std::to_string(hazards.huge), "dir"}, options);
+    const std::string& screen = next.child.output;
+    EXPECT_EQ(next.child.exitStatus, 0) << screen;
+    EXPECT_NE(screen.find("\\HUGE\\" + left.begin()->first + " removed: a copy that a stopped run left unfinished.\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("  Saved\n"), std::string::npos) << screen;
+    EXPECT_TRUE(readWholeFile(target + "/HUGE.BIN") == contentOf(HUGE_BYTES));
+    EXPECT_TRUE(temporariesIn(target).empty());
 }
 
 }  // namespace

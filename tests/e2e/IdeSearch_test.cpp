@@ -117,7 +117,7 @@ TEST(IdeSearch, DevicePmGivesTheSearchLogOfBiosDiskOne) {
     ideSide.env.vars = {{"SURVEYOR", "expert"}, {"CODEPAGE", "437"}};
     EmulatedIdeController controller;
     controller.attach(PRIMARY_IDE_CHANNEL, 0, ideDeviceOver(*image));
-    Host ideHost{ideSide.env, ideSide.console, files, ideSide.noBios, ideSide.keyboard, controller, ideSide.drive, ideSide.clock};
+    Host ideHost{ideSide.env, ideSide.console, files, ideSide.noBios, ideSide.keyboard, controller, ideSide.drive, ideSide.clock, ideSide.stops};
     InProcessRun ideRun = runIn(temp, "ide", ideHost, searchWords("PM", *image), ideSide.console);
     ASSERT_EQ(ideRun.status, 0) << ideRun.screen;
     ASSERT_TRUE(ideRun.searchLog);
@@ -159,7 +159,7 @@ TEST(IdeSearch, DeviceCodesOnAHostThatKeepsItsPorts) {
         controller.attach(PRIMARY_IDE_CHANNEL, 0, stampedDevice({}, 100'000));
         controller.addPciFunction(3, pciIdeConfig(0xEC01, 0xE801, 0xE401, 0xE001));
         PosixFileSystem files;
-        Host host{fakes.env, fakes.console, files, fakes.noBios, fakes.keyboard, controller, fakes.drive, fakes.clock};
+        Host host{fakes.env, fakes.console, files, fakes.noBios, fakes.keyboard, controller, fakes.drive, fakes.clock, fakes.stops};
         InProcessRun run = runIn(temp, "work", host, {c.disk, "0", "1", "1", "100", "2", "512", "salv.txt"},
                                  fakes.console);
         EXPECT_EQ(run.status, 1) << c.name << "\n" << run.screen;

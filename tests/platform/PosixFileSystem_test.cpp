@@ -246,6 +246,34 @@ TEST_F(PosixFileSystemTest, ADirectoryHandleNeverFollowsASymbolicLink) {
     EXPECT_EQ(PosixFileSystem().list("outside"), std::vector<std::string>{"victim.txt"});
 }
 
+TEST_F(PosixFileSystemTest, ARenameNeverReplacesAFile) {
+    dir.write("Temp.1", "new");
+    dir.write("Old.txt", "old");
+    std::unique_ptr<DirectoryHandle> here = files.openDirectory(".");
+    EXPECT_EQ(here->renameNoReplace("Temp.1", "old.TXT"), RenameResult::nameTaken) << "in any case";
+    EXPECT_EQ(here->renameNoReplace("Temp.1", "Old.txt"), RenameResult::nameTaken);
+    EXPECT_EQ(dir.read("Old.txt"), "old");
+    EXPECT_EQ(here->renameNoReplace("Missing", "New.txt"), RenameResult::failed);
+    EXPECT_EQ(here->renameNoReplace("Temp.1", "../New.txt"), RenameResult::failed);
+    EXPECT_EQ(here->renameNoReplace("Temp.1", "New.txt"), RenameResult::renamed);
+    EXPECT_EQ(dir.read("New.txt"), "new");
+    EXPECT_FALSE(dir.exists("Temp.1"));
+}
+
+// The mark of a directory in use: while one handle holds it shared, no other
+// has it alone; once every other is gone, the next one has.
+TEST_F(PosixFileSystemTest, ADirectoryIsHadAloneOnlyWhenNoOtherHandleMarksIt) {
+    std::unique_ptr<DirectoryHandle> first = files.openDirectory(".");
+    EXPECT_TRUE(first->takeAlone());
+    first->share();
+    std::unique_ptr<DirectoryHandle> second = files.openDirectory(".");
+    EXPECT_FALSE(second->takeAlone()) << "and it shares it from now on";
+    first.reset();
+    EXPECT_FALSE(files.openDirectory(".")->takeAlone()) << "the second still marks it";
+    second.reset();
+    EXPECT_TRUE(files.openDirectory(".")->takeAlone());
+}
+
 // A real file system that refuses to grow the file (the file-size limit
 // stands in for a full disk) must turn into "Error writing".
 TEST_F(PosixFileSystemTest, FullFileSystemIsReportedAsAWriteFailure) {

@@ -48,6 +48,27 @@ RawImageBuilder firstLevelImage() {
     return image;
 }
 
+/// Stop signals that come once the scan has asked so many times.
+class StopAfter : public StopSignals {
+public:
+    explicit StopAfter(int questions) : left_(questions) {}
+    void catchSignals() override {}
+    void release() override {}
+    bool stopRequested() const override { return left_-- <= 0; }
+
+private:
+    mutable int left_;
+};
+
+TEST(ListDirectories, AStopSignalEndsTheScanBetweenTwoClusters) {
+    // The root is the first cluster scanned; the stop comes before the next.
+    EngineHarness h(firstLevelImage());
+    StopAfter stop(1);
+    h.ctx.engine.stops = &stop;
+    EXPECT_FALSE(scanAll(h));
+    expectLines(h.logLines(), rootSection() + std::vector<std::string>{dirLine("DOCS        ", 2, 1)}, "log");
+}
+
 TEST(ListDirectories, Fat16ScanListsTheRootThenAFirstLevelDirectory) {
     EngineHarness h(firstLevelImage());
     ASSERT_TRUE(scanAll(h));

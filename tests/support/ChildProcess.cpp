@@ -76,6 +76,7 @@ bool openTerminal(OutputChannel& channel) {
 void collectOutput(pid_t child, int fd, const ChildOptions& options, ChildResult& result) {
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     bool killed = false;
+    bool signalled = false;
     char buffer[65536];
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -84,6 +85,14 @@ void collectOutput(pid_t child, int fd, const ChildOptions& options, ChildResult
             result.timedOut = !killed;
             killed = true;
             left = std::chrono::milliseconds(1000);
+        }
+        if (options.signalWhen && !signalled && !killed) {
+            if (options.signalWhen(result.output)) {
+                ::kill(child, options.signal);
+                signalled = true;
+            } else {
+                left = std::chrono::milliseconds(1);
+            }
         }
         pollfd p{fd, POLLIN, 0};
         int ready = ::poll(&p, 1, int(left.count()));

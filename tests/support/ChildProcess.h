@@ -3,8 +3,11 @@
 // salvor binary from outside: arguments without a shell, chosen environment
 // additions, a working directory and a time limit.
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,6 +36,11 @@ struct ChildOptions {
     std::optional<std::string> killWhenOutputHas;
     /// When set, the largest file the child may write (RLIMIT_FSIZE), in bytes.
     std::optional<uint64_t> fileSizeLimit;
+    /// When set, asked about once a millisecond while the child runs, with
+    /// its output so far; the first time it answers true, the child gets
+    /// signal, once.
+    std::function<bool(const std::string& output)> signalWhen;
+    int signal = SIGINT;
 };
 
 ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options = {});

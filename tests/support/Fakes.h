@@ -123,6 +123,16 @@ public:
     }
 };
 
+/// Stop signals that never come unless the test says so.
+class FakeStopSignals : public StopSignals {
+public:
+    bool requested = false;
+    int catches = 0;
+    void catchSignals() override { ++catches; }
+    void release() override {}
+    bool stopRequested() const override { return requested; }
+};
+
 /// The host services a test leaves alone, held together. The test owns the
 /// file system, and the BIOS when disks matter, and forms its Host from them.
 struct FakeHostServices {
@@ -134,12 +144,13 @@ struct FakeHostServices {
     FakeCurrentDrive drive;
     FakeClock clock;
     FixedProcessors processors;
+    FakeStopSignals stops;
 
     Host hostWith(FileSystem& files) { return hostWith(files, noBios); }
     Host hostWith(FileSystem& files, BiosDiskService& bios) { return hostWith(env, files, bios); }
     /// With the test's own environment: the one a BIOS built beforehand reads.
     Host hostWith(Environment& environment, FileSystem& files, BiosDiskService& bios) {
-        return Host{environment, console, files, bios, keyboard, ports, drive, clock};
+        return Host{environment, console, files, bios, keyboard, ports, drive, clock, stops};
     }
 };
 

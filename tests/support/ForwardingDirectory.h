@@ -28,6 +28,11 @@ public:
     bool setModificationTime(const std::string& name, int64_t seconds) override {
         return inner_->setModificationTime(name, seconds);
     }
+    RenameResult renameNoReplace(const std::string& from, const std::string& to) override {
+        return inner_->renameNoReplace(from, to);
+    }
+    bool takeAlone() override { return inner_->takeAlone(); }
+    void share() override { inner_->share(); }
     bool syncFileSystem() override { return inner_->syncFileSystem(); }
 
 protected:
