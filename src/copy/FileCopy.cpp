@@ -62,6 +62,23 @@ std::string rangesText(const UnreadableBytes& unreadable) {
 /// The run ends after this entry's line, with message on a line of its own.
 EntryAnswer endRun(const char* message) { return {true, message}; }
 
+/// A line into the failure log or the rename script. A file that cannot be
+/// made is reported right after the status on the entry's line; one that
+/// cannot be written, on a line of its own.
+EntryAnswer writeOrEndRun(DirectoryTextFile& file, const std::string& text, std::string& line, const char* notCreated,
+                          const char* notWritten) {
+    switch (file.writeLine(text)) {
+    case DirectoryTextFile::Outcome::written:
+        return {};
+    case DirectoryTextFile::Outcome::notCreated:
+        line += notCreated;
+        return {true, ""};
+    case DirectoryTextFile::Outcome::notWritten:
+        break;
+    }
+    return endRun(notWritten);
+}
+
 }  // namespace
 
 bool DirectoryCopy::beginDirectory() {
@@ -101,34 +118,14 @@ DirectoryCopy::NameTest DirectoryCopy::testName(const std::string& shortName, st
     }
 }
 
-// A log that cannot be made is reported right after the status on its line;
-// one that cannot be written, on a line of its own.
 EntryAnswer DirectoryCopy::logFailure(const std::string& text, std::string& line) {
-    switch (failureLog_.writeLine(text + CRLF)) {
-    case DirectoryTextFile::Outcome::written:
-        return {};
-    case DirectoryTextFile::Outcome::notCreated:
-        line += "Error creating SALVOR.LOG.";
-        return {true, ""};
-    case DirectoryTextFile::Outcome::notWritten:
-        break;
-    }
-    return endRun("Error writing SALVOR.LOG.");
+    return writeOrEndRun(failureLog_, text + CRLF, line, "Error creating SALVOR.LOG.", "Error writing SALVOR.LOG.");
 }
 
 EntryAnswer DirectoryCopy::addRenameLine(const std::string& shortName, const std::string& longName,
                                          std::string& line) {
     const std::string text = "ren " + batchQuoted(shortName) + " " + batchQuoted(longName) + CRLF;
-    switch (renameScript_.writeLine(text)) {
-    case DirectoryTextFile::Outcome::written:
-        return {};
-    case DirectoryTextFile::Outcome::notCreated:
-        line += "Error creating LONGNAME.BAT.";
-        return {true, ""};
-    case DirectoryTextFile::Outcome::notWritten:
-        break;
-    }
-    return endRun("Error writing LONGNAME.BAT");
+    return writeOrEndRun(renameScript_, text, line, "Error creating LONGNAME.BAT.", "Error writing LONGNAME.BAT");
 }
 
 void DirectoryCopy::tell(const FileOutcome& outcome) {
