@@ -167,31 +167,6 @@ TEST(Locate, TwoPartitionsBothWithTheirOwnCommands) {
     expectSameSearch(*a, run.commands[1]);
 }
 
-TEST(Locate, AFatWhoseSecondCopyIsZeroedIsFoundAndMarked) {
-    const LayoutCase cases[] = {
-        {"FAT32, 4 KB clusters", {32, 8, {35, 255, 63}, 63}},
-        {"FAT16 with the usual 512 root entries", {16, 4, {3, 255, 63}, 63}},
-    };
-    for (const LayoutCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScratchDirectory temp("salvor-locate-one-copy");
-        std::string error;
-        std::optional<MkfsImage> image = treeImage(temp, c.request, TREE, error);
-        ASSERT_TRUE(image) << error;
-        const FsLayout& fs = image->layout();
-        const std::vector<uint8_t> zeros(size_t(fs.fatSectors) * 512, 0);
-        ASSERT_TRUE(image->write((fs.fatStart() + fs.fatSectors) * IMAGE_SECTOR, zeros));
-        ASSERT_TRUE(image->damage());
-
-        ScratchDirectory work("salvor-locate-run");
-        LocateRun run = runLocate(*image, work.path());
-        ASSERT_EQ(run.child.exitStatus, 0) << run.child.output;
-        ASSERT_FALSE(run.commands.empty()) << run.child.output;
-        EXPECT_NE(run.tableLines[0].find(" one FAT copy"), std::string::npos) << run.tableLines[0];
-        EXPECT_EQ(commandWords(run.commands[0]), trueWords(*image)) << run.child.output;
-    }
-}
-
 TEST(Locate, ZerosAndRandomBytesGiveNoLayout) {
     ScratchDirectory temp("salvor-locate-nothing");
     std::string error;
@@ -680,16 +655,24 @@ TEST(Locate, EightUnconfirmedLinesAtMostTheLikeliestOfEachFatFirstThenTheCountOf
     EXPECT_NE(run.child.output.find(count), std::string::npos);
 }
 
-TEST(Locate, AFatWithOneCopyAndNoDirectoryIsFoundWhereItsRootBegins) {
-    const LayoutCase cases[] = {
-        {"FAT16, 2 KB clusters", {16, 4, {4, 255, 63}, 63}},
-        {"FAT32, 512-byte clusters", {32, 1, {8, 255, 63}, 63, 120000}},
+TEST(Locate, AFatWhoseSecondCopyIsZeroedIsFoundAndMarked) {
+    struct Case {
+        const char* name;
+        MkfsRequest request;
+        const WrittenTree* tree;
     };
-    for (const LayoutCase& c : cases) {
+    // Directories place the data; without one, the FAT is sized from where its root begins.
+    const Case cases[] = {
+        {"FAT32, 4 KB clusters, directories", {32, 8, {35, 255, 63}, 63}, &TREE},
+        {"FAT16 with the usual 512 root entries, directories", {16, 4, {3, 255, 63}, 63}, &TREE},
+        {"FAT16, 2 KB clusters, no directory", {16, 4, {4, 255, 63}, 63}, &ROOT_FILES},
+        {"FAT32, 512-byte clusters, no directory", {32, 1, {8, 255, 63}, 63, 120000}, &ROOT_FILES},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDirectory temp("salvor-locate-lone");
+        ScratchDirectory temp("salvor-locate-one-copy");
         std::string error;
-        std::optional<MkfsImage> image = treeImage(temp, c.request, ROOT_FILES, error);
+        std::optional<MkfsImage> image = treeImage(temp, c.request, *c.tree, error);
         ASSERT_TRUE(image) << error;
         const FsLayout& fs = image->layout();
         const std::vector<uint8_t> zeros(size_t(fs.fatSectors) * 512, 0);
