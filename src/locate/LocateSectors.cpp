@@ -71,22 +71,6 @@ uint8_t fatStartWidths(ConstSectorBuffer sector, int64_t highestCluster) {
     return widths;
 }
 
-bool fatEntriesPlausible(ConstSectorBuffer sector, uint8_t width, int64_t highestCluster) {
-    const uint8_t* b = sector.data();
-    if (width == FAT_START_32) {
-        const uint32_t highest = uint32_t(std::clamp<int64_t>(highestCluster, 0, FAT32_HIGHEST_CLUSTER));
-        for (int i = 0; i < FAT32_ENTRIES; ++i) {
-            if (!plausibleEntry(readLe32(b, 4 * i) & FAT32_ENTRY_BITS, highest, FAT32_BAD)) return false;
-        }
-        return true;
-    }
-    const uint32_t highest = uint32_t(std::clamp<int64_t>(highestCluster, 0, FAT16_HIGHEST_CLUSTER));
-    for (int i = 0; i < FAT16_ENTRIES; ++i) {
-        if (!plausibleEntry(readLe16(b, 2 * i), highest, FAT16_BAD)) return false;
-    }
-    return true;
-}
-
 uint64_t fatStartHash(ConstSectorBuffer sector) {
     const uint8_t* b = sector.data();
     uint64_t hash = 0x243F6A8885A308D3;

@@ -19,11 +19,6 @@ constexpr uint8_t FAT_START_16 = 1, FAT_START_32 = 2;
 /// 0 when it reads as neither.
 uint8_t fatStartWidths(ConstSectorBuffer sector, int64_t highestCluster);
 
-/// Every entry of the sector, entry 0 too, is free, a cluster from 2 to
-/// highestCluster, bad or an end mark: a sector that may lie inside a FAT of
-/// that width (FAT_START_16 or FAT_START_32).
-bool fatEntriesPlausible(ConstSectorBuffer sector, uint8_t width, int64_t highestCluster);
-
 /// The same for both copies of a FAT: the bits of entry 1 that a clean
 /// shutdown clears, which one copy may hold and the other not, do not count.
 uint64_t fatStartHash(ConstSectorBuffer sector);
