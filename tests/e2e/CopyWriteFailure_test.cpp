@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/FatImageTree.h"
 #include "support/LoopMount.h"
@@ -37,7 +38,8 @@ protected:
         image_ = MkfsImage::create(temp_ / "disk.img", MkfsRequest{16, 4, {2, 255, 63}, 63}, error);
         ASSERT_TRUE(image_ && writeTree(*image_, temp_ / "tree", TREE, error)) << error;
         FatImageTree tree(*image_);
-        const ImageSlot* slot = tree.find(tree.walk(), "Bilder");
+        const std::vector<ImageDirectory> walked = tree.walk();
+        const ImageSlot* slot = tree.find(walked, "Bilder");
         ASSERT_TRUE(slot);
         bilder_ = std::to_string(slot->cluster());
         ASSERT_TRUE(image_->damage());

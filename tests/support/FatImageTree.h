@@ -58,6 +58,8 @@ public:
     /// The slot a host-style path ("DOCS/Résumé.txt", long or short names)
     /// names, searched from the root.
     const ImageSlot* find(const std::vector<ImageDirectory>& tree, const std::string& path) const;
+    /// The slots found point into the walk, so a walk that is gone before they are read is refused.
+    const ImageSlot* find(std::vector<ImageDirectory>&& tree, const std::string& path) const = delete;
 
     /// The byte offset in the image of the short slot named name11 (8 + 3
     /// bytes, blank-padded) in a directory; nothing when it is not there.
