@@ -57,6 +57,12 @@ bool ImageBlockCache::readOrPoint(int64_t offset, std::span<uint8_t> out, DiskAr
         const int64_t index = at / blockSize;
         const size_t piece = size_t(std::min<int64_t>(int64_t(out.size() - done), blockSize - at % blockSize));
         Block* block = heldFor(at, int64_t(piece), area);
+        if (block == nullptr && area == DiskArea::table && tableOutgrown()) {
+            // The rest of the request as asked: a block would be let go before its
+            // neighbours are asked for, and a read across two blocks costs both.
+            std::span<uint8_t> rest = out.subspan(done);
+            return readFromDevice(at, rest) || readSectorsAlone(at, rest);
+        }
         if (block == nullptr && (area == DiskArea::table || joinsStream(index, single, nearPrevious))) {
             block = &loadBlock(index, area);
         }
@@ -77,9 +83,7 @@ ImageBlockCache::Block* ImageBlockCache::heldFor(int64_t at, int64_t n, DiskArea
     if (area == DiskArea::table) {
         const auto* found = tableIndex_.find(at / TABLE_BLOCK_BYTES);
         if (found == nullptr || !(*found)->holds(at, n)) return nullptr;
-        const auto block = *found;
-        tableBlocks_.splice(tableBlocks_.begin(), tableBlocks_, block);
-        return &*block;
+        return &**found;
     }
     for (Block& block : dataBlocks_) {
         if (block.holds(at, n)) return &block;
@@ -200,14 +204,8 @@ void ImageBlockCache::dropPiece(std::list<Block>::iterator piece) {
 }
 
 ImageBlockCache::Block& ImageBlockCache::tableSlot(int64_t index) {
-    if (tableBlocks_.size() < size_t(TABLE_BLOCK_COUNT)) {
-        tableBlocks_.emplace_front();
-    } else {
-        // The block keeps its storage for the bytes it is filled with next.
-        const auto oldest = std::prev(tableBlocks_.end());
-        tableIndex_.erase(oldest->start / TABLE_BLOCK_BYTES);
-        tableBlocks_.splice(tableBlocks_.begin(), tableBlocks_, oldest);
-    }
+    // Only asked for while there is room: blocks never move, so lastHit_ stays valid.
+    tableBlocks_.emplace_front();
     tableIndex_.set(index, tableBlocks_.begin());
     return tableBlocks_.front();
 }

@@ -41,8 +41,10 @@ public:
     // Small, since chain look-ups ask for FAT sectors all over the FAT: a
     // block holds the sectors a chain reaches next, not a region read again.
     static constexpr int64_t TABLE_BLOCK_BYTES = int64_t(4) << 10;
-    // Both copies of a FAT up to 2 MiB; a larger one is read again where its
-    // blocks were let go, but only where the engine has not kept the sectors.
+    // Both copies of a FAT up to 2 MiB. Once a larger FAT fills them, a FAT
+    // read that no block holds is read as asked: the caller keeps every FAT
+    // sector it reads, and blocks let go before their neighbours are asked
+    // for would only read each part of the FAT twice.
     static constexpr int64_t TABLE_BYTES = int64_t(4) << 20;
     static constexpr int TABLE_BLOCK_COUNT = int(TABLE_BYTES / TABLE_BLOCK_BYTES);
     // Single sectors closer than this to the previous one are the scan's
@@ -123,8 +125,9 @@ private:
     /// Keeps the head at at and its follow-up, as the lane handed them over in headBytes_.
     void keepFollowUp(int64_t at, const LaneRead& read);
     void dropPiece(std::list<Block>::iterator piece);
-    /// The block to hold FAT block index: a new one, or the least recently used.
+    /// A new block to hold FAT block index, while the budget has room.
     Block& tableSlot(int64_t index);
+    bool tableOutgrown() const { return tableBlocks_.size() >= size_t(TABLE_BLOCK_COUNT); }
     static int64_t blockBytes(DiskArea area) { return area == DiskArea::table ? TABLE_BLOCK_BYTES : BLOCK_BYTES; }
     void fill(Block& block, int64_t start, int64_t length);
     /// read(); for a one-sector read, inPlace (when not null) is set to the
@@ -150,7 +153,7 @@ private:
     int64_t pieceBytes_ = 0;
     ReadBytes sparePiece_;  // the storage of the piece dropped last, for the next one
     Block* lastHit_ = nullptr;
-    std::list<Block> tableBlocks_;  // most recently used first
+    std::list<Block> tableBlocks_;  // the first TABLE_BLOCK_COUNT read, kept
     OffsetIndex<std::list<Block>::iterator> tableIndex_;  // by block index
     uint64_t useClock_ = 0;
     int64_t lastSingle_ = -1;       // offset of the previous single-sector data read

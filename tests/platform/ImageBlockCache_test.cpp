@@ -98,13 +98,18 @@ TEST(ImageBlockCache, FatBlocksStayUpToTheirBudget) {
         ASSERT_EQ(stamp(run.data()), b * FAT_BLOCK / 512 + 2);
     }
     EXPECT_EQ(cache.bytesRead(), before) << "every FAT block was kept";
-    // One block over the budget lets the least recently used go: the last
-    // block, unused the longest now, is read again, and the first is still held.
-    cache.read(COUNT * FAT_BLOCK, run, DiskArea::table);
-    cache.read((COUNT - 1) * FAT_BLOCK, run, DiskArea::table);
-    EXPECT_EQ(cache.bytesRead(), before + 2 * FAT_BLOCK);
-    cache.read(0, run, DiskArea::table);
-    EXPECT_EQ(cache.bytesRead(), before + 2 * FAT_BLOCK);
+    // Past the budget a FAT read is read as asked, as often as asked, and the
+    // blocks held stay; a read partly held takes the held part from its block.
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(cache.read(COUNT * FAT_BLOCK, run, DiskArea::table));
+        EXPECT_EQ(stamp(run.data()), COUNT * FAT_BLOCK / 512);
+    }
+    EXPECT_EQ(cache.bytesRead(), before + 2 * int64_t(run.size()));
+    ASSERT_TRUE(cache.read(COUNT * FAT_BLOCK - 1024, run, DiskArea::table));
+    EXPECT_EQ(stamp(run.data() + 1024), COUNT * FAT_BLOCK / 512);
+    EXPECT_EQ(cache.bytesRead(), before + 3 * int64_t(run.size()) - 1024);
+    for (int64_t b = 0; b < COUNT; b += COUNT / 4) cache.read(b * FAT_BLOCK, run, DiskArea::table);
+    EXPECT_EQ(cache.bytesRead(), before + 3 * int64_t(run.size()) - 1024);
 }
 
 TEST(ImageBlockCache, ReadAcrossBlocksAndTheShortLastBlock) {
@@ -378,7 +383,8 @@ TEST(ImageBlockCache, AFailedReadMakesEveryReadNearItSectorBySector) {
         {"directory chunks away from the scan", DiskArea::data, 16 * 512, 48 * 1024, 1},
         {"long runs straight to the device", DiskArea::data, 64 * 1024, 64 * 1024, 1},
     };
-    const int64_t bad[] = {3 * MiB / 512 + 5, 3 * MiB / 512 + 6, 3 * MiB / 512 + 300};  // one bad area
+    // One bad area, early enough that the FAT's blocks still have room after it.
+    const int64_t bad[] = {3 * MiB / 1024 + 5, 3 * MiB / 1024 + 6, 3 * MiB / 1024 + 300};
     for (const Case& c : cases) {
         SharedRecordingDevice device(8 * MiB, true);
         device.failSectors({std::begin(bad), std::end(bad)});
