@@ -40,10 +40,12 @@ std::optional<std::string> nextFailureLog(const std::string& name) {
 
 /// A name between double quotes, so "&", "^" or a blank cannot split the
 /// line; "%" is doubled, as a batch file expands "%...%" even inside quotes.
+/// A control character becomes a blank, as in the logs: a line feed or
+/// carriage return would end the line and run the rest as a command.
 std::string batchQuoted(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
-        out += c;
+        out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
         if (c == '%') out += '%';
     }
     return out + "\"";

@@ -537,23 +537,29 @@ TEST(FileCopy, TheTimeStampIsTheEntrysUnlessItNamesNoMoment) {
 }
 
 TEST(FileCopy, TheRenameScriptQuotesBothNamesAndDoublesEveryPercent) {
-    // "%", "&" and "^" are all allowed in an 8.3 name.
+    // "%", "&" and "^" are all allowed in an 8.3 name; a line feed in a long
+    // name would end the line and make the rest a command of its own.
     RawImageBuilder image;
     std::vector<Slot> percent = longNameSlots("100% done.txt", "100%DO~1TXT");
     percent.push_back(shortSlot("100%DO~1TXT", 0x20, 2, 10, TIME_09_10_12, DATE_2020_07_08));
     std::vector<Slot> split = longNameSlots("R&D ^ more.txt", "R&D^MO~1TXT");
     split.push_back(shortSlot("R&D^MO~1TXT", 0x20, 3, 10, TIME_09_10_12, DATE_2020_07_08));
+    std::vector<Slot> lines = longNameSlots("a\r\ndel x\n.txt", "ADELX~1 TXT");
+    lines.push_back(shortSlot("ADELX~1 TXT", 0x20, 4, 10, TIME_09_10_12, DATE_2020_07_08));
     image.putSlots(1, 0, percent);
     image.putSlots(1, 3, split);
-    for (int32_t c : {2, 3}) image.chainRun(c, 1);
+    image.putSlots(1, 6, lines);
+    for (int32_t c : {2, 3, 4}) image.chainRun(c, 1);
     CopyHarness h(image);
     h.ctx.options.longNames = false;
     ASSERT_TRUE(h.copyRoot()) << h.screen();
     EXPECT_TRUE(h.has("100%DO~1.TXT")) << h.screen();
     EXPECT_TRUE(h.has("R&D^MO~1.TXT")) << h.screen();
+    EXPECT_TRUE(h.has("ADELX~1.TXT")) << h.screen();
     EXPECT_EQ(h.content("LONGNAME.BAT"),
               "ren \"100%%DO~1.TXT\" \"100%% done.txt\"\r\n"
-              "ren \"R&D^MO~1.TXT\" \"R&D ^ more.txt\"\r\n");
+              "ren \"R&D^MO~1.TXT\" \"R&D ^ more.txt\"\r\n"
+              "ren \"ADELX~1.TXT\" \"a  del x .txt\"\r\n");
 }
 
 TEST(FileCopy, HostNamesOfCopiesLoseAFinalDotAndKeepControlCharactersApart) {
