@@ -219,18 +219,9 @@ EntryAnswer DirectoryCopy::copyFile(const CopyStepEntry& step, const CopyNames& 
     const DirEntry& entry = step.entry;
     const std::string& target = names.target;
     TemporaryCopies& temporaries = files_.temporaries();
-    // A file made since the name test (another run writing into the same
-    // folder) is one that exists; a directory or device under the name is
-    // one that cannot be made.
-    const EntryKind there = hostNameAllowed(target) ? dir_.kind(target) : EntryKind::other;
-    if (there == EntryKind::file || there == EntryKind::link) return exists(step, names, line);
-    if (there != EntryKind::missing) return openError(step, names, line);
+    if (!hostNameAllowed(target)) return openError(step, names, line);
     PendingCopy copy = temporaries.begin(dir_, target);
-    if (!copy.file) {
-        const EntryKind made = dir_.kind(target);
-        if (made == EntryKind::file || made == EntryKind::link) return exists(step, names, line);
-        return openError(step, names, line);
-    }
+    if (!copy.file) return nameTaken(step, names, line);
     const ClusterCopy copied = copyClusters(*copy.file, entry, step.cluster, step.count);
     if (copied.stopped) {
         temporaries.discard(dir_, copy);
@@ -264,7 +255,7 @@ EntryAnswer DirectoryCopy::copyFile(const CopyStepEntry& step, const CopyNames& 
     case Placement::placed:
         break;
     case Placement::exists:
-        return exists(step, names, line);
+        return nameTaken(step, names, line);
     case Placement::failed:
         return openError(step, names, line);
     case Placement::refused:
@@ -301,6 +292,14 @@ EntryAnswer DirectoryCopy::exists(const CopyStepEntry& step, const CopyNames& na
     line += "  Exists";
     tell({FileFate::exists, step, names.target});
     return {};
+}
+
+// Taken since the name test: by a file (another run writing into the same
+// folder), one that exists; by a directory or a device, one that cannot be made.
+EntryAnswer DirectoryCopy::nameTaken(const CopyStepEntry& step, const CopyNames& names, std::string& line) {
+    const EntryKind there = dir_.kind(names.target);
+    if (there == EntryKind::file || there == EntryKind::link) return exists(step, names, line);
+    return openError(step, names, line);
 }
 
 EntryAnswer DirectoryCopy::openError(const CopyStepEntry& step, const CopyNames& names, std::string& line) {

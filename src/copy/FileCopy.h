@@ -60,6 +60,7 @@ private:
     NameTest testName(const std::string& shortName, std::string& longName);
     EntryAnswer copyFile(const CopyStepEntry& step, const CopyNames& names, std::string& line);
     EntryAnswer exists(const CopyStepEntry& step, const CopyNames& names, std::string& line);
+    EntryAnswer nameTaken(const CopyStepEntry& step, const CopyNames& names, std::string& line);
     EntryAnswer openError(const CopyStepEntry& step, const CopyNames& names, std::string& line);
     /// The entry's copy was stopped, or never began: the run ends after its line.
     EntryAnswer stopped(const CopyStepEntry& step, const CopyNames& names, std::string& line);

@@ -35,7 +35,7 @@ PendingCopy TemporaryCopies::begin(DirectoryHandle& dir, const std::string& targ
     if (renamesRefused_) return {dir.createNew(target).file, target, false};
     for (int i = 0; i < MAX_TEMPORARY_TRIES; ++i) {
         std::string name = temporaryName();
-        NewFile made = dir.createNew(name);
+        NewFile made = dir.createOwn(name);
         if (made.file) return {std::move(made.file), std::move(name), true};
         if (!made.nameTaken) break;
     }

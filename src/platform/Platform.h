@@ -136,6 +136,10 @@ public:
     /// False when the name is taken or the directory cannot be made.
     virtual bool makeDirectory(const std::string& name) = 0;
     virtual NewFile createNew(const std::string& name) = 0;
+    /// A new file under a name of the program's own that no other name meets
+    /// in any case: only the exact name is tested, by the making itself,
+    /// which spares the look-up of every name in the directory.
+    virtual NewFile createOwn(const std::string& name) = 0;
     virtual bool remove(const std::string& name) = 0;
     /// Sets a file's modification time (seconds since the epoch).
     virtual bool setModificationTime(const std::string& name, int64_t seconds) = 0;

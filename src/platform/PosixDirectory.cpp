@@ -47,7 +47,7 @@ std::optional<std::string> PosixDirectory::find(const std::string& name) const {
     if (!singleName(name)) return std::nullopt;
     struct stat info {};
     if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return name;
-    std::optional<std::vector<std::string>> names = list();
+    std::optional<std::vector<std::string>> names = readNames();
     if (!names) return std::nullopt;
     return matchIgnoringCase(*names, name);
 }
@@ -68,9 +68,16 @@ EntryKind PosixDirectory::followedKind(const std::string& name) const {
     return kindOf(info);
 }
 
-// The listing reads a descriptor of its own, so the held one keeps its
-// position and stays open when the listing's is closed.
 std::optional<std::vector<std::string>> PosixDirectory::list() const {
+    std::optional<std::vector<std::string>> names = readNames();
+    if (names) std::sort(names->begin(), names->end());
+    return names;
+}
+
+// The listing reads a descriptor of its own, so the held one keeps its
+// position and stays open when the listing's is closed. In directory order:
+// a look-up of one name has no use for the sorting.
+std::optional<std::vector<std::string>> PosixDirectory::readNames() const {
     int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     DIR* dir = ::fdopendir(fd);
@@ -84,7 +91,6 @@ std::optional<std::vector<std::string>> PosixDirectory::list() const {
         if (name != "." && name != "..") names.push_back(std::move(name));
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -104,6 +110,11 @@ bool PosixDirectory::makeDirectory(const std::string& name) {
 NewFile PosixDirectory::createNew(const std::string& name) {
     if (!singleName(name)) return {};
     if (find(name)) return {nullptr, true};
+    return createOwn(name);
+}
+
+NewFile PosixDirectory::createOwn(const std::string& name) {
+    if (!singleName(name)) return {};
     int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return {nullptr, errno == EEXIST};
     return {makePosixOutputFile(fd), false};

@@ -28,6 +28,7 @@ public:
     std::unique_ptr<DirectoryHandle> openDirectory(const std::string& name) const override;
     bool makeDirectory(const std::string& name) override;
     NewFile createNew(const std::string& name) override;
+    NewFile createOwn(const std::string& name) override;
     bool remove(const std::string& name) override;
     bool setModificationTime(const std::string& name, int64_t seconds) override;
     RenameResult renameNoReplace(const std::string& from, const std::string& to) override;
@@ -38,6 +39,8 @@ public:
     bool syncFileSystem() override;
 
 private:
+    std::optional<std::vector<std::string>> readNames() const;
+
     int fd_;
 };
 

@@ -133,12 +133,11 @@ public:
     }
     NewFile createNew(const std::string& name) override {
         makeMeanwhile(name);
-        NewFile made = inner().createNew(name);
-        if (made.file && faults_.freeBytes) made.file = std::make_unique<FillingFile>(std::move(made.file), faults_);
-        if (made.file && faults_.signalAfterBytes) {
-            made.file = std::make_unique<SignallingFile>(std::move(made.file), faults_, inner());
-        }
-        return made;
+        return watched(inner().createNew(name));
+    }
+    NewFile createOwn(const std::string& name) override {
+        makeMeanwhile(name);
+        return watched(inner().createOwn(name));
     }
 
     RenameResult renameNoReplace(const std::string& from, const std::string& to) override {
@@ -153,6 +152,14 @@ public:
     }
 
 private:
+    NewFile watched(NewFile made) {
+        if (made.file && faults_.freeBytes) made.file = std::make_unique<FillingFile>(std::move(made.file), faults_);
+        if (made.file && faults_.signalAfterBytes) {
+            made.file = std::make_unique<SignallingFile>(std::move(made.file), faults_, inner());
+        }
+        return made;
+    }
+
     void makeMeanwhile(const std::string& name) {
         auto meanwhile = faults_.madeMeanwhile.find(name);
         if (meanwhile == faults_.madeMeanwhile.end()) return;

@@ -24,6 +24,7 @@ public:
     }
     bool makeDirectory(const std::string& name) override { return inner_->makeDirectory(name); }
     NewFile createNew(const std::string& name) override { return inner_->createNew(name); }
+    NewFile createOwn(const std::string& name) override { return inner_->createOwn(name); }
     bool remove(const std::string& name) override { return inner_->remove(name); }
     bool setModificationTime(const std::string& name, int64_t seconds) override {
         return inner_->setModificationTime(name, seconds);
