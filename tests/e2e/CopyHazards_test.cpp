@@ -309,5 +309,41 @@ TEST_F(CopyHazards, AKilledCopyLeavesOnlyATemporaryThatTheNextRunRemoves) {
     EXPECT_TRUE(temporariesIn(target).empty());
 }
 
+TEST_F(CopyHazards, AStopSignalEndsACopyfilesSearchAsItEndsACopyRun) {
+    const std::string run = hazards.runDirectory("copyfiles");
+    fs::remove(run + "/salv.txt");
+    std::vector<std::string> words = {"1"};
+    for (const std::string& word : hazards.image->numbers().words()) words.push_back(word);
+    words.insert(words.end(), {"copyfiles", std::to_string(hazards.huge), "found.txt"});
+    ChildOptions options = HazardImage::options();
+    options.signalWhen = [&](const std::string&) { return hugeCopyUnderWay(run); };
+    SalvorRun stopped = runSalvor(*hazards.image, run, words, options);
+    const std::string& screen = stopped.child.output;
+    EXPECT_EQ(stopped.child.exitStatus, 1) << screen;
+    EXPECT_NE(screen.find("  Stopped\n"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("No of directories"), std::string::npos) << "no summary";
+    EXPECT_EQ(readWholeFile(run + "/SALVOR.LOG"), "HUGE.BIN Stopped\r\n");
+    EXPECT_TRUE(temporariesIn(run).empty());
+    EXPECT_FALSE(fs::exists(run + "/HUGE.BIN"));
+    const std::optional<std::string> log = readWholeFile(run + "/found.txt");
+    ASSERT_TRUE(log);
+    EXPECT_NE(log->find("  Stopped\r\n"), std::string::npos) << "the log holds the line it ended on";
+}
+
+// The copy run's own log is written out at each directory it copies: a run
+// killed in the next keeps what it said of the last.
+TEST_F(CopyHazards, AKilledCopyRunKeepsItsLogUpToTheLastDirectory) {
+    const std::string run = hazards.runDirectory("killed-log");
+    ChildOptions options = HazardImage::options();
+    options.signalWhen = [&](const std::string&) { return hugeCopyUnderWay(run + "/HUGE"); };
+    options.signal = SIGKILL;
+    SalvorRun killed = runSalvor(*hazards.image, run, {"1", "tree", "copy.txt"}, options);
+    ASSERT_EQ(killed.child.signal, SIGKILL) << killed.child.output;
+    const std::optional<std::string> log = readWholeFile(run + "/copy.txt");
+    ASSERT_TRUE(log);
+    EXPECT_NE(log->find("FILE20   TXT        120  07-08-2020  09.10.12"), std::string::npos) << *log;
+    EXPECT_NE(log->find("BIG      DAT    2097152"), std::string::npos) << *log;
+}
+
 }  // namespace
 }  // namespace salvor::test
