@@ -1,9 +1,11 @@
 #include "app/CopyRun.h"
 
 #include <memory>
+#include <unordered_set>
 
 #include "app/CaughtStops.h"
 #include "app/CopySections.h"
+#include "app/CopyRunEnd.h"
 #include "app/CopyTally.h"
 #include "app/DirectoryTimes.h"
 #include "app/Hints.h"
@@ -137,6 +139,16 @@ std::string hostPathOf(RunContext& ctx, const std::vector<std::string>& names) {
     return path;
 }
 
+/// The section's path as the report names it: the twin's exact long path,
+/// else the search log's path line.
+std::string reportedPath(RunContext& ctx, const ExactPaths& exact, const SearchLogSection& section) {
+    if (exact) {
+        auto found = exact->longPaths.find(section.cluster);
+        if (found != exact->longPaths.end()) return found->second;
+    }
+    return ctx.codePages.toUtf8(section.path);
+}
+
 /// Lists and copies one included section; nothing when the run goes on, else
 /// the exit status.
 std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section, const std::string& target,
@@ -151,6 +163,7 @@ std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section,
         entered = enterTarget(ctx, start, path, &names);
         if (!entered) {
             ctx.out.printAndLog(std::string(CRLF) + where + " cannot be entered." + CRLF);
+            tally.directorySkipped(reportedPath(ctx, exact, section), DirectorySkip::cannotBeEntered);
             return std::nullopt;
         }
     }
@@ -162,7 +175,7 @@ std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section,
         return finishRun(ctx, EXIT_ERROR);
     }
     if (path.text.empty() || *empty || ctx.options.noEmptyCheck) {
-        tally.intoDirectory(hostPathOf(ctx, names));
+        tally.intoDirectory(reportedPath(ctx, exact, section), hostPathOf(ctx, names));
         DirectoryCopy copier(ctx.engine, ctx.fileService, here, ctx.options.longNames, &tally);
         const SectionListing listing = listSection(ctx.engine, section.cluster, copier, namedIn(exact, section.cluster));
         // A stop ends the run as Esc does, without naming the directory.
@@ -175,11 +188,14 @@ std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section,
             noteDirectoryNeeds(ctx.engine, section.cluster);
             ctx.out.printAndLog(std::string(CRLF) + where + " not copied: its cluster does not begin with \".\" and " +
                                 "\"..\", and no twin of the search log says that it is a directory." + CRLF);
+            tally.directorySkipped(reportedPath(ctx, exact, section), DirectorySkip::notADirectory);
         } else {
             times.restored(names, section.cluster);
+            tally.directoryRestored();
         }
     } else {
         ctx.out.printAndLog(std::string(CRLF) + where + " not empty." + CRLF);
+        tally.directorySkipped(reportedPath(ctx, exact, section), DirectorySkip::notEmpty);
     }
     return std::nullopt;
 }
@@ -187,14 +203,19 @@ std::optional<int> copySection(RunContext& ctx, const SearchLogSection& section,
 /// A taken section without file lines: its directory is made all the same,
 /// with no listing and no word on the screen.
 void restoreWithoutFiles(RunContext& ctx, const SearchLogSection& section, const std::string& target,
-                         DirectoryHandle& start, const ExactPaths& exact, DirectoryTimes& times) {
+                         DirectoryHandle& start, const ExactPaths& exact, DirectoryTimes& times, CopyTally& tally) {
     const TargetPath path = targetPath(exact, section.cluster, target);
     if (path.text.empty()) return;
     std::vector<std::string> names;
     std::unique_ptr<DirectoryHandle> entered = enterTarget(ctx, start, path, &names);
-    if (entered) removeUnfinishedCopies(ctx, *entered, ctx.options.startDirectory + "\\" + withoutLostMark(target));
+    if (!entered) {
+        tally.directorySkipped(reportedPath(ctx, exact, section), DirectorySkip::cannotBeEntered);
+        return;
+    }
+    removeUnfinishedCopies(ctx, *entered, ctx.options.startDirectory + "\\" + withoutLostMark(target));
+    tally.directoryRestored();
     // A directory of someone else's files keeps its time.
-    if (entered && ctx.fileService.holdsNoFiles(*entered).value_or(false)) times.restored(names, section.cluster);
+    if (ctx.fileService.holdsNoFiles(*entered).value_or(false)) times.restored(names, section.cluster);
 }
 
 /// With the twin, the section is taken on its exact long path; one the twin
@@ -246,12 +267,26 @@ std::optional<int> copyRequest(RunContext& ctx, const std::string& foundPath, Di
             ctx.out.flushOutputLog();
         } else if (target && !errNum) {
             // ERRNUM takes only the sections with wrong counts; the other forms every folder.
-            restoreWithoutFiles(ctx, section, shortenedTarget(ctx, start, *target), start, exact, times);
+            restoreWithoutFiles(ctx, section, shortenedTarget(ctx, start, *target), start, exact, times, tally);
         }
         if (!afterLine()) return finishRun(ctx, EXIT_ERROR);
     }
     if (reader.failed()) return searchLogUnreadable(ctx);
     return std::nullopt;
+}
+
+/// The directories that entries name and whose first cluster the search
+/// could not read, within a request: each is named once in the run's account.
+void noteUnreadableDirectories(RunContext& ctx, const ExactPaths& exact, const std::string& foundPath,
+                               std::unordered_set<int32_t>& named, CopyTally& tally) {
+    if (!exact) return;
+    for (const TwinUnreadable& d : exact->unreadable) {
+        if (named.count(d.cluster) || !takesExactSection(ctx.options.copyForm, foundPath, {d.longPath, !d.fullPath})) {
+            continue;
+        }
+        named.insert(d.cluster);
+        tally.namedNotFound(d.longPath, d.notRescued);
+    }
 }
 
 }  // namespace
@@ -294,6 +329,9 @@ int runCopy(RunContext& ctx) {
     DirectoryTimes times;
     CopyTally tally(ctx);
     NeededDuringCopy needed(ctx.engine, ctx.badSectors.usesMapfile());
+    TallyHearsRecords hears(ctx.engine, tally);
+    CopyRunEnd end(ctx, tally, start.get());
+    std::unordered_set<int32_t> namedUnreadable;
     const WordList& words = ctx.options.words;
     for (int i = 1; i <= words.count; ++i) {
         const int32_t requested = numberValue(words.upper(i));
@@ -304,6 +342,7 @@ int runCopy(RunContext& ctx) {
             continue;
         }
         if (std::optional<int> status = copyRequest(ctx, *foundPath, *start, exact, times, tally)) return *status;
+        noteUnreadableDirectories(ctx, exact, *foundPath, namedUnreadable, tally);
     }
     if (needed.sectors && !finishNeededMap(ctx, *start, *needed.sectors)) return finishRun(ctx, EXIT_ERROR);
     times.apply(ctx.fileService, *start);

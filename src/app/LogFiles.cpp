@@ -101,7 +101,16 @@ void openSummaryFile(RunContext& ctx) {
 
 // The files are closed before the report lines, so a failure to write them
 // is shown before the lines that name them.
+void closeAtRunEnd(RunContext& ctx) {
+    if (!ctx.atRunEnd) return;
+    // Once only, whichever end reaches it first.
+    const std::function<void()> close = std::move(ctx.atRunEnd);
+    ctx.atRunEnd = nullptr;
+    close();
+}
+
 int finishRun(RunContext& ctx, int status) {
+    closeAtRunEnd(ctx);
     if (ctx.fat.xms.allocated()) releaseXms(ctx.fat);
     const RunOptions& options = ctx.options;
     bool hadOutputLog = ctx.out.hasOutputLog();

@@ -19,8 +19,12 @@ bool prepareLogFiles(RunContext& ctx, LogTwin twin = LogTwin::withTwin);
 /// printAndLog and the run goes on without it.
 void openSummaryFile(RunContext& ctx);
 
-/// Releases extended memory, writes out and closes the log files, reports
-/// them on the screen and returns the exit status: 1 when a write failed.
+/// What the run asked to be done at its end (RunContext::atRunEnd), once.
+void closeAtRunEnd(RunContext& ctx);
+
+/// Closes the run first (closeAtRunEnd), releases extended memory, writes out
+/// and closes the log files, reports them on the screen and returns the exit
+/// status: 1 when a write failed.
 int finishRun(RunContext& ctx, int status);
 
 }  // namespace salvor

@@ -4,6 +4,7 @@
 // the partition reads, the engine context, the disk probe. Tests build a
 // fresh one per case.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,7 @@ struct RunContext {
     PartitionAccess partition{layout, reader, disk, badSectors, fat};
     FileService fileService{host.files};
     std::vector<std::string> hints;  // UTF-8, shown once the run's own text is done
+    std::function<void()> atRunEnd;  // a copy run's closing, before the log files close
     EngineContext engine{.layout = layout,
                          .listing = options.listing,
                          .counters = counters,

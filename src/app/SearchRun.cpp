@@ -9,6 +9,7 @@
 
 #include "app/CaughtStops.h"
 #include "app/CopyRun.h"
+#include "app/CopyRunEnd.h"
 #include "app/CopyTally.h"
 #include "app/Hints.h"
 #include "app/LogFiles.h"
@@ -54,8 +55,10 @@ void countRootChain(RunContext& ctx) {
     if (counters.fullPathClusters > 0) counters.fullPathEntries = 1;
 }
 
-// A quick search ends without statistics, summary or log file report.
+// A quick search ends without statistics, summary or log file report; a
+// COPYFILES one with what it copied.
 int endQuickSearch(RunContext& ctx) {
+    closeAtRunEnd(ctx);
     ctx.out.flushAll();
     if (ctx.out.writeFailed()) return finishRun(ctx, EXIT_ERROR);
     return EXIT_NORMAL;
@@ -162,6 +165,8 @@ int runSearch(RunContext& ctx) {
     // the current directory.
     std::unique_ptr<DirectoryHandle> here;
     CopyTally tally(ctx);
+    std::optional<TallyHearsRecords> hears;
+    std::optional<CopyRunEnd> end;
     std::optional<DirectoryCopy> copier;
     if (ctx.options.copyFilesDirectory) {
         here = ctx.fileService.openCurrentDirectory();
@@ -169,8 +174,10 @@ int runSearch(RunContext& ctx) {
             ctx.out.printAndLog(std::string("Error reading current directory.") + CRLF);
             return finishRun(ctx, EXIT_ERROR);
         }
-        tally.intoDirectory(ctx.host.files.currentDirectory().value_or("."));
+        tally.intoDirectory({}, ctx.host.files.currentDirectory().value_or("."));
         removeUnfinishedCopies(ctx, *here, "");
+        hears.emplace(ctx.engine, tally);
+        end.emplace(ctx, tally, nullptr);
         copier.emplace(ctx.engine, ctx.fileService, *here, ctx.options.longNames, &tally);
     }
     EntryObserver* copy = copier ? &*copier : nullptr;
@@ -187,6 +194,7 @@ int runSearch(RunContext& ctx) {
                                 : searchDirectories(ctx.engine, range.first, range.last, unreadable);
     if (!scanned) return finishRun(ctx, EXIT_ERROR);
     if (needed.sectors && !finishNeededMap(ctx, *here, *needed.sectors)) return finishRun(ctx, EXIT_ERROR);
+    if (copier) tally.directoryRestored();
     twin.unreadable(unreadable);
 
     const SummaryForm form = summaryForm(ctx);

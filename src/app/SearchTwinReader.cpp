@@ -153,6 +153,8 @@ bool readUnreadableRecord(const JsonValue& record, SearchTwinContents& contents)
     }
     directory.cluster = *cluster;
     directory.longPath = path->string;
+    const JsonValue* reason = record.member("reason");
+    directory.notRescued = reason && reason->kind == JsonValue::Kind::string && reason->string == "notRescued";
     contents.unreadable.push_back(std::move(directory));
     return true;
 }

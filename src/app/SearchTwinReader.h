@@ -53,6 +53,7 @@ struct TwinUnreadable {
     int32_t cluster = 0;
     std::string longPath;
     bool fullPath = false;
+    bool notRescued = false;  // the mapfile marks its cluster; else a read failed
     bool operator==(const TwinUnreadable&) const = default;
 };
 

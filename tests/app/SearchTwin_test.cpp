@@ -404,7 +404,7 @@ TEST(SearchTwinReader, SectionsListedThroughTheirEntryKeepTheirParent) {
     ASSERT_TRUE(contents.readable);
     EXPECT_EQ(contents.namedDirectories, (std::unordered_map<int32_t, int32_t>{{4, 3}}));
     EXPECT_EQ(contents.longPaths.count(9), 0u) << "an unreadable directory is no section";
-    EXPECT_EQ(contents.unreadable, (std::vector<TwinUnreadable>{{9, "A\\b\\", true}}));
+    EXPECT_EQ(contents.unreadable, (std::vector<TwinUnreadable>{{9, "A\\b\\", true, true}})) << "not rescued";
     test::TextInputFile pathless(header + "{\"type\":\"unreadableDirectory\",\"cluster\":9}\n");
     EXPECT_FALSE(readSearchTwin(pathless).readable) << "an unreadable directory without its path";
 

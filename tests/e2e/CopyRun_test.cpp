@@ -50,7 +50,7 @@ const WrittenTree TREE = {
 std::map<std::string, std::pair<std::string, int64_t>> filesBelow(const fs::path& root) {
     std::map<std::string, std::pair<std::string, int64_t>> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
+        if (!entry.is_regular_file() || addedByTheCopyRun(fs::relative(entry.path(), root))) continue;
         struct stat info {};
         ::stat(entry.path().c_str(), &info);
         files[fs::relative(entry.path(), root)] = {readWholeFile(entry.path()).value_or(""), int64_t(info.st_mtime)};

@@ -55,7 +55,9 @@ constexpr size_t UNIT_OFFSETS[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30
 
 std::set<std::string> namesIn(const fs::path& directory) {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        if (!addedByTheCopyRun(entry.path().filename())) names.insert(entry.path().filename());
+    }
     return names;
 }
 

@@ -74,6 +74,7 @@ std::map<std::string, std::string> filesBelow(const fs::path& root, const std::v
         if (!entry.is_regular_file()) continue;
         const std::string relative = fs::relative(entry.path(), root);
         if (std::find(leaveOut.begin(), leaveOut.end(), relative) != leaveOut.end()) continue;
+        if (addedByTheCopyRun(relative)) continue;
         files[relative] = readWholeFile(entry.path()).value_or("");
     }
     return files;

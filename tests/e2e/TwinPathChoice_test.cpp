@@ -75,7 +75,7 @@ Files filesBelow(const fs::path& root) {
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file()) continue;
         const std::string relative = fs::relative(entry.path(), root);
-        if (relative == "salv.txt" || relative == "salv.jsonl") continue;
+        if (relative == "salv.txt" || relative == "salv.jsonl" || addedByTheCopyRun(relative)) continue;
         files[relative] = readWholeFile(entry.path()).value_or("");
     }
     return files;

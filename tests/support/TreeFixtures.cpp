@@ -74,4 +74,11 @@ std::string treeDifference(const FatImageTree& reader, const WrittenTree& tree) 
     return {};
 }
 
+bool addedByTheCopyRun(const std::string& relativePath) {
+    if (relativePath.find('/') != std::string::npos) return false;
+    const bool report = relativePath.rfind("salvor-report", 0) == 0 && relativePath.size() >= 4 &&
+                        relativePath.compare(relativePath.size() - 4, 4, ".txt") == 0;
+    return report || relativePath.rfind("salvor-needed.map", 0) == 0;
+}
+
 }  // namespace salvor::test

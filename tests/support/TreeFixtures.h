@@ -38,6 +38,10 @@ std::string contentOf(size_t size);
 /// image's root with their times. False with the reason in error.
 bool writeTree(MkfsImage& image, const std::string& hostRoot, const WrittenTree& tree, std::string& error);
 
+/// A file a copy run adds to its start directory beside the copies (its
+/// report, the map of what is still needed): no part of a restored tree.
+bool addedByTheCopyRun(const std::string& relativePath);
+
 /// Empty when every written directory and file is found in the intact image
 /// with its size and date, and nothing else hangs below the root; else what differs.
 std::string treeDifference(const FatImageTree& reader, const WrittenTree& tree);
