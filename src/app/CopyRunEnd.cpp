@@ -21,8 +21,11 @@ std::string countLine(std::string label, int64_t count) {
     return label + formatNumberRight(count, COUNT_WIDTH);
 }
 
+/// salvor-report.txt, then salvor-report.001.txt and on, as the failure log and the needed map count.
 std::string reportName(int n) {
-    return n == 0 ? std::string(REPORT_BASE) + ".txt" : std::string(REPORT_BASE) + "-" + std::to_string(n) + ".txt";
+    if (n == 0) return std::string(REPORT_BASE) + ".txt";
+    const std::string digits = std::to_string(n);
+    return std::string(REPORT_BASE) + "." + std::string(3 - digits.size(), '0') + digits + ".txt";
 }
 
 /// The report made under the first name not taken; its name in name.

@@ -21,7 +21,7 @@ std::vector<std::string> closingBlockLines(const CopyTotals& totals, bool partia
 std::string reportText(const CopyTally& tally, bool partialGiven);
 
 /// Ends a copy run: writes the report into start under the first free of
-/// salvor-report.txt, salvor-report-1.txt ..., then shows the closing block
+/// salvor-report.txt, salvor-report.001.txt ... .999, then shows the closing block
 /// and where the report is on the screen and in the log. Without start (a
 /// COPYFILES search) the block goes to the screen alone and no report is made.
 void closeCopyRun(RunContext& ctx, const CopyTally& tally, DirectoryHandle* start);

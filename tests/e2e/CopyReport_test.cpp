@@ -202,11 +202,11 @@ TEST_P(CopyReport, TheClosingBlockCountsEachLossAndTheReportNamesItByItsExactPat
     // Again in the same place: a report of its own, the first one kept.
     SalvorRun again = runSalvor(*image_, dir, {std::to_string(root_), "tree"}, options());
     ASSERT_EQ(again.child.exitStatus, 0) << again.child.output;
-    EXPECT_NE(again.child.output.find("Report written to " + fs::canonical(dir).string() + "/salvor-report-1.txt.\n"),
+    EXPECT_NE(again.child.output.find("Report written to " + fs::canonical(dir).string() + "/salvor-report.001.txt.\n"),
               std::string::npos)
         << again.child.output;
     EXPECT_EQ(readWholeFile(dir / "salvor-report.txt"), report);
-    EXPECT_TRUE(fs::exists(dir / "salvor-report-1.txt"));
+    EXPECT_TRUE(fs::exists(dir / "salvor-report.001.txt"));
 }
 
 TEST_P(CopyReport, PartialCopiesAreSavedAndListedWithTheirHoles) {
