@@ -24,7 +24,8 @@ found=$(awk '
     FNR == 1 { n = split(FILENAME, p, "/"); me = (n >= 3) ? p[2] : "" }
     /^[ \t]*#[ \t]*include[ \t]*"/ {
         inc = $0; sub(/^[^"]*"/, "", inc); sub(/".*$/, "", inc); split(inc, q, "/")
-        if (!(me in may)) next
+        if (me == "") next
+        if (!(me in may)) { print FILENAME ": " me "/ is in no room of this table"; next }
         if (!(q[1] in may)) { print FILENAME ":" FNR ": includes " inc ", which is in no room"; next }
         if (!((me, q[1]) in uses)) print FILENAME ":" FNR ": " me " includes " inc ", which " me " may not use"
     }' $(find src -name '*.h' -o -name '*.cpp' | sort))

@@ -101,12 +101,20 @@ int64_t Weigher::chainLength(int64_t start, int64_t mostClusters) {
     const bool wide = layout_.fourByteEntries();
     const int64_t highest = int64_t(layout_.fatSectors) * SECTOR_SIZE / (wide ? 4 : 2) - 1;
     int64_t length = 1;
+    // A chain that comes back to a cluster loops: a mark left at every power
+    // of two of its length is met again within twice the loop's reach, so a
+    // looping chain costs its few steps, not the count a 4 GB size allows.
+    int64_t mark = start, window = 1;
     for (int64_t cluster = start;; ++length) {
         uint32_t next = 0;
         if (length > mostClusters || !fatEntry(cluster, next)) return 0;
         if (next >= (wide ? FAT32_END : FAT16_END)) return length;
-        if (next < 2 || next > highest) return 0;
+        if (next < 2 || next > highest || next == mark) return 0;
         cluster = next;
+        if (length == window) {
+            mark = cluster;
+            window *= 2;
+        }
     }
 }
 

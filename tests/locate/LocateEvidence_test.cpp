@@ -62,6 +62,17 @@ const Case CASES[] = {
          image.chainRun(10, 3);
      },
      ALL_CLUSTER_SHIFTS, Certainty::unconfirmed, 0x02, true},
+    {"chains that loop, on themselves or further on, are no evidence; the file after them decides",
+     [](RawImageBuilder& image, std::vector<DirectoryHeadRecord>&) {
+         image.putSlot(1, 0, shortSlot("SELF    BIN", ATTR_FILE, 10, 4000000000u));
+         image.setFat(10, 10);
+         image.putSlot(1, 1, shortSlot("RING    BIN", ATTR_FILE, 20, 4000000000u));
+         image.chain({20, 21, 22, 23, 24});
+         image.setFat(24, 21);
+         image.putSlot(1, 2, shortSlot("ROOT    TXT", ATTR_FILE, 40, 3000));
+         image.chainRun(40, 3);
+     },
+     ALL_CLUSTER_SHIFTS, Certainty::unconfirmed, 0x02, true},
     {"files of one cluster fit every size: nothing decided",
      [](RawImageBuilder& image, std::vector<DirectoryHeadRecord>&) {
          image.putSlot(1, 0, shortSlot("TINY    TXT", ATTR_FILE, 10, 10));
