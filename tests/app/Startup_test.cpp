@@ -228,14 +228,18 @@ TEST_F(StartupTest, EscEndsTheCopyRunThroughTheLogReport) {
     writeFile("salv.txt", SEARCH_LOG_HEADER + layout + "\r\nDirectory cluster:  117\r\nDOCS\\\r\nDOCS\\\r\n");
     fakes_.keyboard.keys = {'x', 27};
     EXPECT_EQ(runWithDisk({"117", "dir", "copy.txt"}), EXIT_ERROR);
-    // The run's own text ends with the log report; the hint follows it.
-    EXPECT_NE(screen().find("Output logged to copy.txt\n"
+    // Esc ends the run through its closing block, then the log report; the hint follows it.
+    EXPECT_NE(screen().find("Bytes written:                                 0\n"
+                            "Report written to " + (root_ / "work").string() + "/salvor-report.txt.\n"
+                            "Output logged to copy.txt\n"
                             "Hint: the copy was stopped by Esc; run the same command again in the same place to go on "
                             "(directories already filled show \" not empty.\").\n"),
               std::string::npos)
         << screen();
     std::ifstream log(root_ / "work" / "copy.txt", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), {}).find("Hint"), std::string::npos) << "screen only";
+    const std::string logged(std::istreambuf_iterator<char>(log), {});
+    EXPECT_EQ(logged.find("Hint"), std::string::npos) << "screen only";
+    EXPECT_NE(logged.find("\r\nCopy summary:\r\n"), std::string::npos) << logged;
     EXPECT_TRUE(fakes_.keyboard.keys.empty()) << screen();
 }
 

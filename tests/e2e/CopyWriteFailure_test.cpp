@@ -58,6 +58,9 @@ protected:
         EXPECT_EQ(copy.child.exitStatus, 1) << copy.child.output;
         const std::string& out = copy.child.output;
         EXPECT_NE(out.find("Error writing file.\nDirectory: Bilder\\\n"), std::string::npos) << out;
+        // The fatal end still closes the run with what was done up to there.
+        EXPECT_NE(out.find("\nFiles saved:                                   1\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("\n  open or write error:                         1\n"), std::string::npos) << out;
         const std::string hint = "Hint: writing " + fs::canonical(dir).string() +
                                  "/Bilder/Красная площадь.jpg failed: " + reason + ".\n";
         ASSERT_GE(out.size(), hint.size()) << out;
