@@ -291,9 +291,14 @@ void noteUnreadableDirectories(RunContext& ctx, const ExactPaths& exact, const s
 
 }  // namespace
 
-void removeUnfinishedCopies(RunContext& ctx, DirectoryHandle& dir, const std::string& where) {
+void removeUnfinishedCopies(RunContext& ctx, DirectoryHandle& dir, const std::string& where, LeftoverReport report) {
     for (const std::string& name : ctx.fileService.temporaries().removeLeftovers(dir)) {
-        ctx.out.printAndLog(where + name + " removed: a copy that a stopped run left unfinished." + CRLF);
+        const std::string text = where + name + " removed: a copy that a stopped run left unfinished." + CRLF;
+        if (report == LeftoverReport::screenOnly) {
+            ctx.out.printScreen(text);
+        } else {
+            ctx.out.printAndLog(text);
+        }
     }
 }
 

@@ -24,9 +24,14 @@ std::optional<std::string> findDirectoryPath(RunContext& ctx, int32_t cluster, c
 /// returns the exit status. SIGINT and SIGTERM end it as Esc does.
 int runCopy(RunContext& ctx);
 
+/// Where the word of a leftover removed goes: a search log that later runs
+/// read (COPYFILES) keeps its lines as they are and gets none.
+enum class LeftoverReport { screenAndLog, screenOnly };
+
 /// Removes the unfinished copies a killed run left in dir, saying so for
 /// each (where: dir as the run's messages name it, ending in "\" or empty),
 /// and marks dir as in use by this run, which copies into it next.
-void removeUnfinishedCopies(RunContext& ctx, DirectoryHandle& dir, const std::string& where);
+void removeUnfinishedCopies(RunContext& ctx, DirectoryHandle& dir, const std::string& where,
+                            LeftoverReport report = LeftoverReport::screenAndLog);
 
 }  // namespace salvor

@@ -74,7 +74,7 @@ bool currentDirectoryUsable(RunContext& ctx) {
     }
     // What a killed copy left unfinished is no file of the directory's.
     if (std::unique_ptr<DirectoryHandle> here = ctx.fileService.openCurrentDirectory()) {
-        removeUnfinishedCopies(ctx, *here, "");
+        removeUnfinishedCopies(ctx, *here, "", LeftoverReport::screenOnly);
     }
     if (*current == *root) return true;
     std::optional<bool> empty = ctx.fileService.holdsNoFiles(*current, ownLogFiles(ctx, *current));

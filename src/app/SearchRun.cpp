@@ -175,7 +175,7 @@ int runSearch(RunContext& ctx) {
             return finishRun(ctx, EXIT_ERROR);
         }
         tally.intoDirectory({}, ctx.host.files.currentDirectory().value_or("."));
-        removeUnfinishedCopies(ctx, *here, "");
+        removeUnfinishedCopies(ctx, *here, "", LeftoverReport::screenOnly);
         hears.emplace(ctx.engine, tally);
         end.emplace(ctx, tally, nullptr);
         copier.emplace(ctx.engine, ctx.fileService, *here, ctx.options.longNames, &tally);

@@ -328,6 +328,21 @@ TEST_F(CopyHazards, AStopSignalEndsACopyfilesSearchAsItEndsACopyRun) {
     const std::optional<std::string> log = readWholeFile(run + "/found.txt");
     ASSERT_TRUE(log);
     EXPECT_NE(log->find("  Stopped\r\n"), std::string::npos) << "the log holds the line it ended on";
+
+    // A leftover goes before the next search's empty test, told on the
+    // screen alone: the search log stays as later copy runs read it.
+    std::ofstream(run + "/.salvor-partial-Left01") << "left";
+    words.back() = "again.txt";
+    words.push_back("NER");
+    options.signalWhen = nullptr;
+    SalvorRun again = runSalvor(*hazards.image, run, words, options);
+    EXPECT_EQ(again.child.exitStatus, 0) << again.child.output;
+    EXPECT_NE(again.child.output.find(".salvor-partial-Left01 removed: a copy that a stopped run left unfinished.\n"),
+              std::string::npos)
+        << again.child.output;
+    EXPECT_EQ(readWholeFile(run + "/again.txt").value_or("").find("removed"), std::string::npos);
+    EXPECT_TRUE(temporariesIn(run).empty());
+    EXPECT_TRUE(readWholeFile(run + "/HUGE.BIN") == contentOf(HUGE_BYTES));
 }
 
 // The copy run's own log is written out at each directory it copies: a run
