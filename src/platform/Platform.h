@@ -338,7 +338,8 @@ public:
 class StopSignals {
 public:
     virtual ~StopSignals() = default;
-    /// From now on, until release(), the signals are caught; the flag is lowered.
+    /// From now on, until release(), the signals are caught; the flag is
+    /// lowered, unless they were caught already.
     virtual void catchSignals() = 0;
     /// What they did before catchSignals, they do again.
     virtual void release() = 0;

@@ -127,8 +127,7 @@ public:
 class FakeStopSignals : public StopSignals {
 public:
     bool requested = false;
-    int catches = 0;
-    void catchSignals() override { ++catches; }
+    void catchSignals() override {}
     void release() override {}
     bool stopRequested() const override { return requested; }
 };
