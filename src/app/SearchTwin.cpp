@@ -210,8 +210,7 @@ std::string twinSummaryRecord(const PartitionLayout& layout, const RunCounters& 
     return recordLine(record);
 }
 
-SearchTwin::SearchTwin(Output& out, const CodePages& codePages)
-    : out_(out), codePages_(codePages), pipe_(HELD_RECORDS, [this](HeldRecord& held) { makeRecord(held); }) {
+SearchTwin::SearchTwin(Output& out, const CodePages& codePages) : out_(out), codePages_(codePages) {
     out_.setTwinFeed([this] { finish(); });
 }
 
@@ -221,66 +220,30 @@ SearchTwin::~SearchTwin() {
 }
 
 void SearchTwin::onSection(const SectionRecord& section) {
-    HeldRecord& held = pipe_.next();
-    held.kind = HeldKind::sectionStart;
-    held.section = section;
-    held.shortPath = section.shortPath;
-    held.exactLongPath = section.exactLongPath;
-    pipe_.put();
+    // The entries of a section that never ended are let go.
+    sectionEntries_.clear();
+    openSection_ = section;
+    shortPath_.assign(section.shortPath);
+    exactLongPath_.assign(section.exactLongPath);
+    openSection_.shortPath = shortPath_;
+    openSection_.exactLongPath = exactLongPath_;
     entryCount_ = 0;
 }
 
 void SearchTwin::onEntry(const EntryRecord& entry) {
-    HeldRecord& held = pipe_.next();
-    held.kind = HeldKind::entry;
-    held.entry = entry.entry;
-    held.longNameUnits.assign(entry.longNameUnits);
-    held.firstCluster = entry.firstCluster;
-    held.counted = entry.counted;
-    held.clusterCount = entry.clusterCount;
-    held.unadjustedChain = entry.unadjustedChain;
-    held.status.assign(entry.status);
-    pipe_.put();
+    sectionEntries_ += twinEntryRecord(openSection_.cluster, entry, codePages_);
     ++entryCount_;
     ++recordsHeld_;
 }
 
 void SearchTwin::onSectionEnd(const SectionEnd& end) {
-    HeldRecord& held = pipe_.next();
-    held.kind = HeldKind::sectionEnd;
-    held.endMessage = end.endMessage;
-    held.mayBeObsolete = end.mayBeObsolete;
-    held.entries = entryCount_;
-    pipe_.put();
+    ready_ += twinSectionRecord(openSection_, end, entryCount_, codePages_);
+    ready_ += sectionEntries_;
+    sectionEntries_.clear();
     if (++recordsHeld_ >= RECORDS_PER_WRITE) finish();
 }
 
-void SearchTwin::makeRecord(const HeldRecord& held) {
-    SectionRecord& section = openSection_.section;
-    switch (held.kind) {
-    case HeldKind::sectionStart:
-        // The entries of a section that never ended are let go.
-        sectionEntries_.clear();
-        section = held.section;
-        openSection_.shortPath = held.shortPath;
-        openSection_.exactLongPath = held.exactLongPath;
-        section.shortPath = openSection_.shortPath;
-        section.exactLongPath = openSection_.exactLongPath;
-        return;
-    case HeldKind::sectionEnd:
-        ready_ += twinSectionRecord(section, {held.endMessage, held.mayBeObsolete}, held.entries, codePages_);
-        ready_ += sectionEntries_;
-        sectionEntries_.clear();
-        return;
-    case HeldKind::entry: break;
-    }
-    const EntryRecord entry{held.entry,         held.longNameUnits,   held.firstCluster, held.counted,
-                            held.clusterCount, held.unadjustedChain, held.status};
-    sectionEntries_ += twinEntryRecord(section.cluster, entry, codePages_);
-}
-
 void SearchTwin::finish() {
-    pipe_.drain();
     recordsHeld_ = 0;
     if (ready_.empty()) return;
     out_.writeTwin(ready_);

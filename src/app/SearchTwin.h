@@ -14,7 +14,6 @@
 #include "fat/CodePages.h"
 #include "partition/FatStatistics.h"
 #include "partition/PartitionLayout.h"
-#include "platform/ItemPipe.h"
 #include "scan/ClusterScan.h"
 #include "scan/ListingOptions.h"
 #include "scan/RunCounters.h"
@@ -29,10 +28,11 @@ constexpr int SEARCH_TWIN_FORMAT = 1;
 
 /// Takes the engine's records and writes them to the twin through Output: a
 /// section's record follows its last line, so it holds the end message and
-/// the obsolete mark, and its entries follow it. The records are made on a
-/// thread of their own while the scan goes on, and reach Output at fixed
-/// points: before the twin is flushed (each progress report) or closed, after
-/// every RECORDS_PER_WRITE records at a section's end, and at finish().
+/// the obsolete mark, and its entries follow it. The records are made as the
+/// engine reports them, on its thread: handing them to a thread of their own
+/// cost the scan more than making them. They reach Output at fixed points:
+/// before the twin is flushed (each progress report) or closed, after every
+/// RECORDS_PER_WRITE records at a section's end, and at finish().
 class SearchTwin : public SearchRecords {
 public:
     // Bounds the text held back, about 300 bytes a record.
@@ -51,40 +51,15 @@ public:
     void finish();
 
 private:
-    enum class HeldKind { sectionStart, entry, sectionEnd };
-    /// What the engine reported, held until its record is made.
-    struct HeldRecord {
-        HeldKind kind = HeldKind::entry;
-        // A section start's: the record, its paths in the two strings
-        SectionRecord section;
-        std::string shortPath, exactLongPath;
-        // An entry's
-        DirEntry entry;
-        std::u16string longNameUnits;
-        int32_t firstCluster = 0;
-        bool counted = false;
-        int32_t clusterCount = 0;
-        bool unadjustedChain = false;
-        std::string status;
-        // A section end's
-        std::string endMessage;
-        bool mayBeObsolete = false;
-        int64_t entries = 0;
-    };
-    // Enough for a few directories: the scan seldom waits for room.
-    static constexpr size_t HELD_RECORDS = 1024;
-    /// On the pipe's thread: an entry's text into sectionEntries_, a section's into ready_.
-    void makeRecord(const HeldRecord& held);
-
     Output& out_;
     const CodePages& codePages_;
     int64_t entryCount_ = 0;   // of the open section
-    int64_t recordsHeld_ = 0;  // put since the last write
-    // The pipe's thread keeps these; they are read only once it is drained.
-    HeldRecord openSection_;      // its section and paths: the record of the section being listed
+    int64_t recordsHeld_ = 0;  // made since the last write
+    // The section being listed, its paths held here: the engine's change.
+    SectionRecord openSection_;
+    std::string shortPath_, exactLongPath_;
     std::string sectionEntries_;  // the open section's entry records, waiting for its record
     std::string ready_;           // whole sections, waiting for a write
-    ItemPipe<HeldRecord> pipe_;   // last: its thread writes the two above
 };
 
 /// What the header record tells of a search beside its layout.

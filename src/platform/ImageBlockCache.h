@@ -57,9 +57,8 @@ public:
     // reader idle through them and the scan waiting after them.
     static constexpr int READ_AHEAD_BLOCKS = 128;
     // Two threads copy the image's blocks from the kernel at about twice the
-    // speed of one, where there are processors for them beside the scan and
-    // the twin. The heads of large clusters are read by one: a second only
-    // contends with it.
+    // speed of one, where there are processors for them beside the scan. The
+    // heads of large clusters are read by one: a second only contends with it.
     static constexpr int PROCESSORS_FOR_TWO_BLOCK_READERS = 4;
 
     /// diskBytes: the part of the image that belongs to the disk (whole
