@@ -7,6 +7,7 @@
 #include "locate/LocateChecks.h"
 #include "locate/LocateEvidence.h"
 #include "locate/LocateSectors.h"
+#include "locate/LocateUnconfirmedFats.h"
 
 namespace salvor {
 

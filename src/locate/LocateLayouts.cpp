@@ -16,19 +16,15 @@ namespace {
 constexpr int64_t FAT16_ENTRIES_PER_SECTOR = 256, FAT32_ENTRIES_PER_SECTOR = 128;
 constexpr int64_t SMALLEST_FAT32 = FAT16_MAX_FAT_SECTORS + 1;
 constexpr int64_t MAX_ROOT_SECTORS = 2047;  // 32752 entries: whole sectors in a 16-bit count
-constexpr int64_t USUAL_ROOT_SECTORS = 32;  // 512 entries
 constexpr int64_t MAX_SECTORS_PER_CLUSTER = int64_t(1) << (CLUSTER_SHIFTS - 1);
 
 // Bounds on the work, whatever the disk holds: a run of sectors that all read
 // as the same FAT start gives many pairs, but only so many are looked at, and
 // only so many FATs without a second copy.
-constexpr size_t PARTNERS_PER_WIDTH = 4;
 constexpr int64_t VOTE_WORK_LIMIT = 200'000'000;
 constexpr size_t ONE_COPY_STARTS = 1024;
 constexpr size_t ONE_COPY_HEADS = 256;
 constexpr size_t CANDIDATES_KEPT = 1000;
-constexpr size_t FATS_WITHOUT_HEADS = 256;
-constexpr size_t LONE_START_ALIKE = 16;
 
 using Heads = std::vector<DirectoryHeadRecord>;
 
@@ -52,18 +48,6 @@ bool ranksBefore(const LayoutCandidate& a, const LayoutCandidate& b) {
     return a.sectorsPerCluster < b.sectorsPerCluster;
 }
 
-/// Where a layout begins its data: the pair of FAT copies (or the one copy)
-/// and the data start the heads voted for.
-struct Placement {
-    int64_t fatStart;
-    int64_t fatSectors;
-    int64_t dataStart;
-    int shift;  // sectors per cluster = 1 << shift
-    bool oneFatCopy;
-    uint8_t openShifts = 0;  // the sizes that fit the heads as well as shift
-    bool smallFat32 = false;
-};
-
 /// The shifts whose votes equal the most, as bits.
 uint8_t mostVoted(const std::array<int32_t, CLUSTER_SHIFTS>& votes) {
     int32_t most = *std::max_element(votes.begin(), votes.end());
@@ -79,11 +63,10 @@ public:
     LayoutFinder(const LocateRecords& records, int64_t diskSectors)
         : starts_(records.fatStarts), heads_(records.heads), diskSectors_(diskSectors) {}
 
-    std::vector<LayoutCandidate> withoutHeads(const std::vector<LayoutCandidate>& confirmed);
-    LayoutCandidate measure(const Placement& placement);
+    LayoutCandidate measure(const LayoutPlacement& placement);
 
     std::vector<LayoutCandidate> run() {
-        groupStarts();
+        groups_ = groupFatStartsByHash(starts_);
         findPairs();
         settle();
         findOneCopyLayouts();
@@ -92,16 +75,16 @@ public:
     }
 
 private:
-    void groupStarts();
     void findPairs();
     void pairUp(const std::vector<uint32_t>& group, size_t at, uint8_t width);
-    std::optional<Placement> fat32Pair(int64_t fatStart, int64_t fatSectors);
-    bool anotherCopyBetween(const std::vector<uint32_t>& group, size_t at, int64_t end) const;
-    std::optional<Placement> fat16Pair(int64_t fatStart, int64_t fatSectors);
+    std::optional<LayoutPlacement> fat32Pair(int64_t fatStart, int64_t fatSectors);
+    std::optional<LayoutPlacement> fat16Pair(int64_t fatStart, int64_t fatSectors);
     void findOneCopyLayouts();
-    std::optional<Placement> oneCopy(int64_t fatStart, uint8_t width);
-    int chooseShift(uint8_t shifts, int64_t fatSectors, int64_t dataStart) const;
-    void keep(const Placement& placement);
+    std::optional<LayoutPlacement> oneCopy(int64_t fatStart, uint8_t width);
+    int chooseShift(uint8_t shifts, int64_t fatSectors, int64_t dataStart) const {
+        return chooseClusterShift(shifts, fatSectors, dataStart, diskSectors_);
+    }
+    void keep(const LayoutPlacement& placement);
     void settle();
     bool insideAFatArea(int64_t sector) const;
     size_t firstHeadAtOrAfter(int64_t sector) const;
@@ -121,21 +104,6 @@ private:
 size_t LayoutFinder::firstHeadAtOrAfter(int64_t sector) const {
     auto before = [](const DirectoryHeadRecord& head, int64_t s) { return head.sector < s; };
     return size_t(std::lower_bound(heads_.begin(), heads_.end(), sector, before) - heads_.begin());
-}
-
-// Copies of one FAT share a hash. A group of thousands is a pattern, not a
-// FAT, so the small groups are looked at first while work remains.
-void LayoutFinder::groupStarts() {
-    std::vector<uint32_t> order(starts_.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return starts_[a].hash < starts_[b].hash; });
-    for (size_t at = 0; at < order.size();) {
-        size_t end = at;
-        while (end < order.size() && starts_[order[end]].hash == starts_[order[at]].hash) ++end;
-        groups_.emplace_back(order.begin() + ptrdiff_t(at), order.begin() + ptrdiff_t(end));
-        at = end;
-    }
-    std::stable_sort(groups_.begin(), groups_.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
 }
 
 void LayoutFinder::findPairs() {
@@ -165,28 +133,14 @@ void LayoutFinder::pairUp(const std::vector<uint32_t>& group, size_t at, uint8_t
         if (fatSectors > farthest || first.sector + 2 * fatSectors >= diskSectors_) break;
         if ((second.widths & width) == 0) continue;
         ++taken;
-        std::optional<Placement> placement = fat32 ? fat32Pair(first.sector, fatSectors) : fat16Pair(first.sector, fatSectors);
+        std::optional<LayoutPlacement> placement = fat32 ? fat32Pair(first.sector, fatSectors) : fat16Pair(first.sector, fatSectors);
         if (placement) keep(*placement);
     }
 }
 
-/// Among sizes the heads left open, the first line goes to the smallest
-/// cluster for which the FAT covers the disk up to its end, as a FAT made for
-/// a partition there would; else to the largest. The disk's evidence may
-/// still overrule it.
-int LayoutFinder::chooseShift(uint8_t shifts, int64_t fatSectors, int64_t dataStart) const {
-    int chosen = -1;
-    for (int shift = 0; shift < CLUSTER_SHIFTS; ++shift) {
-        if ((shifts >> shift & 1) == 0) continue;
-        chosen = shift;
-        if (fatCapacity(fatSectors) << shift >= diskSectors_ - dataStart) break;
-    }
-    return chosen;
-}
-
 // FAT32: the data begins right after the second copy; the heads only tell
 // the cluster size.
-std::optional<Placement> LayoutFinder::fat32Pair(int64_t fatStart, int64_t fatSectors) {
+std::optional<LayoutPlacement> LayoutFinder::fat32Pair(int64_t fatStart, int64_t fatSectors) {
     const int64_t dataStart = fatStart + 2 * fatSectors, capacity = fatCapacity(fatSectors);
     const int64_t end = std::min(diskSectors_, dataStart + capacity * MAX_SECTORS_PER_CLUSTER);
     std::array<int32_t, CLUSTER_SHIFTS> votes{};
@@ -208,12 +162,12 @@ std::optional<Placement> LayoutFinder::fat32Pair(int64_t fatStart, int64_t fatSe
     const uint8_t open = mostVoted(votes);
     int shift = chooseShift(open, fatSectors, dataStart);
     if (shift < 0) return std::nullopt;
-    return Placement{fatStart, fatSectors, dataStart, shift, false, open, !fatSizeMeansFat32(int32_t(fatSectors))};
+    return LayoutPlacement{fatStart, fatSectors, dataStart, shift, false, open, !fatSizeMeansFat32(int32_t(fatSectors))};
 }
 
 // FAT16: the root directory lies between the second copy and the data, so
 // each head votes for a root size and a cluster size together.
-std::optional<Placement> LayoutFinder::fat16Pair(int64_t fatStart, int64_t fatSectors) {
+std::optional<LayoutPlacement> LayoutFinder::fat16Pair(int64_t fatStart, int64_t fatSectors) {
     const int64_t rootStart = fatStart + 2 * fatSectors, capacity = fatCapacity(fatSectors);
     const int64_t end = std::min(diskSectors_, rootStart + MAX_ROOT_SECTORS + capacity * MAX_SECTORS_PER_CLUSTER);
     fat16Votes_.resize(size_t(MAX_ROOT_SECTORS + 1) * CLUSTER_SHIFTS);
@@ -260,12 +214,12 @@ std::optional<Placement> LayoutFinder::fat16Pair(int64_t fatStart, int64_t fatSe
     }
     touchedVotes_.clear();
     if (!best) return std::nullopt;
-    return Placement{fatStart, fatSectors, rootStart + best->first, best->second, false, open};
+    return LayoutPlacement{fatStart, fatSectors, rootStart + best->first, best->second, false, open};
 }
 
 /// A FAT whose second copy is gone: the heads that follow it fix the data
 /// start, and the FAT size follows from the gap (with the usual root for FAT16).
-std::optional<Placement> LayoutFinder::oneCopy(int64_t fatStart, uint8_t width) {
+std::optional<LayoutPlacement> LayoutFinder::oneCopy(int64_t fatStart, uint8_t width) {
     const bool fat32 = width == FAT_START_32;
     const int64_t rootSectors = fat32 ? 0 : USUAL_ROOT_SECTORS;
     const int64_t lowest = fatStart + 2 * (fat32 ? SMALLEST_FAT32 : 1) + rootSectors;
@@ -295,7 +249,7 @@ std::optional<Placement> LayoutFinder::oneCopy(int64_t fatStart, uint8_t width) 
         at = end;
     }
     const auto [dataStart, shift] = votes[bestAt];
-    return Placement{fatStart, (dataStart - fatStart - rootSectors) / 2, dataStart, shift, true};
+    return LayoutPlacement{fatStart, (dataStart - fatStart - rootSectors) / 2, dataStart, shift, true};
 }
 
 void LayoutFinder::findOneCopyLayouts() {
@@ -310,13 +264,13 @@ void LayoutFinder::findOneCopyLayouts() {
             ++tried;
             for (uint8_t width : {FAT_START_16, FAT_START_32}) {
                 if ((start.widths & width) == 0) continue;
-                if (std::optional<Placement> placement = oneCopy(start.sector, width)) keep(*placement);
+                if (std::optional<LayoutPlacement> placement = oneCopy(start.sector, width)) keep(*placement);
             }
         }
     }
 }
 
-LayoutCandidate LayoutFinder::measure(const Placement& p) {
+LayoutCandidate LayoutFinder::measure(const LayoutPlacement& p) {
     LayoutCandidate c;
     c.fatStart = int32_t(p.fatStart);
     c.fatSectors = int32_t(p.fatSectors);
@@ -344,7 +298,7 @@ LayoutCandidate LayoutFinder::measure(const Placement& p) {
     return c;
 }
 
-void LayoutFinder::keep(const Placement& placement) {
+void LayoutFinder::keep(const LayoutPlacement& placement) {
     LayoutCandidate candidate = measure(placement);
     if (candidate.fittingHeads == 0 || candidate.clusterCount < 1) return;
     found_.push_back(candidate);
@@ -376,46 +330,6 @@ void LayoutFinder::settle() {
     found_ = std::move(kept);
 }
 
-/// The nearest later copy of each FAT start, where no head confirmed a layout:
-/// a FAT's copy follows it at once. Small groups first, as for the pairs.
-std::vector<LayoutCandidate> LayoutFinder::withoutHeads(const std::vector<LayoutCandidate>& confirmed) {
-    groupStarts();
-    fatAreas_.clear();
-    for (const LayoutCandidate& c : confirmed) fatAreas_.emplace_back(c.fatStart, c.fatStart + 2 * int64_t(c.fatSectors));
-    std::vector<LayoutCandidate> kept;
-    for (const std::vector<uint32_t>& group : groups_) {
-        for (size_t at = 0; at + 1 < group.size() && kept.size() < FATS_WITHOUT_HEADS; ++at) {
-            const FatStartRecord& first = starts_[group[at]];
-            for (uint8_t width : {FAT_START_16, FAT_START_32}) {
-                if ((first.widths & width) == 0) continue;
-                const auto from = group.begin() + ptrdiff_t(at) + 1;
-                const auto to = group.end() - from > ptrdiff_t(PARTNERS_PER_WIDTH) ? from + PARTNERS_PER_WIDTH : group.end();
-                auto partner = std::find_if(from, to, [&](uint32_t index) { return (starts_[index].widths & width) != 0; });
-                if (partner == to) continue;
-                const bool fat32 = width == FAT_START_32;
-                const int64_t fatSectors = int64_t(starts_[*partner].sector) - first.sector;
-                const int64_t end = first.sector + 2 * fatSectors;
-                if ((!fat32 && fatSectors > FAT16_MAX_FAT_SECTORS) || end >= diskSectors_) continue;
-                auto overlaps = [&](const std::pair<int64_t, int64_t>& area) {
-                    return first.sector < area.second && area.first < end;
-                };
-                if (std::any_of(fatAreas_.begin(), fatAreas_.end(), overlaps)) continue;
-                const int64_t dataStart = end + (fat32 ? 0 : USUAL_ROOT_SECTORS);
-                const int shift = chooseShift(ALL_CLUSTER_SHIFTS, fatSectors, dataStart);
-                LayoutCandidate c = measure(Placement{first.sector, fatSectors, dataStart, shift, false, 0,
-                                                      fat32 && !fatSizeMeansFat32(int32_t(fatSectors))});
-                if (c.clusterCount < 1) continue;
-                c.openShifts = ALL_CLUSTER_SHIFTS;
-                c.certainty = Certainty::unconfirmed;
-                fatAreas_.emplace_back(first.sector, end);
-                kept.push_back(c);
-                break;
-            }
-        }
-    }
-    return kept;
-}
-
 bool LayoutFinder::insideAFatArea(int64_t sector) const {
     return std::any_of(fatAreas_.begin(), fatAreas_.end(),
                        [&](const std::pair<int64_t, int64_t>& area) { return sector >= area.first && sector < area.second; });
@@ -438,38 +352,45 @@ std::vector<LayoutCandidate> findLayouts(const LocateRecords& records, int64_t d
     return finder.run();
 }
 
-std::vector<LayoutCandidate> findFatsWithoutHeads(const LocateRecords& records, int64_t diskSectors,
-                                                  const std::vector<LayoutCandidate>& confirmed) {
-    LayoutFinder finder(records, diskSectors);
-    return finder.withoutHeads(confirmed);
+std::vector<std::vector<uint32_t>> groupFatStartsByHash(const std::vector<FatStartRecord>& starts) {
+    std::vector<uint32_t> order(starts.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return starts[a].hash < starts[b].hash; });
+    std::vector<std::vector<uint32_t>> groups;
+    for (size_t at = 0; at < order.size();) {
+        size_t end = at;
+        while (end < order.size() && starts[order[end]].hash == starts[order[at]].hash) ++end;
+        groups.emplace_back(order.begin() + ptrdiff_t(at), order.begin() + ptrdiff_t(end));
+        at = end;
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    return groups;
 }
 
-std::vector<FatStartRecord> loneFatStarts(const LocateRecords& records, const std::vector<LayoutCandidate>& known,
-                                          size_t most) {
-    std::vector<uint64_t> hashes;
-    for (const FatStartRecord& start : records.fatStarts) hashes.push_back(start.hash);
-    std::sort(hashes.begin(), hashes.end());
-    auto alike = [&](uint64_t hash) {
-        return size_t(std::upper_bound(hashes.begin(), hashes.end(), hash) - std::lower_bound(hashes.begin(), hashes.end(), hash));
-    };
-    auto insideAFat = [&](int64_t sector) {
-        return std::any_of(known.begin(), known.end(), [&](const LayoutCandidate& c) {
-            return sector >= c.fatStart && sector < c.fatStart + 2 * int64_t(c.fatSectors);
-        });
-    };
-    std::vector<FatStartRecord> lone;
-    for (const FatStartRecord& start : records.fatStarts) {
-        if (lone.size() >= most) break;
-        if (alike(start.hash) <= LONE_START_ALIKE && !insideAFat(start.sector)) lone.push_back(start);
+// Among sizes the heads left open, the first line goes to the smallest
+// cluster for which the FAT covers the disk up to its end, as a FAT made for
+// a partition there would; else to the largest. The disk's evidence may
+// still overrule it.
+int chooseClusterShift(uint8_t shifts, int64_t fatSectors, int64_t dataStart, int64_t diskSectors) {
+    int chosen = -1;
+    for (int shift = 0; shift < CLUSTER_SHIFTS; ++shift) {
+        if ((shifts >> shift & 1) == 0) continue;
+        chosen = shift;
+        if (fatCapacity(fatSectors) << shift >= diskSectors - dataStart) break;
     }
-    return lone;
+    return chosen;
+}
+
+LayoutCandidate measurePlacement(const LayoutPlacement& placement, const LocateRecords& records, int64_t diskSectors) {
+    LayoutFinder finder(records, diskSectors);
+    return finder.measure(placement);
 }
 
 LayoutCandidate withClusterSize(const LayoutCandidate& layout, int shift, const LocateRecords& records,
                                 int64_t diskSectors) {
-    LayoutFinder finder(records, diskSectors);
-    LayoutCandidate c = finder.measure(Placement{layout.fatStart, layout.fatSectors, layout.dataStart, shift,
-                                                 layout.oneFatCopy, 0, layout.smallFat32});
+    LayoutCandidate c = measurePlacement(LayoutPlacement{layout.fatStart, layout.fatSectors, layout.dataStart, shift,
+                                                         layout.oneFatCopy, 0, layout.smallFat32},
+                                         records, diskSectors);
     c.equalFatSectors = layout.equalFatSectors;
     c.differingFatSectors = layout.differingFatSectors;
     c.rootCluster = layout.rootCluster;

@@ -3,6 +3,7 @@
 // FAT copies give the FAT's place and size, and the directory heads vote for
 // the data start and the cluster size. Records in, candidates out.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +18,10 @@ enum class Certainty : uint8_t { confirmed, tied, unconfirmed };
 
 constexpr int CLUSTER_SHIFTS = 8;  // clusters of 1, 2, 4 … 128 sectors
 constexpr uint8_t ALL_CLUSTER_SHIFTS = 0xFF;
+constexpr int64_t USUAL_ROOT_SECTORS = 32;  // 512 entries
+// A run of sectors that all read as the same FAT start gives many pairs: only
+// so many later copies are looked at for each start and entry width.
+constexpr size_t PARTNERS_PER_WIDTH = 4;
 
 /// One layout a search could be run with, and how well the disk fits it.
 struct LayoutCandidate {
@@ -55,16 +60,30 @@ struct LayoutCandidate {
 /// leaves them all in openShifts.
 std::vector<LayoutCandidate> findLayouts(const LocateRecords& records, int64_t diskSectors);
 
-/// Pairs of FAT copies that no directory head confirms and whose FATs overlap
-/// none of confirmed: unconfirmed, every cluster size open, the usual root for
-/// FAT16. Their copies are still to be compared.
-std::vector<LayoutCandidate> findFatsWithoutHeads(const LocateRecords& records, int64_t diskSectors,
-                                                  const std::vector<LayoutCandidate>& confirmed);
+/// Where a layout begins its data: the pair of FAT copies (or the one copy)
+/// and the data start the heads voted for.
+struct LayoutPlacement {
+    int64_t fatStart;
+    int64_t fatSectors;
+    int64_t dataStart;
+    int shift;  // sectors per cluster = 1 << shift
+    bool oneFatCopy;
+    uint8_t openShifts = 0;  // the sizes that fit the heads as well as shift
+    bool smallFat32 = false;
+};
 
-/// FAT starts that may begin a FAT whose second copy is gone: outside the FATs
-/// of known, and not one of many alike (a pattern). In sector order, at most most.
-std::vector<FatStartRecord> loneFatStarts(const LocateRecords& records, const std::vector<LayoutCandidate>& known,
-                                          size_t most);
+/// The candidate a placement makes, its directory heads counted.
+LayoutCandidate measurePlacement(const LayoutPlacement& placement, const LocateRecords& records, int64_t diskSectors);
+
+/// Copies of one FAT share a hash: the indexes into starts of each hash, in
+/// sector order. A group of thousands is a pattern, not a FAT, so the small
+/// groups come first and are looked at while work remains.
+std::vector<std::vector<uint32_t>> groupFatStartsByHash(const std::vector<FatStartRecord>& starts);
+
+/// Of the sizes in shifts (bit n: clusters of 1 << n sectors), the smallest
+/// for which the FAT covers the disk up to its end, else the largest; -1 when
+/// shifts is empty.
+int chooseClusterShift(uint8_t shifts, int64_t fatSectors, int64_t dataStart, int64_t diskSectors);
 
 /// The same layout with another cluster size, its heads counted again.
 LayoutCandidate withClusterSize(const LayoutCandidate& layout, int shift, const LocateRecords& records,
