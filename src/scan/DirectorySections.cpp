@@ -1,6 +1,7 @@
 #include "scan/DirectorySections.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "base/LineSink.h"
@@ -211,6 +212,93 @@ void reportEntry(EngineContext& ctx, const DirectoryState& dir, const DirEntry& 
     ctx.records->onEntry(record);
 }
 
+/// The slot's entry when it is an ordinary one. A long-name piece is
+/// gathered; any other slot ends the long name gathered so far.
+std::optional<DirEntry> takeOrdinaryEntry(EngineContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot,
+                                          DirectoryState& dir) {
+    // Most slots of a directory's last cluster were never used: no need to
+    // decode them, nor to take a long name when none is gathered or held.
+    if (slotNeverUsed(slot.data())) {
+        if (!dir.longName.empty() || !dir.longNameText.empty() || !dir.longNameUnits.empty()) {
+            takeLongName(ctx, dir, slot);
+        }
+        return std::nullopt;
+    }
+    DirEntry entry = DirEntry::decode(slot);
+    SlotClass slotClass = classifySlot(entry);
+    if (slotClass == SlotClass::longNamePiece) {
+        dir.longName.feed(slot, ctx.codePages);
+        return std::nullopt;
+    }
+    takeLongName(ctx, dir, slot);
+    if (slotClass != SlotClass::ordinary) return std::nullopt;
+    return entry;
+}
+
+/// The entry's first cluster as stored and as the listing uses it.
+struct EntryCluster {
+    int32_t stored;
+    int32_t used;  // moved to the newer layout where clusters are adjusted
+    bool invalid;
+};
+
+EntryCluster clusterAsUsed(const EngineContext& ctx, const DirectoryState& dir, const DirEntry& entry) {
+    const int32_t stored = firstCluster(entry);
+    int32_t used = stored;
+    if (ctx.layout.options.adjustClustersOn && dir.adjusted && used >= 2) used = adjustCluster(ctx.layout, used);
+    return {stored, used, entryIsInvalid(entry, used, stored, ctx.layout.computed.lastCluster)};
+}
+
+/// A search keeps the directories a full-path section names, to list after
+/// those no section holds.
+void noteNamedDirectory(DirectoryState& dir, const DirEntry& entry, const EntryCluster& cluster, bool isFile) {
+    if (dir.namedDirectories && dir.fullPath && !cluster.invalid && !isFile && namesSubdirectory(entry, cluster.used)) {
+        dir.namedDirectories->push_back({cluster.used, dir.firstCluster});
+    }
+}
+
+void listInvalidEntry(EngineContext& ctx, DirectoryState& dir, const DirEntry& entry, int32_t cluster,
+                      size_t headEnd) {
+    dir.line += ctx.listing.brief ? INVALID_BRIEF : INVALID_NORMAL;
+    markError(dir);
+    reportEntry(ctx, dir, entry, cluster, nullptr, headEnd);
+    endLine(ctx, dir.line);
+}
+
+/// QAD follows no chain, an entry of cluster 0 has none, and without a FAT
+/// only files are followed (as contiguous).
+bool listedWithoutChain(const SearchOptions& options, int32_t cluster, bool isFile) {
+    return options.qad || cluster == 0 || (options.noFat() && !isFile);
+}
+
+void listEntryWithoutChain(EngineContext& ctx, DirectoryState& dir, const DirEntry& entry, int32_t cluster,
+                           bool isFile, size_t headEnd) {
+    if (!ctx.layout.options.qad) copyEmptyFile(ctx, dir, entry, isFile);
+    reportEntry(ctx, dir, entry, cluster, nullptr, headEnd);
+    if (!dir.fatal) endLine(ctx, dir.line);
+}
+
+/// The count field and the status words after it, from the chain measured
+/// against what the size asks for.
+void listEntryWithChain(EngineContext& ctx, DirectoryState& dir, const DirEntry& entry, const EntryCluster& cluster,
+                        bool isFile) {
+    const uint32_t size = decidingSize(entry, isFile);
+    int32_t limit = size > 0 ? expectedClusters(size, ctx.layout.computed.bytesPerCluster) : NO_SIZE_CHAIN_LIMIT;
+    EntryChain measured = isFile ? measureFile(ctx, dir, entry, cluster.used, cluster.stored, limit)
+                                 : measureDirectory(ctx, dir, entry, cluster.used, cluster.stored, limit);
+    countEntry(ctx.counters, dir, isFile, measured.cluster, measured.chain.length, measured.ok);
+    appendCountField(dir.line, measured.chain.length, measured.unadjusted, ctx.listing.brief);
+    const size_t countEnd = dir.line.size();
+    if (size > 0) {
+        appendFileStatus(ctx, dir, entry, measured);
+    } else {
+        copyEmptyFile(ctx, dir, entry, isFile);
+    }
+    reportEntry(ctx, dir, entry, cluster.used, &measured, countEnd);
+    // A run that ended on this entry has written its line already.
+    if (!dir.fatal) endLine(ctx, dir.line);
+}
+
 }  // namespace
 
 void DirectoryState::start(int32_t first, int32_t root, bool adjustedClusters, bool withFullPath) {
@@ -279,73 +367,25 @@ void appendCountField(std::string& line, int32_t count, bool unadjustedChain, bo
 }
 
 void listEntry(EngineContext& ctx, std::span<const uint8_t, SLOT_SIZE> slot, DirectoryState& dir) {
-    const ComputedLayout& layout = ctx.layout.computed;
-    const SearchOptions& options = ctx.layout.options;
-    // Most slots of a directory's last cluster were never used: no need to
-    // decode them, nor to take a long name when none is gathered or held.
-    if (slotNeverUsed(slot.data())) {
-        if (!dir.longName.empty() || !dir.longNameText.empty() || !dir.longNameUnits.empty()) {
-            takeLongName(ctx, dir, slot);
-        }
-        return;
-    }
-    DirEntry entry = DirEntry::decode(slot);
-    SlotClass slotClass = classifySlot(entry);
-    if (slotClass == SlotClass::longNamePiece) {
-        dir.longName.feed(slot, ctx.codePages);
-        return;
-    }
-    takeLongName(ctx, dir, slot);
-    if (slotClass != SlotClass::ordinary) return;
-
-    bool isFile = ordinaryKind(entry) == OrdinaryKind::file;
-    int32_t stored = firstCluster(entry);
-    int32_t cluster = stored;
-    if (options.adjustClustersOn && dir.adjusted && cluster >= 2) cluster = adjustCluster(ctx.layout, cluster);
-    bool invalid = entryIsInvalid(entry, cluster, stored, layout.lastCluster);
-    if (invalid && options.noFat()) {
+    const std::optional<DirEntry> entry = takeOrdinaryEntry(ctx, slot, dir);
+    if (!entry) return;
+    const EntryCluster cluster = clusterAsUsed(ctx, dir, *entry);
+    if (cluster.invalid && ctx.layout.options.noFat()) {
         markError(dir);
         return;
     }
-
-    if (dir.namedDirectories && dir.fullPath && !invalid && !isFile && namesSubdirectory(entry, cluster)) {
-        dir.namedDirectories->push_back({cluster, dir.firstCluster});
-    }
-
-    std::string& line = dir.line;
-    line.clear();
-    bool brief = ctx.listing.brief;
-    appendEntryHead(line, entry, cluster, brief);
-    const size_t headEnd = line.size();
-    if (invalid) {
-        line += brief ? INVALID_BRIEF : INVALID_NORMAL;
-        markError(dir);
-        reportEntry(ctx, dir, entry, cluster, nullptr, headEnd);
-        endLine(ctx, line);
-        return;
-    }
-    if (options.qad || cluster == 0 || (options.noFat() && !isFile)) {
-        if (!options.qad) copyEmptyFile(ctx, dir, entry, isFile);
-        reportEntry(ctx, dir, entry, cluster, nullptr, headEnd);
-        if (!dir.fatal) endLine(ctx, line);
-        return;
-    }
-
-    const uint32_t size = decidingSize(entry, isFile);
-    int32_t limit = size > 0 ? expectedClusters(size, layout.bytesPerCluster) : NO_SIZE_CHAIN_LIMIT;
-    EntryChain measured = isFile ? measureFile(ctx, dir, entry, cluster, stored, limit)
-                                 : measureDirectory(ctx, dir, entry, cluster, stored, limit);
-    countEntry(ctx.counters, dir, isFile, measured.cluster, measured.chain.length, measured.ok);
-    appendCountField(line, measured.chain.length, measured.unadjusted, brief);
-    const size_t countEnd = line.size();
-    if (size > 0) {
-        appendFileStatus(ctx, dir, entry, measured);
+    const bool isFile = ordinaryKind(*entry) == OrdinaryKind::file;
+    noteNamedDirectory(dir, *entry, cluster, isFile);
+    dir.line.clear();
+    appendEntryHead(dir.line, *entry, cluster.used, ctx.listing.brief);
+    const size_t headEnd = dir.line.size();
+    if (cluster.invalid) {
+        listInvalidEntry(ctx, dir, *entry, cluster.used, headEnd);
+    } else if (listedWithoutChain(ctx.layout.options, cluster.used, isFile)) {
+        listEntryWithoutChain(ctx, dir, *entry, cluster.used, isFile, headEnd);
     } else {
-        copyEmptyFile(ctx, dir, entry, isFile);
+        listEntryWithChain(ctx, dir, *entry, cluster, isFile);
     }
-    reportEntry(ctx, dir, entry, cluster, &measured, countEnd);
-    // A run that ended on this entry has written its line already.
-    if (!dir.fatal) endLine(ctx, line);
 }
 
 FillCheck checkFillBytes(EngineContext& ctx, int32_t cluster, int32_t count, uint32_t size,
