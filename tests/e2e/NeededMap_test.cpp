@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "platform/DdrescueMap.h"
 #include "support/ChildProcess.h"
@@ -23,6 +26,25 @@ namespace salvor::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+/// The position and size of an area line, "0xPOS  0xSIZE  S" with at least
+/// eight upper-case hex digits in each number and S one of "+?"; else nothing.
+std::optional<std::pair<int64_t, int64_t>> areaOf(const std::string& line) {
+    size_t at = 0;
+    auto number = [&](int64_t& value) {
+        if (line.compare(at, 2, "0x") != 0) return false;
+        const size_t start = at += 2;
+        while (at < line.size() && (std::isdigit(uint8_t(line[at])) || (line[at] >= 'A' && line[at] <= 'F'))) ++at;
+        if (at - start < 8) return false;
+        value = std::stoll(line.substr(start, at - start), nullptr, 16);
+        return true;
+    };
+    auto gap = [&] { return line.compare(at, 2, "  ") == 0 && (at += 2, true); };
+    int64_t position = 0, size = 0;
+    if (!number(position) || !gap() || !number(size) || !gap()) return std::nullopt;
+    if (at + 1 != line.size() || (line[at] != '+' && line[at] != '?')) return std::nullopt;
+    return std::pair{position, size};
+}
 
 const WrittenTree TREE = {
     {
@@ -161,7 +183,6 @@ TEST_P(NeededMap, MarksExactlyWhatTheChosenFilesAndDirectoriesNeed) {
         expectSameAreas(finishedAreas(*map), neededAreas());
         // Comment lines, the status line, then areas from 0 to the disk's end without a gap.
         std::istringstream lines(*map);
-        const std::regex area("0x([0-9A-F]{8,})  0x([0-9A-F]{8,})  [+?]");
         int64_t at = 0;
         bool status = false;
         for (std::string line; std::getline(lines, line);) {
@@ -170,10 +191,10 @@ TEST_P(NeededMap, MarksExactlyWhatTheChosenFilesAndDirectoriesNeed) {
                 status = true;
                 continue;
             }
-            std::smatch m;
-            ASSERT_TRUE(std::regex_match(line, m, area)) << line;
-            EXPECT_EQ(std::stoll(m[1], nullptr, 16), at) << line;
-            at += std::stoll(m[2], nullptr, 16);
+            const std::optional<std::pair<int64_t, int64_t>> area = areaOf(line);
+            ASSERT_TRUE(area) << line;
+            EXPECT_EQ(area->first, at) << line;
+            at += area->second;
         }
         EXPECT_EQ(at, image_->disk().totalSectors() * 512);
         const std::string said = "salvor-needed.map: the sectors the copy still needs";
