@@ -18,6 +18,7 @@
 #include "base/NumberText.h"
 #include "base/Text.h"
 #include "copy/FileCopy.h"
+#include "copy/HostNames.h"
 #include "scan/ClusterScan.h"
 #include "scan/NeededSectors.h"
 

@@ -6,6 +6,7 @@
 
 #include "base/Text.h"
 #include "copy/FileService.h"
+#include "copy/HostNames.h"
 #include "copy/TemporaryCopies.h"
 #include "fat/FillerBytes.h"
 #include "fat/ShortNames.h"

@@ -61,7 +61,7 @@ std::set<std::string> namesIn(const fs::path& directory) {
     return names;
 }
 
-class HostNames : public ::testing::TestWithParam<int> {
+class HostNamesRun : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         const int fatBits = GetParam();
@@ -131,7 +131,7 @@ protected:
     std::string error_;
 };
 
-TEST_P(HostNames, TreeCopiesNameFilesAndDirectoriesAsTheHostMustHoldThem) {
+TEST_P(HostNamesRun, TreeCopiesNameFilesAndDirectoriesAsTheHostMustHoldThem) {
     ASSERT_NO_FATAL_FAILURE(search());
     const std::string rootWord = std::to_string(root_);
     // With the twin the directory has its exact name. The search log prints no
@@ -158,7 +158,7 @@ TEST_P(HostNames, TreeCopiesNameFilesAndDirectoriesAsTheHostMustHoldThem) {
     }
 }
 
-TEST_P(HostNames, ACopyDuringTheSearchNamesFilesSo) {
+TEST_P(HostNamesRun, ACopyDuringTheSearchNamesFilesSo) {
     const fs::path dir = work_ / "copyfiles";
     fs::create_directories(dir);
     std::vector<std::string> words = {"1"};
@@ -172,7 +172,7 @@ TEST_P(HostNames, ACopyDuringTheSearchNamesFilesSo) {
     EXPECT_EQ(names, FILES) << copy.child.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, HostNames, ::testing::Values(16, 32),
+INSTANTIATE_TEST_SUITE_P(FileSystems, HostNamesRun, ::testing::Values(16, 32),
                          [](const ::testing::TestParamInfo<int>& param) { return "Fat" + std::to_string(param.param); });
 
 }  // namespace
