@@ -84,8 +84,8 @@ FatStatistics countFatEntries(PartitionAccess& partition, const FatSectorStore& 
     FatStatistics statistics;
     const ComputedLayout& layout = partition.layout.computed;
     const bool fourByteEntries = layout.fourByteFatEntries();
-    // A kept sector read well and gives the same bytes again; its read would
-    // list and count nothing.
+    // A kept sector was read well: read again it gives the same bytes and
+    // lists nothing new (a failed other copy is counted already).
     const FatSectorStore* store = kept.covers(layout.fatStart, layout.fatSizeSectors) ? &kept : nullptr;
     // One buffer for the whole pass: a failed read is counted as it left it.
     std::array<uint8_t, SECTOR_SIZE> buffer{};
