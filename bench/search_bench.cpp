@@ -56,6 +56,7 @@
 
 #include "AgedImage.h"
 #include "BenchFat32Image.h"
+#include "BenchShapes.h"
 
 namespace fs = std::filesystem;
 
@@ -68,14 +69,6 @@ constexpr double BYTES_BOUND = 1.05;
 constexpr double CPU_BOUND = 1.5;
 constexpr double LOOP_CALLS_PER_GIB = 20000;
 constexpr long TMPFS_MAGIC = 0x01021994;
-
-struct BenchImage {
-    std::string name;
-    std::string path;
-    bool aged;
-    bench::AgedShape shape;
-    int64_t fatBytes;  // above the memory bound: the FAT is kept whole
-};
 
 /// Time targets, search/cat by image and setting.
 const std::map<std::pair<std::string, std::string>, double> TIME_TARGETS = {
@@ -183,9 +176,9 @@ std::vector<std::string> prepare(const BenchImage& image) {
     if (!numbers.empty()) return numbers;
     std::printf("Making %s (once) ...\n", image.path.c_str());
     std::fflush(stdout);
-    if (!image.aged) return makeImage(image.path);
-    numbers = bench::makeAgedImage(image.path, image.shape);
-    if (numbers.empty()) return {};
+    numbers = makeBenchImage(image, image.path);
+    // The classic image's builder writes its numbers beside it itself.
+    if (numbers.empty() || !image.aged) return numbers;
     std::ofstream(image.path + ".numbers") << numbers[0] << ' ' << numbers[1] << ' ' << numbers[2] << ' '
                                            << numbers[3] << ' ' << numbers[4] << ' ' << numbers[5] << '\n';
     return numbers;
@@ -311,32 +304,23 @@ int main(int argc, char** argv) {
         if (option == "--settings") settings = argv[i + 1];
     }
     salvor = fs::absolute(salvor).string();
-    const int64_t MiB = int64_t(1) << 20;
-    const std::vector<BenchImage> images = {
-        {"classic", "/tmp/salvor-bench-fat32.img", false, {}, 0},
-        {"aged-4k", "/tmp/salvor-bench-aged-4k.img", true, {GiB + GiB / 8, 8, 3660, 13350, 0.85, 1}, 0},
-        {"aged-32k", "/tmp/salvor-bench-aged-32k.img", true, {GiB + GiB / 8, 64, 3660, 13350, 0.85, 2}, 0},
-        {"large-4g", "/tmp/salvor-bench-large-4g.img", true, {4 * GiB, 8, 5000, 20000, 0.85, 3}, 0},
-        {"large-fat", "/tmp/salvor-bench-large-fat.img", true, {4 * GiB + GiB / 2, 1, 5000, 20000, 0.85, 4}, 35 * MiB},
-        {"sparse-16g", "/tmp/salvor-bench-sparse-16g.img", true, {16 * GiB, 1, 5000, 20000, 0.85, 5, true}, 126 * MiB},
-    };
     std::printf("search_bench: %s, %d pairs each\n", salvor.c_str(), pairs);
     if (std::optional<std::string> load = outputOf("cat /proc/loadavg")) std::printf("load average: %s\n", load->c_str());
     bool ok = true;
     for (const std::string& name : listOf(wanted)) {
-        auto it = std::find_if(images.begin(), images.end(), [&](const BenchImage& b) { return b.name == name; });
-        if (it == images.end()) {
+        const BenchImage* image = findBenchImage(name);
+        if (image == nullptr) {
             std::fprintf(stderr, "no bench image %s\n", name.c_str());
             return 1;
         }
-        std::vector<std::string> numbers = prepare(*it);
+        std::vector<std::string> numbers = prepare(*image);
         if (numbers.empty()) {
-            std::fprintf(stderr, "cannot make %s\n", it->path.c_str());
+            std::fprintf(stderr, "cannot make %s\n", image->path.c_str());
             return 1;
         }
-        std::printf("\n%s: search numbers 1 %s %s %s %s %s %s\n", it->name.c_str(), numbers[0].c_str(),
+        std::printf("\n%s: search numbers 1 %s %s %s %s %s %s\n", image->name.c_str(), numbers[0].c_str(),
                     numbers[1].c_str(), numbers[2].c_str(), numbers[3].c_str(), numbers[4].c_str(), numbers[5].c_str());
-        for (const std::string& setting : listOf(settings)) ok = measure(*it, numbers, setting, salvor, pairs) && ok;
+        for (const std::string& setting : listOf(settings)) ok = measure(*image, numbers, setting, salvor, pairs) && ok;
     }
     if (std::optional<std::string> load = outputOf("cat /proc/loadavg")) std::printf("\nload average: %s\n", load->c_str());
     return ok ? 0 : 1;

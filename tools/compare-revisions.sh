@@ -475,7 +475,7 @@ prepare_bench() {
     flock 9
     local maker=$bench_cache/make-bench-image source=$repo/tools/make-bench-image.cpp
     if [ ! -x "$maker" ] || [ "$source" -nt "$maker" ] || [ "$repo/bench/AgedImage.h" -nt "$maker" ] ||
-        [ "$repo/bench/BenchFat32Image.h" -nt "$maker" ]; then
+        [ "$repo/bench/BenchFat32Image.h" -nt "$maker" ] || [ "$repo/bench/BenchShapes.h" -nt "$maker" ]; then
         { g++ -std=c++20 -O2 -I"$repo/bench" -o "$maker.new" "$source" && mv "$maker.new" "$maker"; } ||
             die "cannot build $maker"
     fi

@@ -5,41 +5,31 @@
 // directory: both revisions it compares search the very same file, and the
 // images (1.1 to 4.5 GiB) are made only once.
 //
-// The shapes are those of bench/search_bench.cpp's table, under its names.
+// The names and shapes are those of the search bench (bench/BenchShapes.h).
 //
 // Usage: make-bench-image NAME PATH
-//   NAME: classic, aged-4k, aged-32k, large-4g or large-fat
+//   NAME: classic, aged-4k, aged-32k, large-4g, large-fat or sparse-16g
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "AgedImage.h"
-#include "BenchFat32Image.h"
+#include "BenchShapes.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s classic|aged-4k|aged-32k|large-4g|large-fat PATH\n", argv[0]);
+        std::string names;
+        for (const bench::BenchImage& image : bench::benchImages()) names += (names.empty() ? "" : "|") + image.name;
+        std::fprintf(stderr, "usage: %s %s PATH\n", argv[0], names.c_str());
         return 2;
     }
     const std::string name = argv[1], path = argv[2];
-    const int64_t GiB = int64_t(1) << 30;
-    std::vector<std::string> numbers;
-    if (name == "classic") {
-        numbers = bench::makeImage(path);
-    } else if (name == "aged-4k") {
-        numbers = bench::makeAgedImage(path, {GiB + GiB / 8, 8, 3660, 13350, 0.85, 1});
-    } else if (name == "aged-32k") {
-        numbers = bench::makeAgedImage(path, {GiB + GiB / 8, 64, 3660, 13350, 0.85, 2});
-    } else if (name == "large-4g") {
-        numbers = bench::makeAgedImage(path, {4 * GiB, 8, 5000, 20000, 0.85, 3});
-    } else if (name == "large-fat") {
-        numbers = bench::makeAgedImage(path, {4 * GiB + GiB / 2, 1, 5000, 20000, 0.85, 4});
-    } else {
+    const bench::BenchImage* image = bench::findBenchImage(name);
+    if (image == nullptr) {
         std::fprintf(stderr, "no bench image %s\n", name.c_str());
         return 2;
     }
+    const std::vector<std::string> numbers = bench::makeBenchImage(*image, path);
     if (numbers.size() != 6) {
         std::fprintf(stderr, "cannot make %s\n", path.c_str());
         return 1;
