@@ -82,6 +82,25 @@ EntryAnswer writeOrEndRun(DirectoryTextFile& file, const std::string& text, std:
     return endRun(notWritten);
 }
 
+/// A file that MAX, MIN or the partition's end leaves out: what became of it
+/// and the status words that say so.
+struct LeftOut {
+    FileFate fate;
+    const char* statusWords;
+};
+
+std::optional<LeftOut> outsideLimits(const EngineContext& engine, const CopyStepEntry& step) {
+    const ListingOptions& listing = engine.listing;
+    const int64_t size = int64_t(step.entry.size);
+    if (listing.maxValue != 0 && size > listing.maxValue) return LeftOut{FileFate::aboveMax, "  > Max"};
+    if (listing.minValue != 0 && size < listing.minValue) return LeftOut{FileFate::belowMin, "  < Min"};
+    // Contiguous from its first cluster, the file must end inside the partition.
+    if (listing.errNum && int64_t(step.count) + step.cluster > int64_t(engine.layout.computed.lastCluster) - 1) {
+        return LeftOut{FileFate::pastEnd, "  Past end"};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool DirectoryCopy::beginDirectory() {
@@ -178,52 +197,46 @@ std::vector<ByteRun> DirectoryCopy::unreadableBytes(const DirEntry& entry, int32
     return unreadable.ranges;
 }
 
-EntryAnswer DirectoryCopy::onEntry(const CopyStepEntry& step, std::string& line) {
-    const DirEntry& entry = step.entry;
-    const ListingOptions& listing = engine_.listing;
-    const std::string shortName = shortFileName(entry);
-    // On this host a copy under its long name takes the name's own units; the
-    // 8.3 form keeps the code page, as its rename script does.
-    std::string longName =
-        longNames_ ? hostName(step.longName.utf8) : step.longName.codePage.substr(0, MAX_COPY_NAME_CHARACTERS);
-    const std::string shortHost =
-        hostName(engine_.codePages.toUtf8(longNames_ ? shortFileNameAsShown(entry) : shortName));
+// On this host a copy under its long name takes the name's own units; the
+// 8.3 form keeps the code page, as its rename script does.
+std::string DirectoryCopy::longHostName(const EntryLongName& longName) const {
+    return longNames_ ? hostName(longName.utf8) : longName.codePage.substr(0, MAX_COPY_NAME_CHARACTERS);
+}
 
-    const bool exists = testName(shortHost, longName) == NameTest::exists;
-    const std::string target = !longName.empty() && longNames_ ? longName : shortHost;
-    if (exists) {
-        line += "  Exists";
-        tell({FileFate::exists, step, target});
+std::string DirectoryCopy::shortHostName(const DirEntry& entry, const std::string& shortName) const {
+    return hostName(engine_.codePages.toUtf8(longNames_ ? shortFileNameAsShown(entry) : shortName));
+}
+
+EntryAnswer DirectoryCopy::onEntry(const CopyStepEntry& step, std::string& line) {
+    const std::string shortName = shortFileName(step.entry);
+    const std::string shortHost = shortHostName(step.entry, shortName);
+    std::string longName = longHostName(step.longName);
+    const NameTest nameTest = testName(shortHost, longName);
+    const CopyNames names{shortName, longName, !longName.empty() && longNames_ ? longName : shortHost};
+    if (nameTest == NameTest::exists) return exists(step, names, line);
+    if (const std::optional<LeftOut> leftOut = outsideLimits(engine_, step)) {
+        line += leftOut->statusWords;
+        tell({leftOut->fate, step, names.target});
         return {};
     }
-    if (listing.maxValue != 0 && int64_t(entry.size) > listing.maxValue) {
-        line += "  > Max";
-        tell({FileFate::aboveMax, step, target});
-        return {};
-    }
-    if (listing.minValue != 0 && int64_t(entry.size) < listing.minValue) {
-        line += "  < Min";
-        tell({FileFate::belowMin, step, target});
-        return {};
-    }
-    // Contiguous from its first cluster, the file must end inside the partition.
-    if (listing.errNum && int64_t(step.count) + step.cluster > int64_t(engine_.layout.computed.lastCluster) - 1) {
-        line += "  Past end";
-        tell({FileFate::pastEnd, step, target});
-        return {};
-    }
-    if (stopRequested(engine_)) return stopped(step, {shortName, longName, target}, line);
-    return copyFile(step, {shortName, longName, target}, line);
+    if (stopRequested(engine_)) return stopped(step, names, line);
+    return copyFile(step, names, line);
 }
 
 EntryAnswer DirectoryCopy::copyFile(const CopyStepEntry& step, const CopyNames& names, std::string& line) {
-    const DirEntry& entry = step.entry;
-    const std::string& target = names.target;
-    TemporaryCopies& temporaries = files_.temporaries();
-    if (!hostNameAllowed(target)) return openError(step, names, line);
-    PendingCopy copy = temporaries.begin(dir_, target);
+    if (!hostNameAllowed(names.target)) return openError(step, names, line);
+    PendingCopy copy = files_.temporaries().begin(dir_, names.target);
     if (!copy.file) return nameTaken(step, names, line);
-    const ClusterCopy copied = copyClusters(*copy.file, entry, step.cluster, step.count);
+    const ClusterCopy copied = copyClusters(*copy.file, step.entry, step.cluster, step.count);
+    if (std::optional<EntryAnswer> noCopy = discardFailedCopy(step, names, copy, copied, line)) return *noCopy;
+    return placeCopy(step, names, copy, copied, line);
+}
+
+std::optional<EntryAnswer> DirectoryCopy::discardFailedCopy(const CopyStepEntry& step, const CopyNames& names,
+                                                            PendingCopy& copy, const ClusterCopy& copied,
+                                                            std::string& line) {
+    const DirEntry& entry = step.entry;
+    TemporaryCopies& temporaries = files_.temporaries();
     if (copied.stopped) {
         temporaries.discard(dir_, copy);
         return stopped(step, names, line);
@@ -234,25 +247,28 @@ EntryAnswer DirectoryCopy::copyFile(const CopyStepEntry& step, const CopyNames& 
     }
     // A copy that cannot be written in full is no copy: it goes before the run ends.
     if (!copied.written || !copy.file->close()) {
-        FileOutcome failed(FileFate::writeError, step, target);
+        FileOutcome failed(FileFate::writeError, step, names.target);
         failed.writeFailure = copy.file->failure();
         temporaries.discard(dir_, copy);
         tell(failed);
         return endRun("Error writing file.");
     }
-    if (copied.readError) {
-        if (!temporaries.discard(dir_, copy)) {
-            tell({FileFate::writeError, step, target});
-            return endRun("Error writing file.");
-        }
-        line += "  Error";
-        FileOutcome unread(FileFate::readError, step, target);
-        unread.unreadable = unreadableBytes(entry, step.cluster, step.count);
-        tell(unread);
-        return logFailure(names.shortName + " Read error", line);
+    if (!copied.readError) return std::nullopt;
+    if (!temporaries.discard(dir_, copy)) {
+        tell({FileFate::writeError, step, names.target});
+        return endRun("Error writing file.");
     }
-    files_.setTimeStamp(dir_, copy.name, entry.date, entry.time);
-    switch (temporaries.place(dir_, copy, target)) {
+    line += "  Error";
+    FileOutcome unread(FileFate::readError, step, names.target);
+    unread.unreadable = unreadableBytes(entry, step.cluster, step.count);
+    tell(unread);
+    return logFailure(names.shortName + " Read error", line);
+}
+
+EntryAnswer DirectoryCopy::placeCopy(const CopyStepEntry& step, const CopyNames& names, const PendingCopy& copy,
+                                     const ClusterCopy& copied, std::string& line) {
+    files_.setTimeStamp(dir_, copy.name, step.entry.date, step.entry.time);
+    switch (files_.temporaries().place(dir_, copy, names.target)) {
     case Placement::placed:
         break;
     case Placement::exists:
@@ -265,8 +281,14 @@ EntryAnswer DirectoryCopy::copyFile(const CopyStepEntry& step, const CopyNames& 
                                 CRLF);
         return copyFile(step, names, line);
     }
+    return tellCopied(step, names, copied, line);
+}
+
+EntryAnswer DirectoryCopy::tellCopied(const CopyStepEntry& step, const CopyNames& names, const ClusterCopy& copied,
+                                      std::string& line) {
+    const DirEntry& entry = step.entry;
     const bool partial = !copied.unreadable.ranges.empty();
-    FileOutcome saved(partial ? FileFate::partial : FileFate::saved, step, target);
+    FileOutcome saved(partial ? FileFate::partial : FileFate::saved, step, names.target);
     saved.bytesWritten = int64_t(entry.size);
     saved.fillerFound = copied.filler;
     saved.unreadable = copied.unreadable.ranges;

@@ -6,6 +6,7 @@
 // the "(n)" prefixes count through that call.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace salvor {
 
 struct EngineContext;
 class FileService;
+struct PendingCopy;
 
 /// How the clusters of one file came through.
 struct ClusterCopy {
@@ -57,8 +59,22 @@ private:
         std::string longName;
         std::string target;
     };
+    std::string longHostName(const EntryLongName& longName) const;
+    std::string shortHostName(const DirEntry& entry, const std::string& shortName) const;
     NameTest testName(const std::string& shortName, std::string& longName);
+    /// Makes, writes and closes the copy, and gives it its name.
     EntryAnswer copyFile(const CopyStepEntry& step, const CopyNames& names, std::string& line);
+    /// Nothing when the copy is whole and written; else it goes again, and
+    /// the answer says why: stopped, not written in full, or a read error.
+    std::optional<EntryAnswer> discardFailedCopy(const CopyStepEntry& step, const CopyNames& names, PendingCopy& copy,
+                                                 const ClusterCopy& copied, std::string& line);
+    /// The whole copy dated and renamed to its target.
+    EntryAnswer placeCopy(const CopyStepEntry& step, const CopyNames& names, const PendingCopy& copy,
+                          const ClusterCopy& copied, std::string& line);
+    /// A copy in its place: the outcome, its status words, its rename line
+    /// and its failure log line.
+    EntryAnswer tellCopied(const CopyStepEntry& step, const CopyNames& names, const ClusterCopy& copied,
+                           std::string& line);
     EntryAnswer exists(const CopyStepEntry& step, const CopyNames& names, std::string& line);
     EntryAnswer nameTaken(const CopyStepEntry& step, const CopyNames& names, std::string& line);
     EntryAnswer openError(const CopyStepEntry& step, const CopyNames& names, std::string& line);
