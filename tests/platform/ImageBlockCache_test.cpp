@@ -40,7 +40,7 @@ TEST(ImageBlockCache, HeadsFarApartAreReadAlone) {
     RecordingDevice device(8 * BLOCK, true);
     ImageBlockCache cache(device, 8 * BLOCK, 4);
     std::vector<uint8_t> sector(512);
-    const int64_t stride = ImageBlockCache::STREAM_STRIDE_BYTES;  // 32 KB clusters are twice this apart
+    const int64_t stride = ImageBlockCache::STREAM_STRIDE_BYTES;  // the heads of 64 KB clusters
     for (int64_t at = 0; at < 8 * BLOCK; at += 2 * stride) {
         ASSERT_TRUE(cache.read(at, sector));
         EXPECT_EQ(stamp(sector.data()), at / 512);
@@ -322,7 +322,7 @@ bool startsWithDotEntries(std::span<const uint8_t> head) {
 // copy, mixed in one stream, each head and each listing has its own bytes,
 // and none of it costs the scan's thread a read of its own.
 TEST(ImageBlockCache, HeadsFromTheLaneInPlaceGiveTheirBytesMixedWithCopiedOnes) {
-    const int64_t stride = 2 * ImageBlockCache::STREAM_STRIDE_BYTES, heads = 64, chunk = 32 * 512;
+    const int64_t stride = StreamReadAhead::FOLLOW_UP_MAX_BYTES, heads = 64, chunk = 32 * 512;
     const std::set<int64_t> directories = {5, 6, 20, 63};
     for (int inPlaceEvery : {1, 2, 3}) {
         SCOPED_TRACE("every " + std::to_string(inPlaceEvery) + " head(s) in place");
@@ -378,7 +378,7 @@ TEST(ImageBlockCache, AFailedReadMakesEveryReadNearItSectorBySector) {
     const Case cases[] = {
         {"the scan's stream of 4 KB heads", DiskArea::data, 512, 4096, 1},
         {"the same, read ahead by two threads", DiskArea::data, 512, 4096, 4},
-        {"32 KB heads, read ahead with their clusters", DiskArea::data, 512, 32768, 4},
+        {"64 KB heads, read ahead with their clusters", DiskArea::data, 512, 65536, 4},
         {"FAT sectors", DiskArea::table, 512, 512, 1},
         {"directory chunks away from the scan", DiskArea::data, 16 * 512, 48 * 1024, 1},
         {"long runs straight to the device", DiskArea::data, 64 * 1024, 64 * 1024, 1},
@@ -389,7 +389,7 @@ TEST(ImageBlockCache, AFailedReadMakesEveryReadNearItSectorBySector) {
         SharedRecordingDevice device(8 * MiB, true);
         device.failSectors({std::begin(bad), std::end(bad)});
         // Every head a directory's, so that the heads' lane reads each cluster on.
-        const bool marked = c.stride > ImageBlockCache::STREAM_STRIDE_BYTES;
+        const bool marked = c.stride >= ImageBlockCache::STREAM_STRIDE_BYTES;
         if (marked) {
             for (int64_t at = 0; at < device.size(); at += c.stride) markDirectoryHead(device, at);
         }

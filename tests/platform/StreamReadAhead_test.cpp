@@ -317,7 +317,8 @@ TEST(StreamReadAhead, NoFollowUpPastTheStrideLimitOrWithoutARule) {
 }
 
 TEST(StreamReadAhead, TheListingOfADirectoryReadAheadCostsTheCallerNoRead) {
-    const int64_t stride = 32768, heads = 64;
+    // Heads of 64 KB clusters: the closest read alone, and the farthest read on.
+    const int64_t stride = StreamReadAhead::FOLLOW_UP_MAX_BYTES, heads = 64;
     SharedRecordingDevice device(heads * stride, true);
     const std::set<int64_t> directories = {5, 6, 20, 63};
     for (int64_t head : directories) markDirectoryHead(device, head * stride);
@@ -436,7 +437,7 @@ void expectSameAnswers(const ScanDisk& disk, int processors) {
         ASSERT_EQ(okPlain, okAhead) << "step " << step << " at " << offset << " length " << length;
         ASSERT_EQ(a, b) << "step " << step << " at " << offset << " length " << length;
     }
-    if (processors > 1 && disk.clusterBytes > ImageBlockCache::STREAM_STRIDE_BYTES) {
+    if (processors > 1 && disk.clusterBytes >= ImageBlockCache::STREAM_STRIDE_BYTES) {
         EXPECT_GT(aheadDevice.readsOfLength(size_t(disk.clusterBytes - 512)), 20) << "directories were read on";
     }
 }
@@ -446,7 +447,8 @@ TEST(StreamReadAhead, ACacheThatReadsAheadAnswersAsOneThatDoesNot) {
         {4096, 0},
         {32768, 0},
         {32768, 3 * 512},  // listings run across block boundaries
-        {65536, 512},      // the largest stride that is read on
+        {65536, 512},      // the heads' lane at the largest stride that is read on
+        {65536, 3 * 512},
     };
     for (const ScanDisk& disk : DISKS) {
         // One processor: no thread reads ahead; two: one reader; four: two block readers.
