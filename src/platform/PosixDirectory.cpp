@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/AsciiCaseMatch.h"
+#include "platform/DirectoryNames.h"
 #include "platform/PosixOutputFile.h"
 
 namespace salvor {
@@ -85,13 +86,7 @@ std::optional<std::vector<std::string>> PosixDirectory::readNames() const {
         ::close(fd);
         return std::nullopt;
     }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
-    ::closedir(dir);
-    return names;
+    return readDirectoryNames(dir);
 }
 
 std::unique_ptr<DirectoryHandle> PosixDirectory::openDirectory(const std::string& name) const {

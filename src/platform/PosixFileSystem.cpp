@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "platform/AsciiCaseMatch.h"
+#include "platform/DirectoryNames.h"
 #include "platform/PosixDirectory.h"
 #include "platform/PosixOutputFile.h"
 
@@ -33,15 +34,7 @@ bool entryExists(const std::string& path) {
 
 /// Every name of a directory except "." and "..", in directory order.
 std::optional<std::vector<std::string>> readDirectory(const std::string& directory) {
-    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-    if (dir == nullptr) return std::nullopt;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
-    ::closedir(dir);
-    return names;
+    return readDirectoryNames(::opendir(directory.empty() ? "." : directory.c_str()));
 }
 
 std::optional<std::string> findIgnoringCase(const std::string& directory, const std::string& name) {
