@@ -184,7 +184,7 @@ ClusterCopy DirectoryCopy::copyClusters(OutputFile& file, const DirEntry& entry,
 std::vector<ByteRun> DirectoryCopy::unreadableBytes(const DirEntry& entry, int32_t cluster, int32_t count) {
     if (!outcomes_) return {};
     UnreadableBytes unreadable;
-    const NextClusterRule rule = engine_.listing.errNum ? NextClusterRule::succession : NextClusterRule::followFat;
+    const NextClusterRule rule = copyRule();
     int64_t handed = 0;
     const ChunkWalk walk = walkFileChunks(
         engine_, cluster, count, entry.size, rule, chunk_,
