@@ -17,7 +17,8 @@
 //   image-fs   all processors, the logs on the image's file system (beside it)
 //   two-cores  the first two processors, for cat and the search alike (taskset)
 //   one-core   the first processor
-//   loop       a loop device over the image (read-only), cat of the device
+//   loop       a loop device over the image (read-only), cat of the device; the
+//              bench holds it open, so that its page cache stays between runs
 //   cold       the page cache dropped before each run, cat's too (root only)
 // Every setting but tmpfs keeps the logs on the image's file system.
 //
@@ -86,6 +87,7 @@ struct Place {
     std::vector<int> cpus;   // empty: all the bench may use
     bool cold = false;
     std::string device;      // a loop device to detach afterwards
+    int holder = -1;         // keeps the device open: its page cache goes when the last user closes it
 };
 
 std::vector<int> allowedCpus() {
@@ -158,6 +160,7 @@ std::optional<Place> placeFor(const std::string& setting, const BenchImage& imag
             return std::nullopt;
         }
         place.disk = place.device = *device;
+        place.holder = open(device->c_str(), O_RDONLY);
     } else if (setting == "cold") {
         if (geteuid() != 0 || !dropCaches(image.path)) {
             why = "dropping the page cache needs root (/proc/sys/vm/drop_caches)";
@@ -246,6 +249,7 @@ bool measure(const BenchImage& image, const std::vector<std::string>& numbers, c
         std::fflush(stdout);
     }
     fs::remove_all(work);
+    if (place->holder >= 0) close(place->holder);
     if (!place->device.empty()) std::system(("losetup -d " + place->device).c_str());
     if (!ok) return false;
     const double ratio = median(ratios);
