@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/engine/CodePageTables.cpp: one table of 256 words per DOS code page.
+"""Writes src/fat/CodePageTables.cpp: one table of 256 words per DOS code page.
 
 Word 0 of a table is the code page number; word b is the Unicode code point
 that byte b shows, or 0 where the code page defines no character. Python's
@@ -102,7 +102,7 @@ def render(tables):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    default = os.path.join(here, "..", "src", "engine", "CodePageTables.cpp")
+    default = os.path.join(here, "..", "src", "fat", "CodePageTables.cpp")
     out_path = sys.argv[1] if len(sys.argv) > 1 else default
     tables = {page: build_table(page) for page in CODE_PAGES}
     check_telling_rows(tables)
