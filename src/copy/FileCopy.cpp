@@ -18,6 +18,18 @@ namespace salvor {
 
 namespace {
 
+/// "(n)" in front of a name, the mark of a copy whose name was taken. Built
+/// by appending: GCC 12's inlining of literal + string warns in Release.
+std::string withNumberInFront(int n, const std::string& name) {
+    std::string out;
+    out.reserve(name.size() + 8);
+    out.push_back('(');
+    out.append(std::to_string(n));
+    out.push_back(')');
+    out.append(name);
+    return out;
+}
+
 constexpr const char* FAILURE_LOG = "SALVOR.LOG";
 constexpr const char* RENAME_SCRIPT = "LONGNAME.BAT";
 constexpr int LAST_FAILURE_LOG_NUMBER = 999;
@@ -126,7 +138,7 @@ DirectoryCopy::NameTest DirectoryCopy::testName(const std::string& shortName, st
         // would take it for one left behind.
         if (beginsAsTemporary(wanted)) {
             if (suffixCounter_ >= MAX_SUFFIX) return NameTest::exists;
-            longName = "(" + std::to_string(++suffixCounter_) + ")" + longName;
+            longName = withNumberInFront(++suffixCounter_, longName);
             continue;
         }
         FoundFile found = files_.findFirst(dir_, wanted);
@@ -135,8 +147,7 @@ DirectoryCopy::NameTest DirectoryCopy::testName(const std::string& shortName, st
         if (upperAsciiLetters(longName) != found.shortName || longName == found.longName || suffixCounter_ >= MAX_SUFFIX) {
             return NameTest::exists;
         }
-        ++suffixCounter_;
-        longName = '(' + std::to_string(suffixCounter_) + ')' + longName;
+        longName = withNumberInFront(++suffixCounter_, longName);
     }
 }
 
