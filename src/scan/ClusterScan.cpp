@@ -60,6 +60,9 @@ private:
     /// The cluster whose ".." would name the parent: 0 for the root.
     int32_t dotDotOf(int32_t parent) const { return parent == rootCluster_ ? 0 : parent; }
     bool scanCluster(int32_t c);
+    /// A section's counts, its entries and its end, once its header and paths
+    /// are written. False when the run must end.
+    bool listSectionBody(int32_t c, bool adjusted, bool fullPath);
     bool findsDirectoryAt(int32_t c, bool& adjusted);
     /// False when copy mode must end the run.
     bool listDirectory(int32_t first);
@@ -138,13 +141,15 @@ bool Scan::scanCluster(int32_t c) {
     }
     if (records_) reportSection(c, c == rootCluster_, fullPath, options_.qad && c != rootCluster_ ? nullptr : &paths_);
     if (adjusted) ++counters_.clusterAdjustedDirs;
+    if (unreadable_) scanned_.push_back(c);
+    return listSectionBody(c, adjusted, fullPath);
+}
+
+bool Scan::listSectionBody(int32_t c, bool adjusted, bool fullPath) {
     ++(fullPath ? counters_.fullPathDirs : counters_.lostDirs);
     ++sectionsListed_;
     dir_.start(c, rootCluster_, adjusted, fullPath);
-    if (unreadable_) {
-        scanned_.push_back(c);
-        dir_.namedDirectories = &named_;
-    }
+    if (unreadable_) dir_.namedDirectories = &named_;
     if (copier_) {
         if (!copier_->beginDirectory()) return false;
         dir_.copier = copier_;
@@ -211,16 +216,7 @@ bool Scan::listNamed(const NamedDirectory& named) {
     // Its subdirectories climb through it, whatever its own ".." says.
     if (fullPath) pathCache_.know(c, paths_);
     if (records_) reportSection(c, false, fullPath, &paths_, &named);
-    ++(fullPath ? counters_.fullPathDirs : counters_.lostDirs);
-    ++sectionsListed_;
-    dir_.start(c, rootCluster_, false, fullPath);
-    if (unreadable_) dir_.namedDirectories = &named_;
-    if (copier_) {
-        if (!copier_->beginDirectory()) return false;
-        dir_.copier = copier_;
-    }
-    if (!listDirectory(c)) return false;
-    return !ctx_.out.writeFailed();
+    return listSectionBody(c, false, fullPath);
 }
 
 bool Scan::findsDirectoryAt(int32_t c, bool& adjusted) {
