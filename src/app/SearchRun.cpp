@@ -133,6 +133,31 @@ bool copyFilesDirectory(RunContext& ctx, DirectoryCopy& copier, int32_t cluster)
     return listing != SectionListing::runEnds;
 }
 
+/// The COPYFILES form copies the files of the one directory it lists into
+/// the current directory, held here, with the tally, the end that tells it
+/// and the copier.
+struct CopyFilesParts {
+    std::unique_ptr<DirectoryHandle> here;
+    std::optional<TallyHearsRecords> hears;
+    std::optional<CopyRunEnd> end;
+    std::optional<DirectoryCopy> copier;
+};
+
+/// False, after its message, when the current directory cannot be held.
+bool prepareCopyFiles(RunContext& ctx, CopyTally& tally, CopyFilesParts& parts) {
+    parts.here = ctx.fileService.openCurrentDirectory();
+    if (!parts.here) {
+        ctx.out.printAndLog(std::string("Error reading current directory.") + CRLF);
+        return false;
+    }
+    tally.intoDirectory({}, ctx.host.files.currentDirectory().value_or("."));
+    removeUnfinishedCopies(ctx, *parts.here, "", LeftoverReport::screenOnly);
+    parts.hears.emplace(ctx.engine, tally);
+    parts.end.emplace(ctx, tally, nullptr);
+    parts.copier.emplace(ctx.engine, ctx.fileService, *parts.here, ctx.options.longNames, &tally);
+    return true;
+}
+
 SummaryForm summaryForm(const RunContext& ctx) {
     if (ctx.options.copyFilesDirectory) return SummaryForm::damageOnly;
     if (ctx.layout.options.noFat()) return SummaryForm::withoutFatStatistics;
@@ -161,25 +186,11 @@ int runSearch(RunContext& ctx) {
     const CaughtStops caught(ctx.host.stops);
     const ClusterRange range = scanRange(ctx.layout, ctx.options.copyFilesDirectory);
     TwinDuringSearch twin(ctx);
-    // The COPYFILES form copies the files of the one directory it lists into
-    // the current directory.
-    std::unique_ptr<DirectoryHandle> here;
     CopyTally tally(ctx);
-    std::optional<TallyHearsRecords> hears;
-    std::optional<CopyRunEnd> end;
-    std::optional<DirectoryCopy> copier;
-    if (ctx.options.copyFilesDirectory) {
-        here = ctx.fileService.openCurrentDirectory();
-        if (!here) {
-            ctx.out.printAndLog(std::string("Error reading current directory.") + CRLF);
-            return finishRun(ctx, EXIT_ERROR);
-        }
-        tally.intoDirectory({}, ctx.host.files.currentDirectory().value_or("."));
-        removeUnfinishedCopies(ctx, *here, "", LeftoverReport::screenOnly);
-        hears.emplace(ctx.engine, tally);
-        end.emplace(ctx, tally, nullptr);
-        copier.emplace(ctx.engine, ctx.fileService, *here, ctx.options.longNames, &tally);
-    }
+    CopyFilesParts parts;
+    if (ctx.options.copyFilesDirectory && !prepareCopyFiles(ctx, tally, parts)) return finishRun(ctx, EXIT_ERROR);
+    std::optional<DirectoryCopy>& copier = parts.copier;
+    std::unique_ptr<DirectoryHandle>& here = parts.here;
     EntryObserver* copy = copier ? &*copier : nullptr;
     if (ctx.layout.options.qad) {
         if (!listDirectories(ctx.engine, range.first, range.last, copy)) return finishRun(ctx, EXIT_ERROR);
