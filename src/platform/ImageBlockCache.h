@@ -35,9 +35,12 @@ public:
     // sectors are handed out: 1 MiB blocks made a scan markedly slower.
     static constexpr int64_t BLOCK_BYTES = int64_t(64) << 10;
     static constexpr int DATA_BLOCK_COUNT = 4;
-    // Data reads away from the scan, kept as read: path resolution reads the
-    // ancestors of each directory again, and a parent once per subdirectory.
-    static constexpr int64_t PIECE_BYTES = int64_t(16) << 20;
+    // Data reads away from the scan, kept as read. Small: the path walks keep
+    // what they decode of each parent, so pieces are seldom asked for again,
+    // and every page of fresh memory costs a fault that costs more than a
+    // read of it from the page cache (16 MiB here cost 15% of a scan of 4 KB
+    // clusters on one processor, with no read fewer).
+    static constexpr int64_t PIECE_BYTES = int64_t(1) << 20;
     // Small, since chain look-ups ask for FAT sectors all over the FAT: a
     // block holds the sectors a chain reaches next, not a region read again.
     static constexpr int64_t TABLE_BLOCK_BYTES = int64_t(4) << 10;
