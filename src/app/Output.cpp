@@ -93,7 +93,14 @@ void Output::flushOutputLog() {
     }
     if (outputLog_ == nullptr && twin_ == nullptr) return;
     const int64_t now = clock_.milliseconds();
-    if (synced_ && now - lastSync_ < SYNC_INTERVAL_MS) return;
+    if (synced_ && now - lastSync_ < SYNC_INTERVAL_MS) {
+        // The disk writes meanwhile, so the fsync a second on and the one at
+        // the end wait for little (at the end of a search, for all of its logs).
+        for (LogFile* file : {outputLog_.get(), twin_.get()}) {
+            if (file != nullptr && !file->failed) file->file->startWriteBack();
+        }
+        return;
+    }
     synced_ = true;
     lastSync_ = now;
     for (LogFile* file : {outputLog_.get(), twin_.get()}) {
@@ -111,6 +118,12 @@ void Output::flushAll() {
 
 void Output::closeFiles() {
     feedTwin();
+    // All three files are written to the disk at once, before the first fsync waits.
+    for (LogFile* file : {outputLog_.get(), summary_.get(), twin_.get()}) {
+        if (file == nullptr) continue;
+        writeOut(*file);
+        if (!file->failed) file->file->startWriteBack();
+    }
     closeFile(outputLog_);
     closeFile(summary_);
     closeFile(twin_);

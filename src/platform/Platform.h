@@ -87,6 +87,9 @@ public:
     /// disk; false when that fails. Stand-ins that keep nothing back have
     /// nothing to hand over.
     virtual bool flush() { return true; }
+    /// Asks the host to begin writing what it was handed to the disk, without
+    /// waiting, so that the next fsync waits for less. A hint: nothing fails.
+    virtual void startWriteBack() {}
     /// Flush and fsync; false when either fails.
     virtual bool sync() = 0;
     /// Closes the file; false when the close reports an error. Idempotent.

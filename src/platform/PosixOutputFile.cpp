@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/BackgroundWriteBack.h"
+
 namespace salvor {
 
 namespace {
@@ -48,6 +50,13 @@ public:
 
     bool flush() override { return fd_ >= 0 && drain(); }
 
+    // Begun on a thread of its own: the scan goes on while the host places the pages.
+    void startWriteBack() override {
+        if (fd_ < 0 || failed_) return;
+        if (!writeBack_) writeBack_ = std::make_unique<BackgroundWriteBack>(fd_);
+        writeBack_->request();
+    }
+
     // A device that cannot be synchronised (EINVAL) has nothing to lose.
     bool sync() override {
         if (fd_ < 0 || !drain()) return false;
@@ -57,6 +66,7 @@ public:
     bool close() override {
         if (fd_ < 0) return true;
         const bool drained = drain();
+        writeBack_.reset();
         int fd = fd_;
         fd_ = -1;
         return (::close(fd) == 0 || noteFailure(errno)) && drained;
@@ -94,6 +104,7 @@ private:
     }
 
     int fd_;
+    std::unique_ptr<BackgroundWriteBack> writeBack_;  // made at the first request
     std::vector<uint8_t> buffer_;
     bool failed_ = false;  // a write failed: the file misses bytes from here on
     WriteFailure failure_ = WriteFailure::none;

@@ -153,20 +153,23 @@ TEST(Output, FlushOutputLogWritesAndSyncsTheOutputLogOnly) {
 }
 
 // Each progress point writes the logs out; the fsync follows at most once
-// per interval, and always when the files are closed.
+// per interval, and always when the files are closed. Between fsyncs the disk
+// is asked to begin writing what was written out.
 TEST(Output, ProgressPointsWriteOutEveryTimeAndSyncAtMostOnceASecond) {
     struct Point {
-        int64_t at;         // milliseconds
-        int syncsAfter;     // of the output log and the twin alike
+        int64_t at;           // milliseconds
+        int syncsAfter;       // of the output log and the twin alike
+        int writeBacksAfter;  // requests to begin writing, where no fsync was made
     };
-    const Point points[] = {{0, 1}, {1, 1}, {500, 1}, {999, 1}, {1000, 2}, {1001, 2},
-                            {2500, 3}, {2600, 3}, {9000, 4}, {9999, 4}};
+    const Point points[] = {{0, 1, 0},    {1, 1, 1},    {500, 1, 2},  {999, 1, 3},  {1000, 2, 3},
+                            {1001, 2, 4}, {2500, 3, 4}, {2600, 3, 5}, {9000, 4, 5}, {9999, 4, 6}};
     OutputRig rig;
     rig.clock.step = 0;
     rig.attachBoth();
     rig.attachTwin();
     std::string expected;
     int n = 0;
+    int syncsBefore = 0;
     for (const Point& p : points) {
         rig.clock.now = p.at;
         const std::string line = "Progress " + std::to_string(n) + "\r\n";
@@ -181,12 +184,26 @@ TEST(Output, ProgressPointsWriteOutEveryTimeAndSyncAtMostOnceASecond) {
         EXPECT_EQ(rig.twin->flushes, n) << "at " << p.at << " ms";
         EXPECT_EQ(rig.log->syncs, p.syncsAfter) << "at " << p.at << " ms";
         EXPECT_EQ(rig.twin->syncs, p.syncsAfter) << "at " << p.at << " ms";
+        EXPECT_EQ(rig.log->writeBacks, p.writeBacksAfter) << "at " << p.at << " ms";
+        EXPECT_EQ(rig.twin->writeBacks, p.writeBacksAfter) << "at " << p.at << " ms";
+        if (p.writeBacksAfter > 0 && rig.log->syncs == syncsBefore) {
+            EXPECT_EQ(rig.log->bytesAtWriteBack, rig.log->bytes.size()) << "asked after the write-out";
+        }
+        syncsBefore = rig.log->syncs;
     }
     EXPECT_EQ(rig.summary->syncs, 0);
+    rig.out.printToAll("the end\r\n");
+    rig.out.writeTwin("{}\n");
     rig.out.closeFiles();
     EXPECT_EQ(rig.log->syncs, 5) << "the end always syncs";
     EXPECT_EQ(rig.twin->syncs, 5) << "the end always syncs";
     EXPECT_EQ(rig.summary->syncs, 1);
+    // Each file is asked to begin writing all of itself before the first fsync of the end waits.
+    EXPECT_EQ(rig.log->writeBacks, 7);
+    EXPECT_EQ(rig.twin->writeBacks, 7);
+    EXPECT_EQ(rig.summary->writeBacks, 1);
+    EXPECT_EQ(rig.log->bytesAtWriteBack, rig.log->bytes.size());
+    EXPECT_EQ(rig.twin->bytesAtWriteBack, rig.twin->bytes.size());
 }
 
 TEST(Output, TheTwinTakesOnlyItsRecordsAndIsFlushedWithTheOutputLog) {

@@ -111,6 +111,25 @@ TEST_F(PosixFileSystemTest, FlushHandsWhatWasWrittenToTheHostAndKeepsTheFileOpen
     EXPECT_FALSE(log->flush()) << "nothing to hand over once closed";
 }
 
+// Writing back is begun on a thread of its own, on its own descriptor: many
+// requests, writes between them and a close at once after leave the file whole.
+TEST_F(PosixFileSystemTest, WriteBackRequestsLeaveTheFileWholeAndEndWithTheFile) {
+    auto log = files.createNew("salv.jsonl");
+    ASSERT_NE(log, nullptr);
+    std::string expected;
+    for (int i = 0; i < 200; ++i) {
+        const std::string line = std::string(1000 + i, char('a' + i % 26)) + "\n";
+        expected += line;
+        EXPECT_TRUE(log->write(bytesOf(line)) && log->flush());
+        log->startWriteBack();
+    }
+    EXPECT_TRUE(log->sync());
+    log->startWriteBack();
+    EXPECT_TRUE(log->close());
+    log->startWriteBack();  // closed: nothing to begin
+    EXPECT_EQ(dir.read("salv.jsonl"), expected);
+}
+
 TEST_F(PosixFileSystemTest, OpenAppendWritesAtTheEndOfAnExistingFileOnly) {
     dir.write("Log.txt", "first\r\n");
     dir.write("folder/x", "");

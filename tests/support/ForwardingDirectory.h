@@ -49,6 +49,7 @@ public:
     explicit ForwardingOutputFile(std::unique_ptr<OutputFile> inner) : inner_(std::move(inner)) {}
     bool write(std::span<const uint8_t> bytes) override { return inner_->write(bytes); }
     bool flush() override { return inner_->flush(); }
+    void startWriteBack() override { inner_->startWriteBack(); }
     bool sync() override { return inner_->sync(); }
     bool close() override { return inner_->close(); }
     WriteFailure failure() const override { return inner_->failure(); }

@@ -22,6 +22,8 @@ struct WrittenFile {
     int writes = 0;
     int flushes = 0;
     int syncs = 0;
+    int writeBacks = 0;
+    size_t bytesAtWriteBack = 0;  // what had reached the file at the last write-back request
     bool closed = false;
 };
 
@@ -42,6 +44,10 @@ public:
     bool sync() override {
         ++state_->syncs;
         return !state_->failSync;
+    }
+    void startWriteBack() override {
+        ++state_->writeBacks;
+        state_->bytesAtWriteBack = state_->bytes.size();
     }
     bool close() override {
         state_->closed = true;
