@@ -31,16 +31,16 @@ const uint8_t* FatSectorStore::keep(int32_t sector, ConstSectorBuffer bytes) {
         if (!index) return nullptr;
         ++indexesHeld_;
     }
-    std::unique_ptr<Piece>& piece = (*index)[size_t(at / PIECE_SECTORS % PIECES_PER_INDEX)];
-    if (!piece) {
-        piece.reset(new (std::nothrow) Piece);
-        if (!piece) return nullptr;
+    Slot& slot = (*index)[size_t(at / PIECE_SECTORS % PIECES_PER_INDEX)];
+    if (!slot.piece) {
+        slot.piece.reset(new (std::nothrow) Piece);
+        if (!slot.piece) return nullptr;
         ++piecesHeld_;
     }
     const auto inPiece = size_t(at % PIECE_SECTORS);
-    uint8_t* kept = piece->bytes + inPiece * SECTOR_SIZE;
+    uint8_t* kept = slot.piece->bytes + inPiece * SECTOR_SIZE;
     copySector(kept, bytes.data());
-    piece->kept[inPiece / 64] |= uint64_t(1) << (inPiece % 64);
+    slot.kept[inPiece / 64] |= uint64_t(1) << (inPiece % 64);
     return kept;
 }
 

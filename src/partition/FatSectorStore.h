@@ -20,7 +20,7 @@ class FatSectorStore {
 public:
     /// The unit in which sectors take memory (64 KiB).
     static constexpr int32_t PIECE_SECTORS = 128;
-    /// Pieces under one index block: an index block of 8 KiB per 64 MiB of FAT.
+    /// Pieces under one index block: an index block of 32 KiB per 64 MiB of FAT.
     static constexpr int32_t PIECES_PER_INDEX = 1024;
 
     /// The FAT kept: sectors first … first + sectors - 1 (absolute numbers). A
@@ -34,10 +34,11 @@ public:
         if (at < 0 || at >= keepable_) return nullptr;
         const Index* index = indexes_[size_t(at / SECTORS_PER_INDEX)].get();
         if (index == nullptr) return nullptr;
-        const Piece* piece = (*index)[size_t(at / PIECE_SECTORS % PIECES_PER_INDEX)].get();
+        const Slot& slot = (*index)[size_t(at / PIECE_SECTORS % PIECES_PER_INDEX)];
         const auto inPiece = size_t(at % PIECE_SECTORS);
-        if (piece == nullptr || !piece->holds(inPiece)) return nullptr;
-        return piece->bytes + inPiece * SECTOR_SIZE;
+        // A bit is set only once its piece is held.
+        if (!slot.holds(inPiece)) return nullptr;
+        return slot.piece->bytes + inPiece * SECTOR_SIZE;
     }
     /// Keeps bytes as the sector; returns the kept copy, or null for a sector
     /// outside the FAT covered or when the host has no memory for its piece
@@ -51,13 +52,18 @@ private:
     static constexpr int64_t SECTORS_PER_INDEX = int64_t(PIECE_SECTORS) * PIECES_PER_INDEX;
 
     struct Piece {
-        std::array<uint64_t, PIECE_SECTORS / 64> kept{};
         // Left uninitialised: a sector's bytes are read only once its bit is set,
         // and pages are touched only as sectors land in them.
         uint8_t bytes[size_t(PIECE_SECTORS) * SECTOR_SIZE];
+    };
+    // A piece's place and its kept bits share one line of the index: a chain
+    // that jumps to another sector waits for one load before the sector's bytes.
+    struct alignas(32) Slot {
+        std::unique_ptr<Piece> piece;
+        std::array<uint64_t, PIECE_SECTORS / 64> kept{};
         bool holds(size_t k) const { return (kept[k / 64] >> (k % 64) & 1) != 0; }
     };
-    using Index = std::array<std::unique_ptr<Piece>, PIECES_PER_INDEX>;
+    using Index = std::array<Slot, PIECES_PER_INDEX>;
 
     int32_t first_ = 0;
     int32_t sectors_ = 0;

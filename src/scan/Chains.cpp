@@ -23,6 +23,10 @@ int32_t entriesPerFatSector(const ComputedLayout& layout) {
     return layout.fat32() ? FAT32_ENTRIES_PER_SECTOR : FAT16_ENTRIES_PER_SECTOR;
 }
 
+/// log2 of entriesPerFatSector: a cluster of 2 or more finds its sector by a
+/// shift, which every step of a chain pays for.
+int32_t entryShift(const ComputedLayout& layout) { return layout.fat32() ? 7 : 8; }
+
 /// The highest entry index the FAT can hold.
 int64_t capacityIndex(const ComputedLayout& layout) {
     return int64_t(layout.fatSizeSectors) * entriesPerFatSector(layout) - 1;
@@ -88,9 +92,9 @@ int32_t followFat(EngineContext& ctx, int32_t cluster, bool* startsChain) {
         return cluster < capacityIndex(layout) ? cluster + 1 : CLUSTER_INVALID;
     }
 
-    const int32_t perSector = entriesPerFatSector(layout);
-    const int32_t s = layout.fatStart + cluster / perSector;
-    const int32_t i = cluster % perSector;
+    const int32_t shift = entryShift(layout);
+    const int32_t s = layout.fatStart + (cluster >> shift);
+    const int32_t i = cluster & ((1 << shift) - 1);
     FatSectorCache& cache = ctx.fatCache;
 
     // A FAT sector that failed once is never asked for again while it is the last one asked for.
@@ -104,7 +108,9 @@ int32_t followFat(EngineContext& ctx, int32_t cluster, bool* startsChain) {
     }
     // Extended memory holds the whole FAT already: the store would only hold it twice.
     const bool keeping = !ctx.partition.fat.xmsLoaded;
-    if (keeping) cache.goodSectors.cover(layout.fatStart, layout.fatSizeSectors);
+    if (keeping && !cache.goodSectors.covers(layout.fatStart, layout.fatSizeSectors)) {
+        cache.goodSectors.cover(layout.fatStart, layout.fatSizeSectors);
+    }
     cache.held = cache.goodSectors.find(s);
     if (cache.held == nullptr && readFatSector(ctx.partition, cache.bytes, s)) {
         if (keeping) {
@@ -121,6 +127,16 @@ int32_t followFat(EngineContext& ctx, int32_t cluster, bool* startsChain) {
     }
     const int64_t entry = entryAt(layout, cache.held, i);
     return classifyEntry(layout, entry);
+}
+
+constexpr int32_t NOT_HELD = INT32_MIN;  // never an answer of followFat
+
+/// What followFat gives for a cluster of 2 or more whose FAT sector is the one
+/// held, without its other checks; NOT_HELD for any other cluster.
+int32_t entryInHeldSector(const ComputedLayout& layout, const FatSectorCache& cache, int32_t cluster) {
+    const int32_t shift = entryShift(layout);
+    if (cache.held == nullptr || cache.sector != layout.fatStart + (cluster >> shift)) return NOT_HELD;
+    return classifyEntry(layout, entryAt(layout, cache.held, cluster & ((1 << shift) - 1)));
 }
 
 }  // namespace
@@ -149,7 +165,9 @@ ChainLength chainLength(EngineContext& ctx, int32_t start, int32_t limit) {
             result.length = limit;
             return result;
         }
-        c = nextCluster(ctx, c);
+        // Most steps stay in the FAT sector held: those skip the full look-up.
+        const int32_t held = c >= 2 ? entryInHeldSector(layout, ctx.fatCache, c) : NOT_HELD;
+        c = held != NOT_HELD ? held : nextCluster(ctx, c);
         if (c == END_OF_CHAIN) {
             if (n + 1 <= limit) result.length = n + 1;
             return result;

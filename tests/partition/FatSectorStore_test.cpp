@@ -98,8 +98,8 @@ TEST(FatSectorStore, AnotherFatDropsWhatWasKept) {
 }
 
 // Memory follows what is kept, not the FAT's size: a FAT size typed far past
-// the disk costs the index of its blocks (8 bytes per 64 MiB of FAT) and the
-// pieces of the sectors kept.
+// the disk costs the index of its blocks (8 bytes per 64 MiB of FAT), an index
+// block (32 bytes per piece) under each sector kept, and the pieces of those.
 TEST(FatSectorStore, MemoryIsThePiecesOfTheSectorsKept) {
     struct Case {
         const char* name;
@@ -125,8 +125,8 @@ TEST(FatSectorStore, MemoryIsThePiecesOfTheSectorsKept) {
         store.cover(0, c.sectors);
         for (int32_t k : c.kept) ASSERT_NE(store.keep(k, sectorBytes(k)), nullptr) << c.name;
         const int64_t top = (int64_t(c.sectors) + INDEX_SECTORS - 1) / INDEX_SECTORS * int64_t(sizeof(void*));
-        const int64_t index = FatSectorStore::PIECES_PER_INDEX * int64_t(sizeof(void*));
-        const int64_t bound = c.pieces * (PIECE_BYTES + PIECE / 8) + c.indexBlocks * index + top;
+        const int64_t index = FatSectorStore::PIECES_PER_INDEX * 32;
+        const int64_t bound = c.pieces * PIECE_BYTES + c.indexBlocks * index + top;
         EXPECT_LE(store.bytesHeld(), bound) << c.name;
         EXPECT_GE(store.bytesHeld(), c.pieces * PIECE_BYTES + c.indexBlocks * index) << c.name;
         EXPECT_LE(top, 128 * 1024) << c.name;

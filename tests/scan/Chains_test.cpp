@@ -259,6 +259,119 @@ TEST(ChainLength, FlagsVisitedDamageRanges) {
     }
 }
 
+/// chainLength the plain way, one nextCluster per cluster: what its quicker
+/// steps within the FAT sector held must give, with the same reads.
+ChainLength chainLengthStepByStep(EngineContext& ctx, int32_t start, int32_t limit) {
+    const ComputedLayout& layout = ctx.layout.computed;
+    ChainLength result{CLUSTER_INVALID, false, false};
+    if (start < 0 || start > layout.lastCluster) return result;
+    for (int32_t n = 0, c = start;;) {
+        if (layout.damageFirstCluster > 0 && layout.damageFirstCluster <= c && c <= layout.damageLastCluster) {
+            result.inDamagedArea = true;
+        }
+        if (layout.fdiskFirstCluster > 0 && layout.fdiskFirstCluster <= c && c <= layout.fdiskLastCluster) {
+            result.inFdiskArea = true;
+        }
+        c = nextCluster(ctx, c);
+        if (c == END_OF_CHAIN) {
+            if (n + 1 <= limit) result.length = n + 1;
+            return result;
+        }
+        if (c <= 0) {
+            if (n == 0 && c == CLUSTER_FREE) result.length = 0;
+            return result;
+        }
+        if (++n >= limit) return result;
+    }
+}
+
+/// Chains laid out in entries-per-sector units P, so that each crosses the
+/// same FAT sector boundaries in FAT16 and FAT32; FAT1 only, one sector failing.
+struct SectorChains : PartitionFixture {
+    int32_t P;
+    int32_t failingCluster;
+    explicit SectorChains(bool fat32) : P(fat32 ? 128 : 256) {
+        layOut(fat32 ? 16 : 8, fat32 ? 0 : 512, 0, FatCopy::first);
+        const int32_t capacity = 8 * 256;
+        chain({2, 3, 4, 5, 6, 7, 8, 9});
+        chain({P - 3, P - 2, P - 1, P, P + 1, P + 2});
+        chain({20, 3 * P + 5, 21, 3 * P + 6, 22, 5 * P + 1});
+        chain({30, 31, 2 * P + 30});
+        setEntry(2 * P + 30, 0);
+        chain({50, 51});
+        setEntry(51, uint32_t(capacity));
+        failingCluster = 6 * P + 3;
+        chain({60, 61, failingCluster});
+        chain({70, 71, 72});
+        setEntry(72, 70);
+        chain({80, 4 * P + 1});
+        setEntry(4 * P + 1, 80);
+        setEntry(90, 1);
+        chain({100});
+        setEntry(100, fat32 ? 0xFFFFFFF8 : 0xFFF8);
+        chain({110, 111});
+        setEntry(111, fat32 ? 0x0FFFFFF8 : 0xFFFF);
+        ctx.layout.computed.damageFirstCluster = 3 * P + 6;
+        ctx.layout.computed.damageLastCluster = 3 * P + 6;
+        ctx.layout.computed.fdiskFirstCluster = P + 2;
+        ctx.layout.computed.fdiskLastCluster = P + 2;
+        diskPath.failing = {ctx.layout.computed.fatStart + failingCluster / P};
+    }
+};
+
+// Steps within the FAT sector held take a shorter way than a step to another
+// sector: both give the same lengths, flags and reads, whatever sector the
+// walk before left held, including a failed one.
+TEST(ChainLength, StepsWithinTheHeldSectorAgreeWithStepsByNextCluster) {
+    struct Case {
+        const char* name;
+        int32_t start;  // in units of P when scaled
+        int32_t limit, expected;
+    };
+    for (bool fat32 : {false, true}) {
+        const int32_t P = fat32 ? 128 : 256;
+        const Case cases[] = {
+            {"contiguous in one sector", 2, 100, 8},
+            {"contiguous across a sector boundary", P - 3, 100, 6},
+            {"fragmented back and forth", 20, 100, 6},
+            {"the limit exactly met", 20, 6, 6},
+            {"the limit exceeded by one", 20, 5, -1},
+            {"ends in a free entry in another sector", 30, 100, -1},
+            {"a free start", 40, 100, 0},
+            {"ends above the FAT capacity", 50, 100, -1},
+            {"into a sector that fails", 60, 100, -1},
+            {"starts in the sector that failed last", 6 * P + 10, 100, -1},
+            {"back in a good sector", 2, 8, 8},
+            {"starts in the failed sector again", 6 * P + 10, 100, -1},
+            {"loops within a sector", 70, 1000, -1},
+            {"loops across sectors", 80, 1000, -1},
+            {"entry 1 is passed on", 90, 100, 2},
+            {"the other end mark", 100, 100, 1},
+            {"end mark after a step", 110, 2, 2},
+            {"limit 0", 2, 0, -1},
+        };
+        SectorChains quick(fat32), plain(fat32);
+        for (const Case& c : cases) {
+            const std::string name = std::string(fat32 ? "FAT32 " : "FAT16 ") + c.name;
+            const ChainLength got = chainLength(quick.ctx.engine, c.start, c.limit);
+            const ChainLength want = chainLengthStepByStep(plain.ctx.engine, c.start, c.limit);
+            EXPECT_EQ(got.length, c.expected) << name;
+            EXPECT_EQ(want.length, c.expected) << name;
+            EXPECT_EQ(got.inDamagedArea, want.inDamagedArea) << name;
+            EXPECT_EQ(got.inFdiskArea, want.inFdiskArea) << name;
+            EXPECT_EQ(quick.diskPath.reads, plain.diskPath.reads) << name;
+            // Each case alone too, from nothing held.
+            SectorChains fresh(fat32), freshPlain(fat32);
+            EXPECT_EQ(chainLength(fresh.ctx.engine, c.start, c.limit).length, c.expected) << name << " alone";
+            chainLengthStepByStep(freshPlain.ctx.engine, c.start, c.limit);
+            EXPECT_EQ(fresh.diskPath.reads, freshPlain.diskPath.reads) << name << " alone";
+        }
+        SectorChains flags(fat32);
+        EXPECT_TRUE(chainLength(flags.ctx.engine, 20, 100).inDamagedArea) << fat32;
+        EXPECT_TRUE(chainLength(flags.ctx.engine, P - 3, 100).inFdiskArea) << fat32;
+    }
+}
+
 TEST(ChunkSize, AtMost8192) {
     PartitionFixture f;
     const std::pair<int32_t, int32_t> cases[] = {{0, 512}, {4, 4096}, {8, 8192}, {32, 8192}, {64, 8192}};
