@@ -1,6 +1,5 @@
 #include "app/SearchTwin.h"
 
-
 #include "app/Output.h"
 #include "base/JsonWriter.h"
 #include "base/Utf8.h"
@@ -10,13 +9,7 @@ namespace salvor {
 
 namespace {
 
-constexpr char LINE_END = '\n';
-
-std::string recordLine(JsonObject& record) {
-    std::string line = record.finish();
-    line += LINE_END;
-    return line;
-}
+constexpr size_t HELD_BYTES = SearchTwin::RECORDS_PER_WRITE * 384;  // a few sections past the bound fit too
 
 std::optional<int64_t> when(bool present, int64_t value) {
     return present ? std::optional<int64_t>(value) : std::nullopt;
@@ -33,7 +26,7 @@ std::optional<std::string> fatCopyName(FatCopy fatCopy) {
     return std::nullopt;  // both copies, the search log writes no line
 }
 
-const char* kindName(OrdinaryKind kind) {
+std::string_view kindName(OrdinaryKind kind) {
     switch (kind) {
         case OrdinaryKind::directory: return "directory";
         case OrdinaryKind::volumeLabel: return "volume";
@@ -42,11 +35,25 @@ const char* kindName(OrdinaryKind kind) {
     return "file";
 }
 
-std::string attributeLetters(uint8_t attr) {
-    std::string letters = attributeText(attr);
-    std::erase(letters, ' ');
-    return letters;
-}
+/// The letters of the attributes set, in the order of the listing's attribute column.
+class AttributeLetters {
+public:
+    explicit AttributeLetters(uint8_t attr) {
+        constexpr struct {
+            uint8_t bit;
+            char letter;
+        } POSITIONS[] = {{ATTR_ARCHIVE, 'A'}, {ATTR_DIRECTORY, 'D'}, {ATTR_VOLUME, 'V'},
+                         {ATTR_SYSTEM, 'S'},  {ATTR_HIDDEN, 'H'},    {ATTR_READ_ONLY, 'R'}};
+        for (const auto& p : POSITIONS) {
+            if (attr & p.bit) letters_[count_++] = p.letter;
+        }
+    }
+    std::string_view text() const { return {letters_.data(), count_}; }
+
+private:
+    std::array<char, 6> letters_{};
+    size_t count_ = 0;
+};
 
 int daysInMonth(int year, int month) {
     constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -56,13 +63,14 @@ int daysInMonth(int year, int month) {
 
 }  // namespace
 
-std::optional<std::string> isoDateTime(uint16_t date, uint16_t time) {
+bool isoDateTimeInto(uint16_t date, uint16_t time, IsoDateTimeText& text) {
     const int year = (date >> 9) + 1980, month = (date >> 5) & 0x0F, day = date & 0x1F;
     const int hours = time >> 11, minutes = (time >> 5) & 0x3F, seconds = (time & 0x1F) * 2;
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
-    if (hours > 23 || minutes > 59 || seconds > 59) return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return false;
+    if (hours > 23 || minutes > 59 || seconds > 59) return false;
     // Written digit by digit: the twin dates every entry, and a formatted print costs more than the rest of it.
-    std::string text = "0000-00-00T00:00:00";
+    constexpr std::string_view PATTERN = "0000-00-00T00:00:00";
+    PATTERN.copy(text.data(), text.size());
     auto put = [&](size_t end, int value) {
         for (size_t at = end; value > 0; value /= 10) text[--at] = char('0' + value % 10);
     };
@@ -72,70 +80,82 @@ std::optional<std::string> isoDateTime(uint16_t date, uint16_t time) {
     put(13, hours);
     put(16, minutes);
     put(19, seconds);
-    return text;
+    return true;
+}
+
+std::optional<std::string> isoDateTime(uint16_t date, uint16_t time) {
+    IsoDateTimeText text;
+    if (!isoDateTimeInto(date, time, text)) return std::nullopt;
+    return std::string(text.data(), text.size());
 }
 
 std::vector<std::string_view> statusWords(std::string_view tail) {
     std::vector<std::string_view> words;
-    size_t at = tail.find_first_not_of(' ');
-    while (at != std::string_view::npos) {
-        size_t end = tail.find("  ", at);
-        if (end == std::string_view::npos) end = tail.size();
-        std::string_view word = tail.substr(at, end - at);
-        word = word.substr(0, word.find_last_not_of(' ') + 1);
-        words.push_back(word);
-        at = tail.find_first_not_of(' ', end);
-    }
+    forEachStatusWord(tail, [&](std::string_view word) { words.push_back(word); });
     return words;
 }
 
-std::string twinSectionRecord(const SectionRecord& section, const SectionEnd& end, int64_t entries,
-                              const CodePages& codePages) {
-    JsonObject record;
+void appendTwinSectionRecord(std::string& out, const SectionRecord& section, const SectionEnd& end, int64_t entries,
+                             const CodePages& codePages) {
+    std::string converted;
+    JsonObject record(out);
     record.text("type", "section").number("cluster", section.cluster).flag("root", section.root);
     record.flag("fullPath", section.fullPath).flag("lost", !section.fullPath).flag("obsolete", end.mayBeObsolete);
     if (section.pathsWritten) {
-        record.text("shortPath", codePages.toUtf8(section.shortPath)).text("longPath", section.exactLongPath);
+        record.text("shortPath", codePages.asUtf8(section.shortPath, converted));
+        record.text("longPath", section.exactLongPath);
     } else {
         record.null("shortPath").null("longPath");
     }
     if (end.endMessage.empty()) {
         record.null("endMessage");
     } else {
-        record.text("endMessage", codePages.toUtf8(end.endMessage));
+        record.text("endMessage", codePages.asUtf8(end.endMessage, converted));
     }
     record.number("entries", entries);
     // Only where it tells something: the twins of undamaged disks stay as they were.
     if (section.throughEntry) record.text("foundThrough", "entry").number("parentCluster", section.parentCluster);
-    return recordLine(record);
+    record.closeLine();
+}
+
+std::string twinSectionRecord(const SectionRecord& section, const SectionEnd& end, int64_t entries,
+                              const CodePages& codePages) {
+    std::string line;
+    appendTwinSectionRecord(line, section, end, entries, codePages);
+    return line;
 }
 
 std::string twinUnreadableRecord(const UnreadableDirectory& directory, const CodePages& codePages) {
-    JsonObject record;
+    std::string line;
+    JsonObject record(line);
     record.text("type", "unreadableDirectory").number("cluster", directory.named.cluster);
     record.number("parentCluster", directory.named.parentCluster).flag("fullPath", directory.fullPath);
     record.text("shortPath", codePages.toUtf8(directory.path.shortLine)).text("longPath", directory.path.exactLongPath);
     record.text("reason", directory.notRescued ? "notRescued" : "readError");
-    return recordLine(record);
+    record.closeLine();
+    return line;
 }
 
-std::string twinEntryRecord(int32_t directoryCluster, const EntryRecord& entry, const CodePages& codePages) {
+void appendTwinEntryRecord(std::string& out, int32_t directoryCluster, const EntryRecord& entry,
+                           const CodePages& codePages) {
     const DirEntry& e = entry.entry;
-    JsonObject record;
+    std::string converted;  // only for code-page bytes that do not show as themselves
+    JsonObject record(out);
     record.text("type", "entry").number("directoryCluster", directoryCluster);
-    record.text("shortName", codePages.toUtf8(shortPathName(e)));
-    const std::string longName = utf16ToUtf8(entry.longNameUnits);
+    const std::string shortName = shortPathName(e);
+    record.text("shortName", codePages.asUtf8(shortName, converted));
+    const std::u16string_view longName = beforeEndMark(entry.longNameUnits);
     if (longName.empty()) {
         record.null("longName");
+        record.text("name", shortNameAsShownUtf8(e, codePages));
     } else {
-        record.text("longName", longName);
+        record.text("longName", longName).text("name", longName);
     }
-    record.text("name", longName.empty() ? shortNameAsShownUtf8(e, codePages) : longName);
     record.text("kind", kindName(ordinaryKind(e)));
-    record.text("attributes", attributeLetters(e.attr)).number("attributeByte", e.attr);
+    record.text("attributes", AttributeLetters(e.attr).text()).number("attributeByte", e.attr);
     record.number("size", int64_t(e.size));
-    if (std::optional<std::string> modified = isoDateTime(e.date, e.time)) {
-        record.text("modified", *modified);
+    if (IsoDateTimeText modified; isoDateTimeInto(e.date, e.time, modified)) {
+        record.text("modified", std::string_view(modified.data(), modified.size()));
     } else {
         record.null("modified");
     }
@@ -143,10 +163,16 @@ std::string twinEntryRecord(int32_t directoryCluster, const EntryRecord& entry, 
     record.number("firstCluster", entry.firstCluster);
     record.number("clusterCount", when(entry.counted, entry.clusterCount));
     record.flag("unadjustedChain", entry.unadjustedChain);
-    JsonArray status;
-    for (std::string_view word : statusWords(entry.status)) status.text(codePages.toUtf8(word));
-    record.raw("status", status.finish());
-    return recordLine(record);
+    record.openArray("status");
+    forEachStatusWord(entry.status, [&](std::string_view word) { record.element(codePages.asUtf8(word, converted)); });
+    record.closeArray();
+    record.closeLine();
+}
+
+std::string twinEntryRecord(int32_t directoryCluster, const EntryRecord& entry, const CodePages& codePages) {
+    std::string line;
+    appendTwinEntryRecord(line, directoryCluster, entry, codePages);
+    return line;
 }
 
 std::string twinHeaderRecord(const PartitionLayout& layout, const TwinHeaderFacts& facts) {
@@ -155,7 +181,8 @@ std::string twinHeaderRecord(const PartitionLayout& layout, const TwinHeaderFact
     const ComputedLayout& l = layout.computed;
     std::string_view diskName = a.diskName;
     diskName = diskName.substr(0, diskName.find_last_not_of(' ') + 1);
-    JsonObject record;
+    std::string line;
+    JsonObject record(line);
     record.text("type", "header").number("format", SEARCH_TWIN_FORMAT).text("version", facts.version);
     record.text("disk", diskName).number("cylinder", a.cylinder);
     record.number("head", int16_t(a.head)).number("sector", int16_t(a.sector));
@@ -183,14 +210,16 @@ std::string twinHeaderRecord(const PartitionLayout& layout, const TwinHeaderFact
     record.number("fatStart", l.fatStart).number("dataStart", l.dataStart);
     record.number("clusterCount", l.clusterCount).number("lastCluster", l.lastCluster);
     record.number("clustersCutByEndOfDisk", l.reduction);
-    return recordLine(record);
+    record.closeLine();
+    return line;
 }
 
 std::string twinSummaryRecord(const PartitionLayout& layout, const RunCounters& c, const TwinSummaryFacts& facts) {
     const bool found = facts.form != SummaryForm::damageOnly;
     const bool withFat = facts.form == SummaryForm::full;
     const FatStatistics& s = facts.statistics;
-    JsonObject record;
+    std::string line;
+    JsonObject record(line);
     record.text("type", "summary");
     record.number("fullPathDirs", when(found, c.fullPathDirs));
     record.number("fullPathOkFiles", when(found, c.fullPathOkFiles));
@@ -207,10 +236,14 @@ std::string twinSummaryRecord(const PartitionLayout& layout, const RunCounters& 
     record.number("damagedAreaFiles", when(layout.computed.damageFirstSector != 0, c.damagedAreaFiles));
     record.number("fdiskDamagedFiles", when(layout.options.fdiskDamage, c.fdiskDamagedFiles));
     record.flag("unreadableSectors", facts.unreadableSectors);
-    return recordLine(record);
+    record.closeLine();
+    return line;
 }
 
 SearchTwin::SearchTwin(Output& out, const CodePages& codePages) : out_(out), codePages_(codePages) {
+    // Once, and used again after each write: a held text that grew anew would
+    // copy itself at every step and touch fresh memory each time.
+    ready_.reserve(HELD_BYTES);
     out_.setTwinFeed([this] { finish(); });
 }
 
@@ -231,13 +264,13 @@ void SearchTwin::onSection(const SectionRecord& section) {
 }
 
 void SearchTwin::onEntry(const EntryRecord& entry) {
-    sectionEntries_ += twinEntryRecord(openSection_.cluster, entry, codePages_);
+    appendTwinEntryRecord(sectionEntries_, openSection_.cluster, entry, codePages_);
     ++entryCount_;
     ++recordsHeld_;
 }
 
 void SearchTwin::onSectionEnd(const SectionEnd& end) {
-    ready_ += twinSectionRecord(openSection_, end, entryCount_, codePages_);
+    appendTwinSectionRecord(ready_, openSection_, end, entryCount_, codePages_);
     ready_ += sectionEntries_;
     sectionEntries_.clear();
     if (++recordsHeld_ >= RECORDS_PER_WRITE) finish();

@@ -4,6 +4,7 @@
 // entries, the summary), with names as exact UTF-8. docs/search-twin.md
 // describes the records.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,8 +36,9 @@ constexpr int SEARCH_TWIN_FORMAT = 1;
 /// RECORDS_PER_WRITE records at a section's end, and at finish().
 class SearchTwin : public SearchRecords {
 public:
-    // Bounds the text held back, about 300 bytes a record.
-    static constexpr int64_t RECORDS_PER_WRITE = 4096;
+    // Bounds the text held back, about 300 bytes a record: small enough to
+    // stay in the core's cache between writes.
+    static constexpr int64_t RECORDS_PER_WRITE = 1024;
 
     SearchTwin(Output& out, const CodePages& codePages);
     ~SearchTwin() override;
@@ -85,15 +87,38 @@ std::string twinSummaryRecord(const PartitionLayout& layout, const RunCounters& 
 /// One section's record, after its last line.
 std::string twinSectionRecord(const SectionRecord& section, const SectionEnd& end, int64_t entries,
                               const CodePages& codePages);
+/// twinSectionRecord, appended to out.
+void appendTwinSectionRecord(std::string& out, const SectionRecord& section, const SectionEnd& end, int64_t entries,
+                             const CodePages& codePages);
 /// The record of a directory an entry names whose first cluster cannot be read.
 std::string twinUnreadableRecord(const UnreadableDirectory& directory, const CodePages& codePages);
 /// One entry's record, in the section at directoryCluster.
 std::string twinEntryRecord(int32_t directoryCluster, const EntryRecord& entry, const CodePages& codePages);
+/// twinEntryRecord, appended to out.
+void appendTwinEntryRecord(std::string& out, int32_t directoryCluster, const EntryRecord& entry,
+                           const CodePages& codePages);
 
+using IsoDateTimeText = std::array<char, 19>;
 /// "YYYY-MM-DDTHH:MM:SS" of the DOS date and time words, or nothing when they
 /// name no real moment.
 std::optional<std::string> isoDateTime(uint16_t date, uint16_t time);
-/// The status words of an entry line's tail: runs of two and more blanks part them.
+/// isoDateTime into text; false when there is none.
+bool isoDateTimeInto(uint16_t date, uint16_t time, IsoDateTimeText& text);
+
+/// Calls word(w) for each status word of an entry line's tail, in order: runs
+/// of two and more blanks part them.
+template <typename WordFunction>
+void forEachStatusWord(std::string_view tail, WordFunction word) {
+    size_t at = tail.find_first_not_of(' ');
+    while (at != std::string_view::npos) {
+        size_t end = tail.find("  ", at);
+        if (end == std::string_view::npos) end = tail.size();
+        const std::string_view found = tail.substr(at, end - at);
+        word(found.substr(0, found.find_last_not_of(' ') + 1));
+        at = tail.find_first_not_of(' ', end);
+    }
+}
+/// The status words of forEachStatusWord.
 std::vector<std::string_view> statusWords(std::string_view tail);
 
 }  // namespace salvor

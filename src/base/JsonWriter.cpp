@@ -12,7 +12,10 @@ namespace salvor {
 namespace {
 
 constexpr char HEX[] = "0123456789abcdef";
-constexpr size_t RECORD_RESERVE = 512;  // most records fit, so a record is one allocation
+// The most bytes one byte or unit of a text takes as JSON: a control
+// character's "\u00XX".
+constexpr size_t MOST_PER_BYTE = 6;
+constexpr size_t QUOTES = 2;
 
 // The bytes that stand for themselves in a JSON string: printable ASCII but the quote and the backslash.
 constexpr auto PLAIN = [] {
@@ -23,135 +26,153 @@ constexpr auto PLAIN = [] {
 
 bool standsForItself(unsigned char c) { return PLAIN[c]; }
 
-/// The length of the run of plain bytes from at on.
-size_t plainRun(std::string_view text, size_t at) {
-    size_t end = at;
-    while (end < text.size() && standsForItself(static_cast<unsigned char>(text[end]))) ++end;
-    return end - at;
+/// An ASCII character as JSON at at; past what it wrote.
+char* putAscii(char* at, unsigned char c) {
+    if (standsForItself(c)) {
+        *at++ = char(c);
+    } else if (c == '"' || c == '\\') {
+        *at++ = '\\';
+        *at++ = char(c);
+    } else {
+        std::memcpy(at, "\\u00", 4);
+        at[4] = HEX[c >> 4];
+        at[5] = HEX[c & 0xF];
+        at += 6;
+    }
+    return at;
+}
+
+/// text as a JSON string at at, which has room for MOST_PER_BYTE bytes a
+/// byte and the quotes; past what it wrote.
+char* putJsonString(char* at, std::string_view text) {
+    *at++ = '"';
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            at = putAscii(at, c);
+            ++i;
+        } else if (size_t length = validUtf8SequenceAt(text, i)) {
+            std::memcpy(at, text.data() + i, length);
+            at += length;
+            i += length;
+        } else {
+            at += encodeUtf8(at, 0xFFFD);
+            ++i;
+        }
+    }
+    *at++ = '"';
+    return at;
+}
+
+/// The units (before their end mark) as a JSON string at at, room as for
+/// putJsonString a unit. Their UTF-8 is valid, so only ASCII is escaped.
+char* putJsonString(char* at, std::u16string_view units) {
+    *at++ = '"';
+    for (size_t i = 0; i < units.size();) {
+        const char32_t c = nextCodePoint(units, i);
+        at = c < 0x80 ? putAscii(at, static_cast<unsigned char>(c)) : at + encodeUtf8(at, c);
+    }
+    *at++ = '"';
+    return at;
+}
+
+template <typename Text>
+void appendJson(std::string& out, Text text) {
+    const size_t start = out.size();
+    out.resize(start + MOST_PER_BYTE * text.size() + QUOTES);
+    const char* end = putJsonString(out.data() + start, text);
+    out.resize(size_t(end - out.data()));
 }
 
 }  // namespace
 
-void appendJsonString(std::string& out, std::string_view text) {
-    // Most names are plain and short: quoted in one piece.
-    char quoted[64];
-    if (text.size() <= sizeof quoted - 2 && plainRun(text, 0) == text.size()) {
-        quoted[0] = '"';
-        std::memcpy(quoted + 1, text.data(), text.size());
-        quoted[text.size() + 1] = '"';
-        out.append(quoted, text.size() + 2);
-        return;
-    }
-    out += '"';
-    size_t i = 0;
-    while (i < text.size()) {
-        // Runs of bytes that stand for themselves go in at once.
-        const size_t run = plainRun(text, i);
-        out.append(text, i, run);
-        i += run;
-        if (i == text.size()) break;
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-            ++i;
-        } else if (c < 0x20 || c == 0x7F) {
-            out += "\\u00";
-            out += HEX[c >> 4];
-            out += HEX[c & 0xF];
-            ++i;
-        } else if (size_t length = validUtf8SequenceAt(text, i)) {
-            out.append(text.substr(i, length));
-            i += length;
-        } else {
-            appendUtf8(out, 0xFFFD);
-            ++i;
-        }
-    }
-    out += '"';
+void appendJsonString(std::string& out, std::string_view text) { appendJson(out, text); }
+
+void appendJsonString(std::string& out, std::u16string_view units) { appendJson(out, beforeEndMark(units)); }
+
+JsonObject::JsonObject() : JsonObject(own_) {}
+
+JsonObject::JsonObject(std::string& out) : out_(out) {
+    stage_[0] = '{';
+    staged_ = 1;
 }
 
-JsonObject::JsonObject() {
-    text_.reserve(RECORD_RESERVE);
-    text_ += '{';
+char* JsonObject::roomAfterSpill(size_t bytes) {
+    spill();
+    return bytes <= STAGE_BYTES ? stage_ : nullptr;
+}
+
+void JsonObject::spill() {
+    out_.append(stage_, staged_);
+    staged_ = 0;
 }
 
 // Keys are this program's own ASCII names: they need no escaping.
-void JsonObject::key(std::string_view name) {
-    // In one piece where the name is short, as all of ours are: a record has a
-    // dozen keys, and each append costs more than its bytes.
-    char piece[48];
-    if (name.size() > sizeof piece - 4) {
-        text_ += text_.size() > 1 ? ",\"" : "\"";
-        text_ += name;
-        text_ += "\":";
-        return;
-    }
-    size_t n = 0;
-    if (text_.size() > 1) piece[n++] = ',';
-    piece[n++] = '"';
-    std::memcpy(piece + n, name.data(), name.size());
-    n += name.size();
-    piece[n++] = '"';
-    piece[n++] = ':';
-    text_.append(piece, n);
+void JsonObject::longKey(std::string_view name) {
+    out_ += firstKey_ ? "\"" : ",\"";
+    firstKey_ = false;
+    out_ += name;
+    out_ += "\":";
 }
 
 JsonObject& JsonObject::text(std::string_view name, std::string_view value) {
+    if (char* at = room(name.size() + KEY_FRAME + MOST_PER_BYTE * value.size() + QUOTES)) {
+        staged(putJsonString(putKey(at, name), value));
+        return *this;
+    }
     key(name);
-    appendJsonString(text_, value);
+    spill();
+    appendJsonString(out_, value);
     return *this;
 }
 
-JsonObject& JsonObject::number(std::string_view name, int64_t value) {
+JsonObject& JsonObject::text(std::string_view name, std::u16string_view units) {
+    units = beforeEndMark(units);
+    if (char* at = room(name.size() + KEY_FRAME + MOST_PER_BYTE * units.size() + QUOTES)) {
+        staged(putJsonString(putKey(at, name), units));
+        return *this;
+    }
     key(name);
-    char digits[24];
-    const auto written = std::to_chars(digits, digits + sizeof digits, value);
-    text_.append(digits, written.ptr);
+    spill();
+    appendJsonString(out_, units);
     return *this;
 }
 
-JsonObject& JsonObject::number(std::string_view name, std::optional<int64_t> value) {
-    return value ? number(name, *value) : null(name);
+JsonObject& JsonObject::openArray(std::string_view name) {
+    firstElement_ = true;
+    return raw(name, "[");
 }
 
-JsonObject& JsonObject::flag(std::string_view name, bool value) {
-    key(name);
-    text_ += value ? "true" : "false";
+JsonObject& JsonObject::element(std::string_view value) {
+    if (!firstElement_) stage(",");
+    firstElement_ = false;
+    if (char* at = room(MOST_PER_BYTE * value.size() + QUOTES)) {
+        staged(putJsonString(at, value));
+        return *this;
+    }
+    appendJsonString(out_, value);
     return *this;
 }
 
-JsonObject& JsonObject::null(std::string_view name) {
-    key(name);
-    text_ += "null";
-    return *this;
-}
-
-JsonObject& JsonObject::raw(std::string_view name, std::string_view json) {
-    key(name);
-    text_ += json;
+JsonObject& JsonObject::closeArray() {
+    stage("]");
     return *this;
 }
 
 std::string JsonObject::finish() {
-    text_ += '}';
-    std::string done = std::move(text_);
-    // Most objects end here; one used again grows its storage anew.
-    text_ = '{';
-    return done;
+    stage("}");
+    spill();
+    // Ready for the next object of its own.
+    stage_[0] = '{';
+    staged_ = 1;
+    firstKey_ = true;
+    return std::exchange(own_, std::string());
 }
 
-JsonArray& JsonArray::text(std::string_view value) {
-    if (text_.size() > 1) text_ += ',';
-    appendJsonString(text_, value);
-    return *this;
-}
-
-std::string JsonArray::finish() {
-    text_ += ']';
-    std::string done = std::move(text_);
-    text_ = '[';
-    return done;
+void JsonObject::closeLine() {
+    stage("}\n");
+    spill();
 }
 
 }  // namespace salvor

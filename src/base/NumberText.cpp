@@ -1,6 +1,7 @@
 #include "base/NumberText.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace salvor {
 
@@ -18,17 +19,25 @@ struct Decimal {
 
 }  // namespace
 
-void appendNumberRight(std::string& out, int64_t n, int width) {
-    if (width <= 0) return;
+char* putNumberRight(char* at, int64_t n, int width) {
+    if (width <= 0) return at;
     Decimal text(n);
     if (text.length > width) {
         int dashes = width >= 4 ? 3 : width == 3 ? 2 : 1;
-        out.append(size_t(width - dashes), ' ');
-        out.append(size_t(dashes), '-');
-        return;
+        std::memset(at, ' ', size_t(width - dashes));
+        std::memset(at + (width - dashes), '-', size_t(dashes));
+        return at + width;
     }
-    out.append(size_t(width - text.length), ' ');
-    out.append(text.digits, size_t(text.length));
+    std::memset(at, ' ', size_t(width - text.length));
+    std::memcpy(at + (width - text.length), text.digits, size_t(text.length));
+    return at + width;
+}
+
+void appendNumberRight(std::string& out, int64_t n, int width) {
+    if (width <= 0) return;
+    const size_t start = out.size();
+    out.resize(start + size_t(width));
+    putNumberRight(out.data() + start, n, width);
 }
 
 std::string formatNumberRight(int64_t n, int width) {

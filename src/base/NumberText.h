@@ -13,6 +13,8 @@ namespace salvor {
 std::string formatNumberRight(int64_t n, int width);
 /// formatNumberRight, appended to out (the listing builds each line in place).
 void appendNumberRight(std::string& out, int64_t n, int width);
+/// formatNumberRight written at at, which has room for width characters; past them.
+char* putNumberRight(char* at, int64_t n, int width);
 
 /// n in decimal, left-filled with zeros to width characters; only the last
 /// width characters when it is longer (1234567, 6 gives "234567").

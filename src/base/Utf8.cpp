@@ -4,17 +4,10 @@ namespace salvor {
 
 namespace {
 
-constexpr char32_t REPLACEMENT = 0xFFFD;
-
-bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
 
-namespace {
-
-/// The UTF-8 of c at out; the bytes written (1 to 4).
 size_t encodeUtf8(char* out, char32_t c) {
     if (c < 0x80) {
         out[0] = char(c);
@@ -38,31 +31,18 @@ size_t encodeUtf8(char* out, char32_t c) {
     return 4;
 }
 
-}  // namespace
-
 void appendUtf8(std::string& out, char32_t c) {
     char bytes[4];
     out.append(bytes, encodeUtf8(bytes, c));
 }
 
 std::string utf16ToUtf8(std::u16string_view units) {
-    const size_t end = units.find(u'\0');
-    if (end != std::u16string_view::npos) units = units.substr(0, end);
+    units = beforeEndMark(units);
     // Written in place, at most three bytes a unit (a pair of four takes two
     // units): every entry of a twin has a name to convert.
     std::string out(units.size() * 3, '\0');
     size_t used = 0;
-    for (size_t i = 0; i < units.size(); ++i) {
-        const char16_t u = units[i];
-        char32_t c = u;
-        if (isHighSurrogate(u) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
-            c = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00);
-            ++i;
-        } else if (isHighSurrogate(u) || isLowSurrogate(u)) {
-            c = REPLACEMENT;
-        }
-        used += encodeUtf8(out.data() + used, c);
-    }
+    for (size_t i = 0; i < units.size();) used += encodeUtf8(out.data() + used, nextCodePoint(units, i));
     out.resize(used);
     return out;
 }

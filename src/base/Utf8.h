@@ -13,6 +13,24 @@ std::string utf16ToUtf8(std::u16string_view units);
 
 /// Appends one code point as UTF-8.
 void appendUtf8(std::string& out, char32_t c);
+/// Writes one code point as UTF-8 at out (room for 4 bytes); the bytes written.
+size_t encodeUtf8(char* out, char32_t c);
+
+/// The units before their end mark (0000h), or all of them.
+inline std::u16string_view beforeEndMark(std::u16string_view units) {
+    return units.substr(0, units.find(u'\0'));
+}
+/// The code point at units[at], at moving past it: a surrogate pair is
+/// combined, a lone surrogate is U+FFFD. Inline: every unit of every name
+/// passes here.
+inline char32_t nextCodePoint(std::u16string_view units, size_t& at) {
+    const char16_t u = units[at++];
+    if (u < 0xD800 || u > 0xDFFF) return u;
+    if (u <= 0xDBFF && at < units.size() && units[at] >= 0xDC00 && units[at] <= 0xDFFF) {
+        return 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[at++]) - 0xDC00);
+    }
+    return 0xFFFD;
+}
 
 /// The length of the valid UTF-8 sequence that begins at text[at], or 0 when
 /// none does (a stray continuation byte, an overlong form, a surrogate, a

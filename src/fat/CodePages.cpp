@@ -102,6 +102,16 @@ std::string CodePages::toUtf8(std::string_view bytes) const {
     return utf8;
 }
 
+std::string_view CodePages::asUtf8(std::string_view bytes, std::string& converted) const {
+    for (char c : bytes) {
+        if (!showsAsItself(static_cast<uint8_t>(c))) {
+            converted = toUtf8(bytes);
+            return converted;
+        }
+    }
+    return bytes;
+}
+
 std::optional<std::string> CodePages::fromUtf8(std::string_view utf8) const {
     std::string bytes;
     bytes.reserve(utf8.size());

@@ -38,6 +38,9 @@ public:
 
     /// Code-page bytes to UTF-8; an undefined byte becomes U+F700 + byte.
     std::string toUtf8(std::string_view bytes) const;
+    /// toUtf8 without a copy where it can: the bytes themselves when each
+    /// shows as itself (most names do), else their UTF-8 made in converted.
+    std::string_view asUtf8(std::string_view bytes, std::string& converted) const;
     /// The UTF-8 of one byte, as toUtf8 gives it; valid until the code page changes.
     std::string_view utf8Of(uint8_t byte) const { return {utf8_[byte].data(), utf8Length_[byte]}; }
     /// True when the byte's UTF-8 is the byte itself.

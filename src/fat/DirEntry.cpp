@@ -18,8 +18,17 @@ std::string_view trimTrailingBlanks(std::string_view text) {
     return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
 }
 
-/// The value plus 100, last two digits: always two digits with a leading zero.
-std::string twoDigits(int value) { return std::to_string(value + 100).substr(1, 2); }
+/// The last two digits of value, a leading zero included.
+char* putTwoDigits(char* at, int value) {
+    *at++ = char('0' + value / 10 % 10);
+    *at++ = char('0' + value % 10);
+    return at;
+}
+
+// date word: bits 15..9 year-1980 | 8..5 month | 4..0 day
+int monthOf(const DirEntry& entry) { return (entry.date & 0x1E0) / 32; }
+int dayOf(const DirEntry& entry) { return entry.date & 0x1F; }
+int yearOf(const DirEntry& entry) { return (entry.date >> 9) + 1980; }
 
 bool hasControl(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 32; });
@@ -82,16 +91,33 @@ std::string attributeText(uint8_t attr) {
     return text;
 }
 
-EntryDateTexts entryDateTexts(const DirEntry& entry) {
-    // date word: bits 15..9 year-1980 | 8..5 month | 4..0 day
-    const int month = (entry.date & 0x1E0) / 32, day = entry.date & 0x1F, year = (entry.date >> 9) + 1980;
+char* putEntryDate(char* at, const DirEntry& entry) {
+    at = putTwoDigits(at, monthOf(entry));
+    *at++ = '-';
+    at = putTwoDigits(at, dayOf(entry));
+    *at++ = '-';
+    // 1980 to 2107: always four digits.
+    at = putTwoDigits(at, yearOf(entry) / 100);
+    return putTwoDigits(at, yearOf(entry));
+}
+
+char* putEntryTime(char* at, const DirEntry& entry) {
     // time word: bits 15..11 hours | 10..5 minutes | 4..0 seconds/2
-    const int hours = entry.time >> 11, minutes = (entry.time & 0x7E0) / 32, seconds = (entry.time & 0x1F) * 2;
-    EntryDateTexts texts;
-    texts.date = twoDigits(month) + "-" + twoDigits(day) + "-" + std::to_string(year);
-    texts.time = twoDigits(hours) + "." + twoDigits(minutes) + "." + twoDigits(seconds);
-    texts.shortDate = texts.date.substr(0, 2) + texts.date.substr(texts.date.size() - 2);
-    return texts;
+    at = putTwoDigits(at, entry.time >> 11);
+    *at++ = '.';
+    at = putTwoDigits(at, (entry.time & 0x7E0) / 32);
+    *at++ = '.';
+    return putTwoDigits(at, (entry.time & 0x1F) * 2);
+}
+
+char* putEntryShortDate(char* at, const DirEntry& entry) {
+    return putTwoDigits(putTwoDigits(at, monthOf(entry)), yearOf(entry));
+}
+
+EntryDateTexts entryDateTexts(const DirEntry& entry) {
+    char date[10], time[8], shortDate[4];
+    return {std::string(date, putEntryDate(date, entry)), std::string(time, putEntryTime(time, entry)),
+            std::string(shortDate, putEntryShortDate(shortDate, entry))};
 }
 
 std::string shortPathName(const DirEntry& entry) {

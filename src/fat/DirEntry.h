@@ -106,6 +106,11 @@ struct EntryDateTexts {
     std::string shortDate;  // MMYY
 };
 EntryDateTexts entryDateTexts(const DirEntry& entry);
+/// The texts of EntryDateTexts written at at, which has room for them (10, 8
+/// and 4 characters); past them. The listing writes its lines in place.
+char* putEntryDate(char* at, const DirEntry& entry);
+char* putEntryTime(char* at, const DirEntry& entry);
+char* putEntryShortDate(char* at, const DirEntry& entry);
 std::string shortPathName(const DirEntry& entry);
 bool entryIsInvalid(const DirEntry& entry, int32_t clusterUsed, int32_t clusterStored, int32_t lastCluster);
 

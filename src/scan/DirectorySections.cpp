@@ -1,6 +1,8 @@
 #include "scan/DirectorySections.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -21,39 +23,38 @@ constexpr std::string_view INVALID_NORMAL = "          Err Inv";
 constexpr std::string_view INVALID_BRIEF = "      Err Inv";
 constexpr int32_t NO_SIZE_CHAIN_LIMIT = 100;  // directories, volume labels, empty files
 
-void appendBlanked(std::string& line, const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) line.push_back(bytes[i] < 32 ? ' ' : char(bytes[i]));
+// The head's fields are written in place, at a pointer with room for them:
+// a search lists every entry, and each append costs more than its bytes.
+constexpr size_t HEAD_CHARACTERS = 53;
+
+char* putText(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
 }
 
-void appendSizeField(std::string& line, const DirEntry& entry, OrdinaryKind kind) {
-    if (kind == OrdinaryKind::directory) {
-        line += "      <DIR>  ";
-    } else if (kind == OrdinaryKind::volumeLabel) {
-        line += "      <VOL>  ";
-    } else if (entry.size < SIZE_SHOWN_AS_OVER_2_GB) {
-        appendNumberRight(line, int32_t(entry.size), 11);
-        line += "  ";
-    } else {
-        line += "     > 2 GB  ";
-    }
+template <size_t N>
+char* putBlanked(char* at, const std::array<uint8_t, N>& bytes) {
+    for (uint8_t b : bytes) *at++ = b < 32 ? ' ' : char(b);
+    return at;
 }
 
-void appendKindField(std::string& line, const DirEntry& entry, OrdinaryKind kind) {
-    if (kind == OrdinaryKind::directory) {
-        line += " D";
-    } else if (kind == OrdinaryKind::volumeLabel) {
-        line += " V";
-    } else {
-        line += entry.size < SIZE_SHOWN_AS_OVER_2_GB ? "  " : "- ";
-    }
+char* putSizeField(char* at, const DirEntry& entry, OrdinaryKind kind) {
+    if (kind == OrdinaryKind::directory) return putText(at, "      <DIR>  ");
+    if (kind == OrdinaryKind::volumeLabel) return putText(at, "      <VOL>  ");
+    if (entry.size >= SIZE_SHOWN_AS_OVER_2_GB) return putText(at, "     > 2 GB  ");
+    return putText(putNumberRight(at, int32_t(entry.size), 11), "  ");
 }
 
-void appendClusterField(std::string& line, int32_t cluster) {
-    if (cluster >= 0) {
-        appendNumberRight(line, cluster, 8);
-    } else {
-        line.append(8, ' ');
-    }
+char* putKindField(char* at, const DirEntry& entry, OrdinaryKind kind) {
+    if (kind == OrdinaryKind::directory) return putText(at, " D");
+    if (kind == OrdinaryKind::volumeLabel) return putText(at, " V");
+    return putText(at, entry.size < SIZE_SHOWN_AS_OVER_2_GB ? "  " : "- ");
+}
+
+char* putClusterField(char* at, int32_t cluster) {
+    if (cluster >= 0) return putNumberRight(at, cluster, 8);
+    std::memset(at, ' ', 8);
+    return at + 8;
 }
 
 /// (size − 1) \ bytesPerCluster + 1, truncating toward zero: what a count must
@@ -331,22 +332,23 @@ void writeRootSectionHeader(LineSink& out, int32_t cluster) {
 }
 
 void appendEntryHead(std::string& line, const DirEntry& entry, int32_t clusterUsed, bool brief) {
-    OrdinaryKind kind = ordinaryKind(entry);
-    EntryDateTexts dates = entryDateTexts(entry);
-    appendBlanked(line, entry.name.data(), entry.name.size());
-    line += ' ';
-    appendBlanked(line, entry.ext.data(), entry.ext.size());
+    const OrdinaryKind kind = ordinaryKind(entry);
+    char head[HEAD_CHARACTERS];
+    char* at = putBlanked(head, entry.name);
+    *at++ = ' ';
+    at = putBlanked(at, entry.ext);
     if (brief) {
-        appendKindField(line, entry, kind);
-        line += dates.shortDate;
-        line += ' ';
+        at = putKindField(at, entry, kind);
+        at = putEntryShortDate(at, entry);
+        *at++ = ' ';
     } else {
-        appendSizeField(line, entry, kind);
-        line += dates.date;
-        line += "  ";
-        line += dates.time;
+        at = putSizeField(at, entry, kind);
+        at = putEntryDate(at, entry);
+        at = putText(at, "  ");
+        at = putEntryTime(at, entry);
     }
-    appendClusterField(line, clusterUsed);
+    at = putClusterField(at, clusterUsed);
+    line.append(head, size_t(at - head));
 }
 
 void appendCountField(std::string& line, int32_t count, bool unadjustedChain, bool brief) {

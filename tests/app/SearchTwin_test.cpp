@@ -12,6 +12,9 @@
 #include "app/SearchTwinName.h"
 #include "app/SearchTwinReader.h"
 #include "base/JsonReader.h"
+#include "base/JsonWriter.h"
+#include "base/Utf8.h"
+#include "fat/ShortNames.h"
 #include "support/Fakes.h"
 #include "support/MemoryLogFiles.h"
 
@@ -106,6 +109,92 @@ TEST(SearchTwin, EntryRecordsCarryExactNamesAndTheLineNumbers) {
     EXPECT_EQ(w.member("size")->integer, 4294967295);
     EXPECT_TRUE(w.member("clusterCount")->isNull());
     EXPECT_TRUE(w.member("status")->array.empty());
+}
+
+/// The entry record as the field builder makes it from each field's own
+/// text, every one converted on its own.
+std::string entryRecordFieldByField(int32_t cluster, const EntryRecord& entry, const CodePages& codePages) {
+    const DirEntry& e = entry.entry;
+    JsonObject record;
+    record.text("type", "entry").number("directoryCluster", cluster);
+    record.text("shortName", codePages.toUtf8(shortPathName(e)));
+    const std::string longName = utf16ToUtf8(entry.longNameUnits);
+    if (longName.empty()) {
+        record.null("longName");
+    } else {
+        record.text("longName", longName);
+    }
+    std::string shown = shownBaseName(e);
+    if (!shownExtension(e).empty()) shown += "." + shownExtension(e);
+    record.text("name", longName.empty() ? codePages.toUtf8(shown) : longName);
+    const OrdinaryKind kind = ordinaryKind(e);
+    record.text("kind", kind == OrdinaryKind::directory ? "directory" : kind == OrdinaryKind::volumeLabel ? "volume" : "file");
+    std::string letters = attributeText(e.attr);
+    std::erase(letters, ' ');
+    record.text("attributes", letters).number("attributeByte", e.attr).number("size", int64_t(e.size));
+    if (std::optional<std::string> modified = isoDateTime(e.date, e.time)) {
+        record.text("modified", *modified);
+    } else {
+        record.null("modified");
+    }
+    record.number("dosDate", e.date).number("dosTime", e.time).number("firstCluster", entry.firstCluster);
+    record.number("clusterCount", entry.counted ? std::optional<int64_t>(entry.clusterCount) : std::nullopt);
+    record.flag("unadjustedChain", entry.unadjustedChain);
+    std::string status = "[";
+    for (std::string_view word : statusWords(entry.status)) {
+        if (status.size() > 1) status += ',';
+        appendJsonString(status, codePages.toUtf8(word));
+    }
+    record.raw("status", status + "]");
+    return record.finish() + "\n";
+}
+
+// Names, dates and words that need converting or escaping: the record made in
+// one pass holds what each field's own text gives.
+TEST(SearchTwin, AnEntryRecordHoldsWhatEachFieldsOwnTextGives) {
+    struct Case {
+        const char* name;
+        const char* name11;  // 11 bytes
+        uint8_t attr, caseFlags;
+        uint16_t date, time;
+        uint32_t size;
+        std::u16string units;
+        int32_t firstCluster;
+        bool counted;
+        std::string status;
+    };
+    const Case CASES[] = {
+        {"plain", "RE%DME  TXT", ATTR_ARCHIVE, 0, 0x5264, 0x6C43, 120, u"", 2, true, ""},
+        {"lower case, every attribute", "MIXED   Ab ", 0x37, 0x18, 0, 0, 0, u"", 0, false, ""},
+        {"code-page bytes", "\x8e\x99\xe1  \x80 ~1\xfe\xff ", ATTR_DIRECTORY, 0x08, 0xFFFF, 0xFFFF, 0x80000000u, u"", -5, true,
+         "  Err Num  \x8e\xe1 Damaged"},
+        {"quote, backslash, controls", "A\"B\\\x01\x1f  \x7f\x05 ", ATTR_VOLUME, 0x10, 0x21, 0, 0xFFFFFFFFu, u"", 0x7FFFFFFF,
+         false, "          Err Inv"},
+        {"long name", "LONGNA~1TXT", ATTR_ARCHIVE, 0, 0x5264, 0xBF7D, 9, u"Long \"name\" \\ with \u00e9 and \u20ac.txt", 9,
+         true, "  Damaged  F6 Damaged"},
+        {"long name with controls, halves and an end mark", "X       Y  ", 0, 0,
+         0x5264, 0, 1, std::u16string{u'a', 0x0001, 0xD83D, 0xDE00, 0xDC00, u'"', 0, 0xFFFF, 0xFFFF}, 3, true, "  Read Err"},
+        {"a long name past what gathers at once", "MANY~1     ", ATTR_ARCHIVE, 0, 0x5264, 0, 1, std::u16string(260, u'\u0003'),
+         4, true, ""},
+        {"a long name of only an end mark", "EMPTY      ", 0, 0, 0, 0, 0, std::u16string{0, 0xFFFF}, 0, false, ""},
+    };
+    for (int codePage : {437, 864, 866}) {
+        CodePages codePages;
+        ASSERT_TRUE(codePages.codePageSupported(codePage));
+        for (const Case& c : CASES) {
+            DirEntry e = entryNamed(c.name11, c.attr, int32_t(c.size));
+            e.caseFlags = c.caseFlags;
+            e.date = c.date;
+            e.time = c.time;
+            const EntryRecord record{e, c.units, c.firstCluster, c.counted, c.firstCluster * 3, c.counted, c.status};
+            const std::string line = twinEntryRecord(41, record, codePages);
+            EXPECT_EQ(line, entryRecordFieldByField(41, record, codePages)) << c.name << ", code page " << codePage;
+            EXPECT_TRUE(parseJson(line)) << c.name << ", code page " << codePage;
+            std::string appended = "before\n";
+            appendTwinEntryRecord(appended, 41, record, codePages);
+            EXPECT_EQ(appended, "before\n" + line);
+        }
+    }
 }
 
 TEST(SearchTwin, SectionRecordsHoldPathsEndAndObsoleteMark) {

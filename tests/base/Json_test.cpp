@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "base/JsonReader.h"
 #include "base/JsonWriter.h"
+#include "base/Utf8.h"
 
 namespace salvor {
 namespace {
@@ -38,20 +40,73 @@ TEST(JsonWriter, StringsAreEscapedAndValidUtf8) {
 }
 
 TEST(JsonWriter, ObjectsHoldTheirFieldsInOrder) {
-    JsonArray words;
-    words.text("Err Num").text("Damaged");
     JsonObject record;
     record.text("type", "entry").number("size", int64_t(4294967295)).number("count", std::optional<int64_t>());
     record.number("low", INT64_MIN);
-    record.flag("lost", true).null("longName").raw("status", words.finish());
+    record.flag("lost", true).null("longName").openArray("status").element("Err Num").element("Damaged").closeArray();
+    record.openArray("none").closeArray().raw("object", "{\"a\":1}");
     EXPECT_EQ(record.finish(),
               "{\"type\":\"entry\",\"size\":4294967295,\"count\":null,\"low\":-9223372036854775808,\"lost\":true,\"longName\":null,"
-              "\"status\":[\"Err Num\",\"Damaged\"]}");
+              "\"status\":[\"Err Num\",\"Damaged\"],\"none\":[],\"object\":{\"a\":1}}");
+    EXPECT_EQ(record.number("again", 1).finish(), "{\"again\":1}") << "a finished builder starts anew";
     EXPECT_EQ(JsonObject().finish(), "{}");
-    const std::string longKey(60, 'k');  // past the short-key path
+    const std::string longKey(60, 'k');
     EXPECT_EQ(JsonObject().number(longKey, 1).number(longKey, 2).finish(),
               "{\"" + longKey + "\":1,\"" + longKey + "\":2}");
-    EXPECT_EQ(JsonArray().finish(), "[]");
+}
+
+// Fields gather before they reach the text: long ones, and keys, values and
+// elements of every length around the gathering's size, keep their order.
+TEST(JsonWriter, FieldsOfAnyLengthKeepTheirOrderInAnObjectAppendedToAText) {
+    for (size_t length : {size_t(0), size_t(1), size_t(150), size_t(169), size_t(170), size_t(171), size_t(600),
+                          size_t(1100), size_t(5000)}) {
+        const std::string value(length, '\x01');  // six bytes each as JSON
+        const std::string plain(length, 'p');
+        const std::string key(std::min<size_t>(length, 2000), 'k');
+        std::string expected = "line before\n{\"a\":";
+        appendJsonString(expected, value);
+        expected += ",\"" + key + "\":";
+        appendJsonString(expected, plain);
+        expected += ",\"n\":-12,\"r\":" + plain + ",\"list\":[";
+        appendJsonString(expected, plain);
+        expected += ",";
+        appendJsonString(expected, value);
+        expected += "],\"t\":true}\n";
+
+        std::string line = "line before\n";
+        JsonObject record(line);
+        record.text("a", value).text(key, plain).number("n", -12).raw("r", plain);
+        record.openArray("list").element(plain).element(value).closeArray().flag("t", true);
+        record.closeLine();
+        EXPECT_EQ(line, expected) << length;
+    }
+}
+
+// The units' own JSON is that of their UTF-8, whatever they hold.
+TEST(JsonWriter, UnitsAreWrittenAsTheJsonOfTheirUtf8) {
+    const std::u16string CASES[] = {
+        u"",
+        u"plain name.txt",
+        u"quote \" and backslash \\",
+        std::u16string(u"\u0001\u001f\u007f\t", 4),
+        u"Stra\u00dfe \u041c\u043e\u0441\u043a\u0432\u0430 \u20ac",
+        std::u16string{0xD83D, 0xDE00, u'x'},     // a pair
+        std::u16string{0xD83D, u'x', 0xDE00},     // lone halves
+        std::u16string{0xDBFF},                   // a high half at the end
+        std::u16string{u'a', u'b', 0, 0xFFFF, u'c'},  // cut at the end mark
+        std::u16string{0xFFFF, 0xFFFE, 0xFEFF},
+        std::u16string(400, u'\u0002'),           // far past what gathers before the text
+        std::u16string(300, u'\u00e9'),
+    };
+    for (const std::u16string& units : CASES) {
+        const std::string utf8 = utf16ToUtf8(units);
+        std::string expected, written;
+        appendJsonString(expected, utf8);
+        appendJsonString(written, units);
+        EXPECT_EQ(written, expected) << utf8;
+        EXPECT_EQ(JsonObject().text("k", units).finish(), JsonObject().text("k", utf8).finish()) << utf8;
+        EXPECT_TRUE(parseJson(written)) << utf8;
+    }
 }
 
 TEST(JsonReader, ReadsWhatTheWriterWrites) {
