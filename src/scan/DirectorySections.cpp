@@ -91,7 +91,7 @@ void takeLongName(EngineContext& ctx, DirectoryState& dir, std::span<const uint8
     if (dir.copier) {
         dir.longNameText = LongNameAccumulator::copyForm(dir.longName.take(slot, &dir.longNameUnits));
     } else if (ctx.records) {
-        dir.longName.take(slot, &dir.longNameUnits);
+        dir.longName.takeUnits(slot, dir.longNameUnits);
     } else {
         dir.longName.clear();
     }

@@ -93,11 +93,19 @@ TEST(LongNameAccumulator, TheFirstBitRestartsAndTakeEmpties) {
     };
     const CodePages pages;
     for (const Case& c : CASES) {
-        LongNameAccumulator accumulator;
-        for (const Slot& slot : c.slots) accumulator.feed(slot, pages);
-        EXPECT_EQ(LongNameAccumulator::copyForm(accumulator.take(OWNER_SLOT)), c.copy) << c.name;
+        LongNameAccumulator accumulator, unitsOnly;
+        for (const Slot& slot : c.slots) {
+            accumulator.feed(slot, pages);
+            unitsOnly.feed(slot, pages);
+        }
+        std::u16string units, unitsAlone = u"left from before";
+        EXPECT_EQ(LongNameAccumulator::copyForm(accumulator.take(OWNER_SLOT, &units)), c.copy) << c.name;
         EXPECT_TRUE(accumulator.empty()) << c.name;
         EXPECT_EQ(accumulator.take(OWNER_SLOT), "") << c.name;
+        EXPECT_EQ(units.empty(), c.copy.empty()) << c.name;
+        unitsOnly.takeUnits(OWNER_SLOT, unitsAlone);
+        EXPECT_EQ(unitsAlone, units) << c.name << ": the units alone are those take() gives";
+        EXPECT_TRUE(unitsOnly.empty()) << c.name;
     }
 }
 
