@@ -1,6 +1,8 @@
 #include "app/Output.h"
 #include "base/Text.h"
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace salvor {
@@ -172,6 +174,21 @@ void Output::reportFailure(LogFile& file) {
     writeScreen("Error writing " + file.name + std::string(CRLF));
 }
 
+namespace {
+
+constexpr uint64_t EVERY_BYTE = ~uint64_t(0) / 255;  // 0x0101...01
+
+/// Eight bytes of printable ASCII (0x20 to 0x7E), tested at once.
+bool eightPrintable(const char* bytes) {
+    uint64_t x;
+    std::memcpy(&x, bytes, sizeof x);
+    const uint64_t below = (x - EVERY_BYTE * 0x20) & ~x & EVERY_BYTE * 0x80;
+    const uint64_t above = ((x + EVERY_BYTE * (127 - 0x7E)) | x) & EVERY_BYTE * 0x80;
+    return (below | above) == 0;
+}
+
+}  // namespace
+
 // The screen gets UTF-8 with "\n" line ends: a CR LF pair becomes "\n". The
 // bytes go through the code page's own conversion, as every other host text.
 void Output::writeScreen(std::string_view text) {
@@ -181,12 +198,18 @@ void Output::writeScreen(std::string_view text) {
         for (int b = 0; b < 256; ++b) {
             plainOnScreen_[size_t(b)] = b != '\r' && b != '\n' && codePages_.showsAsItself(uint8_t(b));
         }
+        printableIsPlain_ = true;
+        for (int b = 0x20; b < 0x7F; ++b) printableIsPlain_ = printableIsPlain_ && plainOnScreen_[size_t(b)];
     }
     screenText_.clear();
     size_t i = 0;
     while (i < text.size()) {
-        // A run of bytes that show as themselves goes in at once.
+        // A run of bytes that show as themselves goes in at once; where all
+        // of printable ASCII does, eight bytes are looked at a time.
         size_t run = i;
+        if (printableIsPlain_) {
+            while (run + 8 <= text.size() && eightPrintable(text.data() + run)) run += 8;
+        }
         while (run < text.size() && plainOnScreen_[static_cast<uint8_t>(text[run])]) ++run;
         screenText_.append(text.substr(i, run - i));
         if (run == text.size()) break;

@@ -95,6 +95,7 @@ private:
     // The bytes that go to the screen as they are (not CR or LF), for the code
     // page whose table plainFor_ is; made again when another becomes current.
     std::array<bool, 256> plainOnScreen_{};
+    bool printableIsPlain_ = false;  // every byte 0x20 to 0x7E among them
     const CodePageTable* plainFor_ = nullptr;
 };
 

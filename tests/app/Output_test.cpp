@@ -114,6 +114,27 @@ TEST(Output, ScreenConversionIsTheCodePageConversionForEveryByte) {
     }
 }
 
+// Plain text is looked at several bytes at a time: a byte that needs
+// converting is found wherever it lies, next to plain ones.
+TEST(Output, ABytePastPlainTextIsConvertedWhereverItLies) {
+    const std::string specials[] = {"\x01", "\x1f", "\x7f", "\x80", "\xff", "%", "\r\n", "\n", "\r"};
+    OutputRig rig;
+    for (int codePage : {437, 864}) {  // 864 shows '%' as a glyph of its own
+        ASSERT_TRUE(rig.codePages.codePageSupported(codePage));
+        for (const std::string& special : specials) {
+            for (size_t at = 0; at <= 20; ++at) {
+                const std::string text = std::string(at, 'a') + special + std::string(20 - at, ' ');
+                std::string expected = std::string(at, 'a');
+                expected += special == "\r\n" ? std::string("\n") : rig.codePages.toUtf8(special);
+                expected += std::string(20 - at, ' ');
+                rig.console.text.clear();
+                rig.out.printScreen(text);
+                EXPECT_EQ(rig.console.text, expected) << "code page " << codePage << ", byte at " << at;
+            }
+        }
+    }
+}
+
 TEST(Output, CrLfInsideATextEndsALineOnTheScreenAndStaysInTheFiles) {
     OutputRig rig;
     rig.attachBoth();
