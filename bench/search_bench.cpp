@@ -117,12 +117,17 @@ std::optional<std::string> outputOf(const std::string& command) {
 }
 
 /// Clean pages of the disk, and with root every clean page, out of the page cache.
-bool dropCaches(const std::string& disk) {
+/// The disk's own clean pages out of the page cache (no root needed).
+void evictPages(const std::string& disk) {
     int fd = open(disk.c_str(), O_RDONLY);
     if (fd >= 0) {
         posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         close(fd);
     }
+}
+
+bool dropCaches(const std::string& disk) {
+    evictPages(disk);
     std::ofstream drop("/proc/sys/vm/drop_caches");
     drop << "3\n";
     drop.flush();
@@ -203,8 +208,13 @@ bool measure(const BenchImage& image, const std::vector<std::string>& numbers, c
     std::printf("\n%s: %s (%.2f GiB) read as %s, logs below %s, %s\n", label.c_str(), image.path.c_str(),
                 imageBytes / GiB, place->disk.c_str(), place->workParent.c_str(),
                 place->cpus.empty() ? "all processors" : (std::to_string(place->cpus.size()) + " processor(s)").c_str());
-    // Twice through the disk so that it sits in the page cache.
+    // Read afresh from start to end, then once more, so that the disk sits in
+    // the page cache as a copied image does: in the large pages that
+    // sequential read-ahead makes. Pages brought in by scattered reads (an
+    // earlier cold search, another bench) are small, and copying from them
+    // made cat and the search alike up to three times slower.
     if (!place->cold) {
+        evictPages(place->disk);
         for (int i = 0; i < 2; ++i) runChild({"cat", place->disk});
     }
     std::vector<double> catTimes, searchTimes, ratios, searchCpu, catCpu, cpuRatios;
