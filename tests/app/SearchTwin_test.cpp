@@ -125,7 +125,10 @@ std::string entryRecordFieldByField(int32_t cluster, const EntryRecord& entry, c
         record.text("longName", longName);
     }
     std::string shown = shownBaseName(e);
-    if (!shownExtension(e).empty()) shown += "." + shownExtension(e);
+    if (!shownExtension(e).empty()) {
+        shown += '.';
+        shown += shownExtension(e);
+    }
     record.text("name", longName.empty() ? codePages.toUtf8(shown) : longName);
     const OrdinaryKind kind = ordinaryKind(e);
     record.text("kind", kind == OrdinaryKind::directory ? "directory" : kind == OrdinaryKind::volumeLabel ? "volume" : "file");
