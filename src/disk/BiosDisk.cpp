@@ -101,6 +101,15 @@ const uint8_t* BiosPath::readInPlace(const DiskInfo& disk, int32_t sector, int c
     return bios_.sectorsInPlace(driveOf(disk), uint64_t(sector), count);
 }
 
+HeldStride BiosPath::heldStride(const DiskInfo& disk, int32_t sector, int32_t stride, int count) {
+    if (!disk.biosExtensions || sector < 0) return {};
+    return bios_.heldStride(driveOf(disk), uint64_t(sector), stride, count);
+}
+
+void BiosPath::takeStride(const DiskInfo& disk, int32_t sector, int32_t stride, int count) {
+    if (disk.biosExtensions && sector >= 0) bios_.takeStride(driveOf(disk), uint64_t(sector), stride, count);
+}
+
 std::span<uint8_t> BiosPath::blockStorage(int slot, size_t bytes) {
     if (slot < 0 || slot > PASS_BLOCK_SLOT) return {};
     const bool directSector = slot == DIRECT_SECTOR_SLOT, passBlock = slot == PASS_BLOCK_SLOT;

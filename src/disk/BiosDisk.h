@@ -23,6 +23,8 @@ public:
     std::span<uint8_t> blockStorage(int slot, size_t bytes) override;
     /// Only where the extended read is in use: a CHS read reaches less of the disk.
     const uint8_t* readInPlace(const DiskInfo& disk, int32_t sector, int count) override;
+    HeldStride heldStride(const DiskInfo& disk, int32_t sector, int32_t stride, int count) override;
+    void takeStride(const DiskInfo& disk, int32_t sector, int32_t stride, int count) override;
     void noteArea(DiskArea area) override { bios_.noteArea(area); }
     // A hint for the host's read-ahead; it never changes what a read gives.
     void noteHeadFollowUp(FollowUpRule rule) override { bios_.noteHeadFollowUp(std::move(rule)); }

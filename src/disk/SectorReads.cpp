@@ -1,5 +1,7 @@
 #include "disk/SectorReads.h"
 
+#include <algorithm>
+
 namespace salvor {
 
 namespace {
@@ -63,6 +65,23 @@ bool DiskReader::readSectorDirect(std::span<uint8_t> buffer, int32_t sector, con
     if (sector < 0) return false;
     if (sector >= geometrySectors(disk)) return false;
     return readSectors(disk, sector, 1, buffer);
+}
+
+HeldStride DiskReader::heldSectorStride(int32_t sector, int32_t stride, int count, const DiskInfo& disk) {
+    if (sector < 0 || stride < 1 || count < 1 || disk.id.isNone()) return {};
+    // Each one-sector read must end within both bounds.
+    const int64_t bound = std::min<int64_t>(geometrySectors(disk), int64_t(disk.totalSectors));
+    if (int64_t(sector) >= bound) return {};
+    count = int(std::min<int64_t>(count, (bound - 1 - sector) / stride + 1));
+    SectorPath& path = disk.id.isBios() ? bios_ : ide_;
+    return path.heldStride(disk, sector, stride, count);
+}
+
+void DiskReader::takeSectorStride(int32_t sector, int32_t stride, int count, const DiskInfo& disk) {
+    if (count < 1 || disk.id.isNone()) return;
+    SectorPath& path = disk.id.isBios() ? bios_ : ide_;
+    path.noteArea(DiskArea::data);
+    path.takeStride(disk, sector, stride, count);
 }
 
 const uint8_t* DiskReader::readSectorsInPlace(int32_t sector, int count, const DiskInfo& disk) {

@@ -36,6 +36,23 @@ public:
         (void)count;
         return nullptr;
     }
+    /// Of the one-sector reads in place at sector + k × stride (count of
+    /// them), the leading ones the host holds, found without a read;
+    /// takeStride() then leaves things as those reads would have. None on a
+    /// path that holds nothing in place.
+    virtual HeldStride heldStride(const DiskInfo& disk, int32_t sector, int32_t stride, int count) {
+        (void)disk;
+        (void)sector;
+        (void)stride;
+        (void)count;
+        return {};
+    }
+    virtual void takeStride(const DiskInfo& disk, int32_t sector, int32_t stride, int count) {
+        (void)disk;
+        (void)sector;
+        (void)stride;
+        (void)count;
+    }
     /// The area the following reads serve, passed on to the host as a hint.
     virtual void noteArea(DiskArea area) { (void)area; }
     /// Which heads the host's read-ahead reads on to the next head; a hint, never a change of what a read gives.
@@ -110,6 +127,12 @@ public:
     /// read. Null when they cannot be had so; the caller then reads them as
     /// usual, which gives the same bytes or the same failures.
     const uint8_t* readSectorsInPlace(int32_t sector, int count, const DiskInfo& disk);
+    /// Of the one-sector reads readSectorsInPlace(sector + k × stride, 1)
+    /// (count of them), the leading ones held in place, found without a read
+    /// or any change; takeSectorStride() then leaves the path and the host as
+    /// those reads would have, provided no other read came in between.
+    HeldStride heldSectorStride(int32_t sector, int32_t stride, int count, const DiskInfo& disk);
+    void takeSectorStride(int32_t sector, int32_t stride, int count, const DiskInfo& disk);
     /// A sector buffer that the BIOS path fills in place when it can: the
     /// buffer of the scan's one direct read per cluster. One user at a time.
     std::span<uint8_t, SECTOR_SIZE> directSectorBuffer() { return std::span<uint8_t, SECTOR_SIZE>(directSector_); }

@@ -67,6 +67,31 @@ const uint8_t* PartitionAccess::readDirectInPlace(int32_t sector) {
     return reader.readSectorsInPlace(*shifted, 1, disk);
 }
 
+HeldStride PartitionAccess::heldDirectStride(int32_t sector, int32_t stride, int count) {
+    if (sector < 0 || stride < 1 || count < 1) return {};
+    const std::optional<int32_t> from = shiftedSector(layout, sector);
+    if (!from) return {};
+    // The host's block bounds the run first: only the sectors it holds are looked at.
+    HeldStride held = reader.heldSectorStride(*from, stride, count, disk);
+    int usable = 0;
+    for (; usable < held.count; ++usable) {
+        const int64_t s = int64_t(sector) + int64_t(usable) * stride;
+        if (s > INT32_MAX) break;
+        const std::optional<int32_t> shifted = shiftedSector(layout, int32_t(s));
+        // One run on the disk too: the shift moves every sector of it alike.
+        if (!shifted || int64_t(*shifted) - *from != int64_t(usable) * stride) break;
+        if (badSectors.markedByMapfile(disk.id, *shifted) || badSectors.contains(*shifted)) break;
+    }
+    if (usable < 1) return {};
+    held.count = usable;
+    return held;
+}
+
+void PartitionAccess::takeDirectStride(int32_t sector, int32_t stride, int count) {
+    // The reads succeeded: nothing is listed or counted, only the host's state moves on.
+    if (const std::optional<int32_t> from = shiftedSector(layout, sector)) reader.takeSectorStride(*from, stride, count, disk);
+}
+
 const uint8_t* PartitionAccess::readRunInPlace(int32_t first, int count) {
     if (first < 0 || count < 1 || int64_t(first) + count - 1 > INT32_MAX) return nullptr;
     const int32_t last = int32_t(int64_t(first) + count - 1);

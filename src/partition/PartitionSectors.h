@@ -38,6 +38,14 @@ struct PartitionAccess {
     /// fails, a sector the mapfile or an earlier failure rules out, a path
     /// with no such bytes); readDirect then gives the same bytes or failure.
     const uint8_t* readDirectInPlace(int32_t sector);
+    /// Of the readDirectInPlace() reads of sector + k × stride (count of
+    /// them), the leading ones that would each hand over their bytes, found
+    /// without a read or any change: short of the range shift's edge, of a
+    /// sector the mapfile marks or an earlier failure listed. takeDirectStride()
+    /// then leaves everything as those reads would have; no other read may
+    /// come in between. The scan's heads of a run of clusters.
+    HeldStride heldDirectStride(int32_t sector, int32_t stride, int count);
+    void takeDirectStride(int32_t sector, int32_t stride, int count);
     /// The count sectors from first that read(cache C, ...) reads one by one,
     /// where the host holds them, with no copy: valid until the next read.
     /// Null when they cannot be had so: also for a run the range shift splits,

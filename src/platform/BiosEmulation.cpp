@@ -123,6 +123,16 @@ const uint8_t* BiosEmulation::sectorsInPlace(uint8_t drive, uint64_t first, int 
     return disk->sectorsInPlace(int64_t(first), count);
 }
 
+HeldStride BiosEmulation::heldStride(uint8_t drive, uint64_t first, int64_t stride, int count) {
+    EmulatedDisk* disk = diskFor(drive);
+    if (!disk || first >= uint64_t(disk->totalSectors())) return {};
+    return disk->heldStride(int64_t(first), stride, count);
+}
+
+void BiosEmulation::takeStride(uint8_t drive, uint64_t first, int64_t stride, int count) {
+    if (EmulatedDisk* disk = diskFor(drive)) disk->takeStride(int64_t(first), stride, count);
+}
+
 const DdrescueMap* BiosEmulation::mapfile(int n) {
     Slot* slot = slotFor(n);
     return slot && slot->disk ? slot->disk->map() : nullptr;

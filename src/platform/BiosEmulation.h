@@ -25,6 +25,8 @@ public:
     /// Passed to every disk, also to those opened later; a hint, never a change of what a read gives.
     void noteHeadFollowUp(FollowUpRule rule) override;
     const uint8_t* sectorsInPlace(uint8_t drive, uint64_t first, int count) override;
+    HeldStride heldStride(uint8_t drive, uint64_t first, int64_t stride, int count) override;
+    void takeStride(uint8_t drive, uint64_t first, int64_t stride, int count) override;
     std::string describeDisk(int n) override;
     /// Reads SALVOR_GEOMETRY<n> and SALVOR_MAP<n>. A disk that is not present
     /// is no problem here: the disk check reports it.

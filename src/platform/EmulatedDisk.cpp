@@ -1,5 +1,6 @@
 #include "platform/EmulatedDisk.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/SectorSize.h"
@@ -42,6 +43,22 @@ bool EmulatedDisk::readSectors(int64_t first, int64_t count, std::span<uint8_t> 
     std::span<uint8_t> target = out.first(size_t(count * int64_t(SECTOR_SIZE)));
     const int64_t offset = first * int64_t(SECTOR_SIZE);
     return blocks_.read(offset, target, area);
+}
+
+HeldStride EmulatedDisk::heldStride(int64_t first, int64_t stride, int count) const {
+    if (first < 0 || stride < 1 || count < 1 || first >= totalSectors_) return {};
+    count = int(std::min<int64_t>(count, (totalSectors_ - 1 - first) / stride + 1));
+    HeldStride held = blocks_.heldStride(first * int64_t(SECTOR_SIZE), stride * int64_t(SECTOR_SIZE), count);
+    if (map_) {
+        for (int k = 0; k < held.count; ++k) {
+            if (!map_->sectorsReadable(first + int64_t(k) * stride, 1)) held.count = k;
+        }
+    }
+    return held.count > 0 ? held : HeldStride{};
+}
+
+void EmulatedDisk::takeStride(int64_t first, int64_t stride, int count) {
+    blocks_.takeStride(first * int64_t(SECTOR_SIZE), stride * int64_t(SECTOR_SIZE), count);
 }
 
 const uint8_t* EmulatedDisk::sectorsInPlace(int64_t first, int64_t count) {

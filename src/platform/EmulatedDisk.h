@@ -45,6 +45,11 @@ public:
     /// where a kept block holds them: valid until the next read. Null when
     /// the read fails.
     const uint8_t* sectorsInPlace(int64_t first, int64_t count);
+    /// Of the one-sector reads first, first + stride, … (count of them), the
+    /// leading ones held in place, short of the first the mapfile marks;
+    /// takeStride() leaves things as those reads would have.
+    HeldStride heldStride(int64_t first, int64_t stride, int count) const;
+    void takeStride(int64_t first, int64_t stride, int count);
     /// Which heads read ahead are read on to the next head: a hint, never a
     /// change of what a read gives.
     void noteHeadFollowUp(FollowUpRule rule) { blocks_.noteHeadFollowUp(std::move(rule)); }

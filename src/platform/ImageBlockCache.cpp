@@ -91,6 +91,46 @@ ImageBlockCache::Block* ImageBlockCache::heldFor(int64_t at, int64_t n, DiskArea
     return pieceFor(at, n);
 }
 
+int ImageBlockCache::dataBlockFor(int64_t at) const {
+    // In heldFor's order: the block last served, then the data blocks. A piece
+    // would be moved to the front of its list by the read: no run from it.
+    const bool lastHolds = lastHit_ != nullptr && lastHit_->holds(at, SECTOR_SIZE);
+    for (int i = 0; i < DATA_BLOCK_COUNT; ++i) {
+        const Block& block = dataBlocks_[i];
+        if (lastHolds ? &block == lastHit_ : block.holds(at, SECTOR_SIZE)) return i;
+    }
+    return -1;
+}
+
+HeldStride ImageBlockCache::heldStride(int64_t offset, int64_t strideBytes, int count) const {
+    if (offset < 0 || offset % int64_t(SECTOR_SIZE) != 0 || strideBytes <= 0 || strideBytes % int64_t(SECTOR_SIZE) != 0 ||
+        count < 1 || offset > diskBytes_ - int64_t(SECTOR_SIZE)) {
+        return {};
+    }
+    const int index = dataBlockFor(offset);
+    if (index < 0 || !dataBlocks_[index].whole) return {};
+    const Block* block = &dataBlocks_[index];
+    // After the first, each read finds the same block as the one last served.
+    const int64_t end = std::min(block->start + block->length, diskBytes_);
+    const int64_t fits = (end - int64_t(SECTOR_SIZE) - offset) / strideBytes + 1;
+    return {block->bytes.data() + (offset - block->start), int(std::min<int64_t>(count, fits))};
+}
+
+void ImageBlockCache::takeStride(int64_t offset, int64_t strideBytes, int count) {
+    if (count < 1) return;
+    const int index = dataBlockFor(offset);
+    if (index < 0) return;
+    Block* block = &dataBlocks_[index];
+    // What count one-sector reads served by the block leave behind: the
+    // stream's last single read and its stride, the block last used.
+    const int64_t firstStride = lastSingle_ >= 0 ? offset - lastSingle_ : 0;
+    lastStride_ = count >= 2 ? strideBytes : firstStride;
+    lastSingle_ = offset + int64_t(count - 1) * strideBytes;
+    useClock_ += uint64_t(count);
+    block->lastUse = useClock_;
+    lastHit_ = block;
+}
+
 ImageBlockCache::Block* ImageBlockCache::pieceFor(int64_t at, int64_t n) {
     const auto* found = pieceIndex_.find(at);
     if ((found == nullptr || !(*found)->holds(at, n)) && headLane_.stride > 0 && at > headLane_.start) {

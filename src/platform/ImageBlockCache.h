@@ -89,6 +89,13 @@ public:
     /// the caller's own cache. Null otherwise.
     const uint8_t* sectorsInPlace(int64_t offset, int count);
 
+    /// Of the one-sector data reads at offset, offset + strideBytes, …
+    /// (count of them), the leading ones that one whole data block holds, as
+    /// those reads would find them; nothing is read or changed. takeStride()
+    /// then leaves the cache as taken one-sector reads would have.
+    HeldStride heldStride(int64_t offset, int64_t strideBytes, int count) const;
+    void takeStride(int64_t offset, int64_t strideBytes, int count);
+
     /// Bytes asked of the device so far.
     int64_t bytesRead() const;
 
@@ -109,6 +116,9 @@ private:
     };
     /// A held block or piece that holds the n bytes at at, or null.
     Block* heldFor(int64_t at, int64_t n, DiskArea area);
+    /// The data block a one-sector read at at would be served from, where
+    /// heldFor() finds it without looking at pieces: its index, or -1.
+    int dataBlockFor(int64_t at) const;
     Block& loadBlock(int64_t index, DiskArea area);
     /// Puts the stream's block index into block from the read-ahead; false when it has none.
     bool takeReadAhead(Block& block, int64_t index);

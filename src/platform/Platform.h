@@ -297,6 +297,14 @@ private:
     std::unique_ptr<uint8_t, Release> bytes_;
 };
 
+/// Sectors evenly spaced (the heads of a run of clusters) that the host holds
+/// in place: count of them, the first one's bytes; the others follow at the
+/// stride asked for. None (count 0) where the host holds no such run.
+struct HeldStride {
+    const uint8_t* first = nullptr;
+    int count = 0;
+};
+
 /// Interrupt 13h, the BIOS disk services.
 class BiosDiskService {
 public:
@@ -317,6 +325,24 @@ public:
         (void)first;
         (void)count;
         return nullptr;
+    }
+    /// Of the count one-sector reads sectorsInPlace(drive, first + k × stride,
+    /// 1), the leading ones that the host holds in place in one block, found
+    /// without a read or any change: the caller looks at them one by one and
+    /// then says with takeStride() how many it took, which leaves the host as
+    /// those reads would have. Any other read in between spoils the run.
+    virtual HeldStride heldStride(uint8_t drive, uint64_t first, int64_t stride, int count) {
+        (void)drive;
+        (void)first;
+        (void)stride;
+        (void)count;
+        return {};
+    }
+    virtual void takeStride(uint8_t drive, uint64_t first, int64_t stride, int count) {
+        (void)drive;
+        (void)first;
+        (void)stride;
+        (void)count;
     }
     /// The screen line about BIOS disk n (1 to 8): "Disk n: path, total
     /// sectors." when present, else "Disk n: path: reason".

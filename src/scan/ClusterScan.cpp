@@ -14,6 +14,7 @@
 #include "scan/Chains.h"
 #include "scan/DirectorySections.h"
 #include "scan/EngineContext.h"
+#include "scan/HeadRun.h"
 #include "scan/NeededSectors.h"
 #include "scan/PathResolution.h"
 
@@ -42,7 +43,8 @@ public:
           rootCluster_(ctx.layout.rootCluster()),
           chunkBytes_(chunkSize(ctx.layout.computed)),
           bound_(plausibilityBound(ctx.layout)),
-          head_(ctx.partition.reader.directSectorBuffer()) {}
+          head_(ctx.partition.reader.directSectorBuffer()),
+          heads_(ctx) {}
 
     bool run(int32_t first, int32_t last);
     /// One directory through the entry that names it: no dot test, the path
@@ -97,6 +99,9 @@ private:
     DirectoryState dir_;
     // The first sector of the cluster being scanned, read in place where the disk path allows.
     std::span<uint8_t, SECTOR_SIZE> head_;
+    // The heads of a run of clusters where they lie; settled before any other read.
+    HeadRun heads_;
+    int32_t scanLast_ = 0;  // the last cluster of the scan's range
     std::vector<uint8_t> chunk_;
 };
 
@@ -107,7 +112,9 @@ bool Scan::run(int32_t first, int32_t last) {
     // its cluster along with it. A hint, never a change of what a read gives.
     DiskReader& reader = ctx_.partition.reader;
     reader.noteHeadFollowUp(startsWithDotEntries);
+    scanLast_ = last;
     bool finished = scanRange(first, last);
+    heads_.settle();
     reader.noteHeadFollowUp(nullptr);
     if (finished && unreadable_) finished = listNamedDirectories();
     return finished;
@@ -126,11 +133,13 @@ bool Scan::scanCluster(int32_t c) {
     bool adjusted = false;
     bool fullPath = true;
     if (c == rootCluster_) {
+        heads_.settle();
         adjusted = options_.adjustClustersOn;
         writeRootSectionHeader(ctx_.out, c);
         headerState_ = HeaderState::sectionWritten;
     } else {
         if (!findsDirectoryAt(c, adjusted)) return true;
+        heads_.settle();
         writeSectionHeader(ctx_.out, c);
         headerState_ = HeaderState::sectionWritten;
         if (!options_.qad) {
@@ -225,8 +234,12 @@ bool Scan::findsDirectoryAt(int32_t c, bool& adjusted) {
         // Only a cluster that begins a FAT chain can begin a directory.
         if (nextCluster(ctx_, c, startsChain) == CLUSTER_FREE || !startsChain) return false;
     }
-    // Most heads are not a directory's: they are looked at where they lie.
-    const ConstSectorBuffer head = clusterHeadInPlace(ctx_, c, head_);
+    // Most heads are not a directory's: they are looked at where they lie, a
+    // run of them at once where one block holds it. STRICT reads the FAT
+    // between heads, so there each head is read on its own.
+    const uint8_t* fromRun = options_.strict ? nullptr : heads_.head(c, scanLast_);
+    const ConstSectorBuffer head = fromRun != nullptr ? ConstSectorBuffer(fromRun, SECTOR_SIZE)
+                                                      : clusterHeadInPlace(ctx_, c, head_);
     if (!slotNameIs(head.data(), DOT_NAME)) return false;
     // The section's head outlives the reads that follow.
     if (head.data() != head_.data()) std::copy(head.begin(), head.end(), head_.begin());

@@ -209,6 +209,52 @@ TEST(PartitionSectors, RunInPlaceIsOneShiftedRunThatCacheCWouldRead) {
     }
 }
 
+// The heads of a run of clusters are handed over as far as each one's
+// readDirectInPlace would hand it over: short of a sector the mapfile marks
+// or the list holds, and of the shifted range's edge; taking them lists and
+// counts nothing and tells the path where the run lay on the disk.
+TEST(PartitionSectors, AStrideOfHeadsEndsWhereAReadInPlaceWouldFail) {
+    struct Case {
+        const char* name;
+        int32_t first;
+        std::set<int32_t> mapped, listed;
+        std::optional<int32_t> shiftBy;
+        int held;               // of 8 heads 4 sectors apart
+        std::optional<int32_t> onDisk;  // where the path was asked for them
+    };
+    const Case cases[] = {
+        {"all good", 40, {}, {}, {}, 8, 40},
+        {"the mapfile marks the fourth", 40, {52}, {}, {}, 3, 40},
+        {"the list holds the first", 40, {}, {40}, {}, 0, 40},
+        {"a listed sector between heads", 40, {}, {41, 43}, {}, 8, 40},
+        {"into the shifted range", 88, {}, {}, 50, 3, 88},
+        {"within the shifted range", 120, {}, {}, 50, 8, 170},
+        {"out of the shifted range", 180, {}, {}, 50, 5, 230},
+        {"a shift by 0", 120, {}, {}, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        InPlaceRig rig(c.mapped, c.listed, {}, c.shiftBy);
+        PartitionFixture& f = rig.f;
+        const BadSectorList before = f.ctx.badSectors;
+        const HeldStride held = f.ctx.partition.heldDirectStride(c.first, 4, 8);
+        EXPECT_EQ(held.count, c.held) << c.name;
+        if (c.onDisk) {
+            ASSERT_EQ(f.diskPath.strideAsked.size(), 1u) << c.name;
+            EXPECT_EQ(f.diskPath.strideAsked[0].sector, *c.onDisk) << c.name;
+        } else {
+            EXPECT_TRUE(f.diskPath.strideAsked.empty()) << c.name;
+        }
+        if (held.count > 0) {
+            EXPECT_EQ(held.first, f.sectorBytes(*c.onDisk)) << c.name;
+            f.ctx.partition.takeDirectStride(c.first, 4, held.count);
+            const auto taken = decltype(f.diskPath.strideTaken)::value_type{*c.onDisk, 4, held.count};
+            ASSERT_EQ(f.diskPath.strideTaken.size(), 1u) << c.name;
+            EXPECT_TRUE(f.diskPath.strideTaken[0] == taken) << c.name;
+        }
+        EXPECT_EQ(f.ctx.badSectors, before) << c.name << ": nothing counted, nothing listed";
+    }
+}
+
 // A sector comes from cache A's or B's block without a read exactly where
 // the read itself would take it from there; nothing is read, counted or
 // listed either way.

@@ -225,6 +225,100 @@ TEST(ImageBlockCache, HeadsInPlaceCostTheReadsOfCopiedHeadsAndLieInTheirBlock) {
     }
 }
 
+/// Reads the heads at offsets first, first + stride, … (count of them) one by
+/// one in place, or, with runs, takes each head from a run the cache holds
+/// where it has one and settles the run before the next read, as the scan
+/// does; the stamps of the heads in order (-1 for a head not had).
+std::vector<int64_t> readHeads(ImageBlockCache& cache, int64_t first, int64_t stride, int count, bool runs) {
+    std::vector<int64_t> stamps;
+    HeldStride run;
+    int64_t runStart = 0;
+    int taken = 0;
+    auto settle = [&] {
+        if (taken > 0) cache.takeStride(runStart, stride, taken);
+        run = {};
+        taken = 0;
+    };
+    for (int k = 0; k < count; ++k) {
+        const int64_t at = first + k * stride;
+        const uint8_t* head = nullptr;
+        if (runs && taken > 0 && taken < run.count) {
+            head = run.first + taken++ * stride;
+        } else if (runs) {
+            settle();
+            run = cache.heldStride(at, stride, count - k);
+            if (run.count > 0) {
+                runStart = at;
+                taken = 1;
+                head = run.first;
+            }
+        }
+        if (head == nullptr) head = cache.sectorsInPlace(at, 1);
+        stamps.push_back(head != nullptr ? stamp(head) : -1);
+    }
+    settle();
+    return stamps;
+}
+
+// Heads taken from a run in the block that holds them leave the cache as
+// their one-sector reads would: the same bytes, and the same reads after
+// them, whatever the stride, the blocks' edges and the reads that follow.
+TEST(ImageBlockCache, HeadsTakenAsARunLeaveTheCacheAsTheirReadsWould) {
+    struct Case {
+        const char* name;
+        int64_t first, stride;
+        int count;
+    };
+    const Case cases[] = {
+        {"512-byte clusters over three blocks", 0, 512, int(3 * BLOCK / 512)},
+        {"4 KB clusters off the blocks' grid", 3 * 512, 4096, int(3 * BLOCK / 4096) - 1},
+        {"32 KB clusters", 512, 32 * 1024, 6},
+        {"a lone head", 7 * 512, 4096, 1},
+    };
+    for (const Case& c : cases) {
+        RecordingDevice oneByOne(8 * BLOCK, true), asRuns(8 * BLOCK, true);
+        ImageBlockCache singles(oneByOne, 8 * BLOCK, 1), runs(asRuns, 8 * BLOCK, 1);
+        EXPECT_EQ(readHeads(runs, c.first, c.stride, c.count, true), readHeads(singles, c.first, c.stride, c.count, false))
+            << c.name;
+        // What follows depends on where the stream stands: a sector just
+        // short of the stream's reach from the last head (it joins the stream
+        // only if the last head counts as read), more heads at the same
+        // stride, a head far on, and heads at a wider stride.
+        const int64_t last = c.first + (c.count - 1) * c.stride;
+        const int64_t next = last + c.stride;
+        for (ImageBlockCache* cache : {&singles, &runs}) {
+            readHeads(*cache, last + ImageBlockCache::STREAM_STRIDE_BYTES - 1024, 512, 1, false);
+            readHeads(*cache, next, c.stride, 20, false);
+            readHeads(*cache, 6 * BLOCK + 512, 512, 1, false);
+            readHeads(*cache, 4 * BLOCK, 64 * 1024, 3, false);
+        }
+        ASSERT_EQ(asRuns.reads.size(), oneByOne.reads.size()) << c.name;
+        for (size_t i = 0; i < oneByOne.reads.size(); ++i) {
+            EXPECT_EQ(asRuns.reads[i].offset, oneByOne.reads[i].offset) << c.name << ", read " << i;
+            EXPECT_EQ(asRuns.reads[i].length, oneByOne.reads[i].length) << c.name << ", read " << i;
+        }
+    }
+}
+
+// A run is had only from a data block read whole, the one a read would use.
+TEST(ImageBlockCache, NoRunFromAFailedBlockAPieceOrPastTheDisk) {
+    // Blocks within 1 MiB of a failure are read sector by sector: block 20 lies beyond.
+    constexpr int64_t FAR = 20 * BLOCK;
+    RecordingDevice device(FAR + 8 * BLOCK, true);
+    device.badSectors = {20};
+    ImageBlockCache cache(device, FAR + 8 * BLOCK, 1);
+    readHeads(cache, 0, 4096, 3, false);  // the stream reads block 0 whole, which fails
+    EXPECT_EQ(cache.heldStride(8 * 512, 4096, 4).count, 0) << "block 0 failed";
+    readHeads(cache, FAR - 4096, 4096, 2, false);
+    EXPECT_EQ(cache.heldStride(FAR + 16 * 512, 4096, 64).count, 14) << "to the end of the block";
+    EXPECT_EQ(cache.heldStride(FAR + 16 * 512, 4096, 3).count, 3) << "no more than asked";
+    EXPECT_EQ(cache.heldStride(FAR + 100, 4096, 1).count, 0) << "not a sector's start";
+    std::vector<uint8_t> chunk(8 * 512);
+    ASSERT_TRUE(cache.read(FAR + 5 * BLOCK + 64 * 512, chunk));  // away from the stream: a piece
+    EXPECT_EQ(cache.heldStride(FAR + 5 * BLOCK + 64 * 512, 512, 4).count, 0) << "a piece was used last";
+    EXPECT_EQ(cache.heldStride(FAR + 8 * BLOCK, 512, 1).count, 0) << "past the disk";
+}
+
 TEST(ImageBlockCache, InPlaceInAFailedBlockGivesEachSectorItsOwnResult) {
     RecordingDevice device(2 * BLOCK, true);
     device.badSectors = {12};

@@ -191,6 +191,26 @@ public:
         }
         return image.data() + size_t(sector) * 512;
     }
+    struct StrideAsk {
+        int32_t sector, stride;
+        int count;
+        bool operator==(const StrideAsk&) const = default;
+    };
+    std::vector<StrideAsk> strideAsked, strideTaken;
+    // Runs of every sector asked for, short of the first failing one.
+    HeldStride heldStride(const DiskInfo&, int32_t sector, int32_t stride, int count) override {
+        strideAsked.push_back({sector, stride, count});
+        if (!handsOverInPlace || sector < 0) return {};
+        int held = 0;
+        while (held < count && !failing.count(sector + held * stride) &&
+               size_t(sector + held * stride + 1) * 512 <= image.size()) {
+            ++held;
+        }
+        return {held > 0 ? image.data() + size_t(sector) * 512 : nullptr, held};
+    }
+    void takeStride(const DiskInfo&, int32_t sector, int32_t stride, int count) override {
+        strideTaken.push_back({sector, stride, count});
+    }
 };
 
 }  // namespace salvor::test
