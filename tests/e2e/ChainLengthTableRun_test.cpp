@@ -190,7 +190,9 @@ TEST_F(ChainLengthTableRun, AFailingFatSectorLogsTheSameWithTheTableGivenUp) {
         EXPECT_EQ(with.table, ChainLengthTable::State::refused) << c.name;
         expectSame(with, without, c.name);
         EXPECT_GT(with.badSectors, clean.badSectors) << c.name << ": the FAT's failures are counted";
-        if (c.changesTheLog) EXPECT_NE(with.log, clean.log) << c.name << ": the failure shows in the log";
+        if (c.changesTheLog) {
+            EXPECT_NE(with.log, clean.log) << c.name << ": the failure shows in the log";
+        }
     }
 }
 
