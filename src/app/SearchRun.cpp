@@ -197,8 +197,6 @@ int runSearch(RunContext& ctx) {
         return endQuickSearch(ctx);
     }
     ctx.counters.reset();
-    // The summary's statistics read the whole FAT: the chains may read it first.
-    ctx.fatCache.wholeFatRead = summaryForm(ctx) == SummaryForm::full;
     countRootChain(ctx);
     std::vector<UnreadableDirectory> unreadable;
     NeededDuringCopy needed(ctx.engine, copy && ctx.badSectors.usesMapfile());

@@ -29,7 +29,11 @@ FatEntryKind classifyFat32Entry(uint32_t entry) {
     return FatEntryKind::link;
 }
 
-}  // namespace
+/// FAT sector indices first … end - 1.
+struct IndexRange {
+    int64_t first;
+    int64_t end;
+};
 
 // A sector whose place on the disk, after the range shift, lies outside the
 // disk can never be read, so it is neither read nor counted: a FAT size typed
@@ -37,13 +41,13 @@ FatEntryKind classifyFat32Entry(uint32_t entry) {
 // a billion sectors. The places form at most three ranges of the FAT (below,
 // inside and above the shifted range), so the pass never walks the others.
 // The image file and the extended-memory copy deliver every sector.
-std::vector<FatIndexRange> countableFatSectors(const PartitionAccess& partition) {
+std::vector<IndexRange> countableFatSectors(const PartitionAccess& partition) {
     const ComputedLayout& layout = partition.layout.computed;
     const int64_t fatStart = layout.fatStart, fatEnd = fatStart + layout.fatSizeSectors;
     if (partition.fat.xmsLoaded || partition.fat.imageFile) return {{0, layout.fatSizeSectors}};
     const int64_t diskEnd = std::max<int64_t>(partition.disk.totalSectors, partition.disk.geometry().totalSectors());
 
-    std::vector<FatIndexRange> ranges;
+    std::vector<IndexRange> ranges;
     // The FAT sectors at places from … to - 1, read at place + shift.
     auto add = [&](int64_t from, int64_t to, int64_t shift) {
         from = std::max({from, fatStart, -shift});
@@ -60,9 +64,11 @@ std::vector<FatIndexRange> countableFatSectors(const PartitionAccess& partition)
         add(shiftFrom, shiftTo, layout.adjustAmount);
         add(shiftTo, diskEnd, 0);
     }
-    std::sort(ranges.begin(), ranges.end(), [](const FatIndexRange& a, const FatIndexRange& b) { return a.first < b.first; });
+    std::sort(ranges.begin(), ranges.end(), [](const IndexRange& a, const IndexRange& b) { return a.first < b.first; });
     return ranges;
 }
+
+}  // namespace
 
 void countFatSector(ConstSectorBuffer sector, bool fourByteEntries, bool firstSector, FatStatistics& statistics) {
     const int width = fourByteEntries ? 4 : 2;
@@ -83,7 +89,7 @@ FatStatistics countFatEntries(PartitionAccess& partition, const FatSectorStore& 
     const FatSectorStore* store = kept.covers(layout.fatStart, layout.fatSizeSectors) ? &kept : nullptr;
     // One buffer for the whole pass: a failed read is counted as it left it.
     std::array<uint8_t, SECTOR_SIZE> buffer{};
-    for (const FatIndexRange& range : countableFatSectors(partition)) {
+    for (const IndexRange& range : countableFatSectors(partition)) {
         for (int64_t index = range.first; index < range.end; ++index) {
             const auto sector = int32_t(layout.fatStart + index);
             const uint8_t* held = store != nullptr ? store->find(sector) : nullptr;

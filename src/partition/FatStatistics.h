@@ -2,7 +2,6 @@
 // What the FAT itself says, counted over one whole copy of it.
 
 #include <cstdint>
-#include <vector>
 
 #include "base/SectorSize.h"
 #include "partition/FatSectorStore.h"
@@ -14,15 +13,6 @@ struct FatStatistics {
     int32_t fatChainEnds = 0;  // entries marking the end of a chain
     int32_t fatLinks = 0;      // entries holding a next-cluster value
 };
-
-/// FAT sector indices first … end - 1.
-struct FatIndexRange {
-    int64_t first;
-    int64_t end;
-};
-
-/// The FAT sectors the statistics read, in order; the others cannot be read.
-std::vector<FatIndexRange> countableFatSectors(const PartitionAccess& partition);
 
 /// Counts the entries of one FAT sector; the first sector of the FAT skips
 /// the two reserved entries.

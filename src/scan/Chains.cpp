@@ -6,7 +6,6 @@
 
 #include "fat/DirEntry.h"
 #include "partition/FatAccess.h"
-#include "partition/FatStatistics.h"
 #include "scan/EngineContext.h"
 #include "scan/NeededSectors.h"
 
@@ -15,6 +14,40 @@ namespace salvor {
 namespace {
 
 constexpr int32_t ADJUST_LIMIT = 10000000;  // cluster numbers from here on cannot be translated
+constexpr int32_t FAT32_ENTRIES_PER_SECTOR = 128;
+constexpr int32_t FAT16_ENTRIES_PER_SECTOR = 256;
+
+// The chains read entries by the FAT type of the layout: FAT32 entries are
+// four bytes, signed, with no bits masked; FAT16 entries unsigned.
+int32_t entriesPerFatSector(const ComputedLayout& layout) {
+    return layout.fat32() ? FAT32_ENTRIES_PER_SECTOR : FAT16_ENTRIES_PER_SECTOR;
+}
+
+/// log2 of entriesPerFatSector: a cluster of 2 or more finds its sector by a
+/// shift, which every step of a chain pays for.
+int32_t entryShift(const ComputedLayout& layout) { return layout.fat32() ? 7 : 8; }
+
+/// The highest entry index the FAT can hold.
+int64_t capacityIndex(const ComputedLayout& layout) {
+    return int64_t(layout.fatSizeSectors) * entriesPerFatSector(layout) - 1;
+}
+
+int64_t entryAt(const ComputedLayout& layout, const uint8_t* bytes, int32_t index) {
+    if (layout.fat32()) return static_cast<int32_t>(readLe32(bytes, index * 4));
+    return readLe16(bytes, index * 2);
+}
+
+bool isEndMark(const ComputedLayout& layout, int64_t entry) {
+    if (layout.fat32()) return entry == 0x0FFFFFFF || entry == 0x0FFFFFF8 || entry == -8;  // -8: FFFFFFF8h
+    return entry == 0xFFFF || entry == 0xFFF8;
+}
+
+int32_t classifyEntry(const ComputedLayout& layout, int64_t entry) {
+    if (isEndMark(layout, entry)) return END_OF_CHAIN;
+    if (entry == FAT_SECTOR_UNREADABLE) return FAT_SECTOR_UNREADABLE;
+    if (entry < -1 || entry > capacityIndex(layout)) return CLUSTER_INVALID;
+    return static_cast<int32_t>(entry);
+}
 
 bool inRange(int32_t cluster, int32_t first, int32_t last) {
     return first > 0 && first <= cluster && cluster <= last;
@@ -106,101 +139,6 @@ int32_t entryInHeldSector(const ComputedLayout& layout, const FatSectorCache& ca
     return classifyEntry(layout, entryAt(layout, cache.held, cluster & ((1 << shift) - 1)));
 }
 
-/// The look-up after c in a chain: most steps stay in the FAT sector held,
-/// and those skip the full look-up.
-int32_t stepAlong(EngineContext& ctx, int32_t c) {
-    const int32_t held = c >= 2 ? entryInHeldSector(ctx.layout.computed, ctx.fatCache, c) : NOT_HELD;
-    return held != NOT_HELD ? held : followFat(ctx, c, nullptr);
-}
-
-/// The statistics read each of these ranges of FAT sectors; together they
-/// must be the whole FAT.
-bool coversWholeFat(const std::vector<FatIndexRange>& ranges, int64_t fatSectors) {
-    int64_t covered = 0;
-    for (const FatIndexRange& range : ranges) {
-        if (range.first > covered) return false;
-        covered = std::max(covered, range.end);
-    }
-    return covered >= fatSectors;
-}
-
-/// The table answers for the walk only where the walk gives nothing but the
-/// length: no flags of damaged or FDISK areas, no STRICT predecessor test
-/// (which looks at the FAT sector the last walk left held), and where the
-/// statistics read every FAT sector the table needs.
-bool lengthTableFits(const EngineContext& ctx) {
-    const PartitionLayout& layout = ctx.layout;
-    const ComputedLayout& computed = layout.computed;
-    if (layout.options.noFat() || layout.options.strict) return false;
-    if (computed.damageFirstCluster > 0 || computed.fdiskFirstCluster > 0) return false;
-    const int64_t entries = capacityIndex(computed) + 1;
-    if (entries < 2 || entries > ChainLengthTable::MOST_ENTRIES) return false;
-    return coversWholeFat(countableFatSectors(ctx.partition), computed.fatSizeSectors);
-}
-
-/// Every FAT sector, kept as followFat keeps it (read from extended memory and
-/// not kept where that holds the FAT). False when one cannot be had or kept.
-/// A read that fails, or lists a failure of either copy, is not kept and
-/// leaves the bad-sector list as this pass found it: the walk and the
-/// statistics then read that sector when and as they would have.
-bool holdWholeFat(EngineContext& ctx) {
-    const ComputedLayout& layout = ctx.layout.computed;
-    PartitionAccess& partition = ctx.partition;
-    FatSectorStore& store = ctx.fatCache.goodSectors;
-    const bool keeping = !partition.fat.xmsLoaded;
-    if (keeping && !store.covers(layout.fatStart, layout.fatSizeSectors)) store.cover(layout.fatStart, layout.fatSizeSectors);
-    const BadSectorList before = partition.badSectors;
-    std::array<uint8_t, SECTOR_SIZE> bytes{};
-    for (int32_t k = 0; k < layout.fatSizeSectors; ++k) {
-        const int32_t s = layout.fatStart + k;
-        if (keeping && store.find(s) != nullptr) continue;
-        const size_t failures = partition.badSectors.size();
-        if (!readFatSector(partition, bytes, s) || partition.badSectors.size() != failures) {
-            partition.badSectors = before;
-            return false;
-        }
-        if (keeping && store.keep(s, bytes) == nullptr) return false;
-    }
-    return true;
-}
-
-void buildLengthTable(EngineContext& ctx) {
-    FatSectorCache& cache = ctx.fatCache;
-    if (!lengthTableFits(ctx) || !holdWholeFat(ctx)) {
-        cache.lengths.refuse();
-        return;
-    }
-    PartitionAccess& partition = ctx.partition;
-    const bool kept = !partition.fat.xmsLoaded;
-    std::array<uint8_t, SECTOR_SIZE> bytes{};
-    cache.lengths.build(ctx.layout.computed, [&](int32_t s) -> const uint8_t* {
-        if (kept) return cache.goodSectors.find(s);
-        return readFatSector(partition, bytes, s) ? bytes.data() : nullptr;
-    });
-}
-
-/// chainLength's answer through the table, start within it: what the walk
-/// gives, the walk taken only where the table holds no length.
-int32_t lengthThroughTable(EngineContext& ctx, int32_t start, int32_t limit) {
-    const ChainLengthTable& table = ctx.fatCache.lengths;
-    int32_t n = 0;  // clusters before c, as in the walk
-    for (int32_t c = start;;) {
-        const uint16_t length = table.at(c);
-        if (ChainLengthTable::isLength(length)) {
-            const int64_t total = int64_t(n) + length;
-            return total <= limit ? int32_t(total) : CLUSTER_INVALID;
-        }
-        if (length == ChainLengthTable::ZERO) return n == 0 ? 0 : CLUSTER_INVALID;
-        if (length == ChainLengthTable::INVALID) return CLUSTER_INVALID;
-        // LONG: the next MAX_LENGTH look-ups give clusters, so a limit within
-        // them is exceeded whatever follows.
-        if (int64_t(n) + ChainLengthTable::MAX_LENGTH >= limit) return CLUSTER_INVALID;
-        c = stepAlong(ctx, c);
-        if (c < 2 || !table.covers(c)) return CLUSTER_INVALID;  // never: a LONG entry links to a cluster
-        if (++n >= limit) return CLUSTER_INVALID;
-    }
-}
-
 }  // namespace
 
 int32_t nextCluster(EngineContext& ctx, int32_t cluster, bool& startsChain) {
@@ -214,12 +152,6 @@ ChainLength chainLength(EngineContext& ctx, int32_t start, int32_t limit) {
     const bool noFatCopy = ctx.layout.options.noFat();
     ChainLength result{CLUSTER_INVALID, false, false};
     if (start < 0 || start > layout.lastCluster) return result;
-    const ChainLengthTable& table = ctx.fatCache.lengths;
-    if (ctx.fatCache.wholeFatRead && table.state() == ChainLengthTable::State::unbuilt) buildLengthTable(ctx);
-    if (table.state() == ChainLengthTable::State::built && table.covers(start)) {
-        result.length = lengthThroughTable(ctx, start, limit);
-        return result;
-    }
 
     // n counts the clusters before c, so the chain holds at least n + 1; it
     // ends with -1 as soon as that exceeds the limit, which also bounds a FAT
@@ -233,7 +165,9 @@ ChainLength chainLength(EngineContext& ctx, int32_t start, int32_t limit) {
             result.length = limit;
             return result;
         }
-        c = stepAlong(ctx, c);
+        // Most steps stay in the FAT sector held: those skip the full look-up.
+        const int32_t held = c >= 2 ? entryInHeldSector(layout, ctx.fatCache, c) : NOT_HELD;
+        c = held != NOT_HELD ? held : nextCluster(ctx, c);
         if (c == END_OF_CHAIN) {
             if (n + 1 <= limit) result.length = n + 1;
             return result;

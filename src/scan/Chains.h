@@ -8,8 +8,6 @@
 
 #include "base/SectorSize.h"
 #include "partition/FatSectorStore.h"
-#include "scan/ChainEntries.h"
-#include "scan/ChainLengthTable.h"
 
 namespace salvor {
 
@@ -17,6 +15,10 @@ struct EngineContext;
 struct ComputedLayout;
 struct PartitionLayout;
 
+constexpr int32_t END_OF_CHAIN = 0x0FFFFFFF;
+constexpr int32_t CLUSTER_FREE = 0;
+constexpr int32_t CLUSTER_INVALID = -1;
+constexpr int32_t FAT_SECTOR_UNREADABLE = -2;
 constexpr int32_t MAX_CHUNK_SIZE = 8192;
 
 /// The FAT sector of the last look-up and its absolute number (-s after a
@@ -28,12 +30,6 @@ struct FatSectorCache {
     int32_t sector = 0;
     bool readFailed = false;  // sector then holds -s; tells -0 from 0
     FatSectorStore goodSectors;
-    // The run reads every FAT sector anyway (a search's FAT statistics): the
-    // chain lengths may then come from one pass over the whole FAT, made at
-    // the first chainLength where the FAT reads back whole and nothing else
-    // the walk does is asked for.
-    bool wholeFatRead = false;
-    ChainLengthTable lengths;
 };
 
 /// bytesPerCluster, at most 8192.
