@@ -120,11 +120,11 @@ void Output::flushAll() {
 
 void Output::closeFiles() {
     feedTwin();
-    // All three files are written to the disk at once, before the first fsync waits.
+    // What all three files handed over already goes to the disk at once,
+    // before the first fsync waits. Nothing is written out here: a failure
+    // shows in each file's own close, in the order of the closes.
     for (LogFile* file : {outputLog_.get(), summary_.get(), twin_.get()}) {
-        if (file == nullptr) continue;
-        writeOut(*file);
-        if (!file->failed) file->file->startWriteBack();
+        if (file != nullptr && !file->failed) file->file->startWriteBack();
     }
     closeFile(outputLog_);
     closeFile(summary_);

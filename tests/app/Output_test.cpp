@@ -219,12 +219,27 @@ TEST(Output, ProgressPointsWriteOutEveryTimeAndSyncAtMostOnceASecond) {
     EXPECT_EQ(rig.log->syncs, 5) << "the end always syncs";
     EXPECT_EQ(rig.twin->syncs, 5) << "the end always syncs";
     EXPECT_EQ(rig.summary->syncs, 1);
-    // Each file is asked to begin writing all of itself before the first fsync of the end waits.
+    // Each file is asked to begin writing what it had before the first fsync
+    // of the end waits; the rest goes with its own fsync.
     EXPECT_EQ(rig.log->writeBacks, 7);
     EXPECT_EQ(rig.twin->writeBacks, 7);
     EXPECT_EQ(rig.summary->writeBacks, 1);
-    EXPECT_EQ(rig.log->bytesAtWriteBack, rig.log->bytes.size());
-    EXPECT_EQ(rig.twin->bytesAtWriteBack, rig.twin->bytes.size());
+    EXPECT_EQ(rig.log->bytesAtWriteBack + std::string_view("the end\r\n").size(), rig.log->bytes.size());
+}
+
+// The files fail at their close in the order they are closed, however the
+// disk was asked to write them before.
+TEST(Output, FailuresAtTheEndAreReportedInTheOrderOfTheCloses) {
+    OutputRig rig;
+    rig.attachBoth();
+    rig.attachTwin();
+    rig.out.printToAll("line\r\n");
+    rig.out.writeTwin("{}\n");
+    rig.log->failSync = true;
+    rig.summary->capacity = 0;
+    rig.twin->failClose = true;
+    rig.out.closeFiles();
+    EXPECT_EQ(rig.console.text, "line\nError writing salv.txt\nError writing sum.txt\nError writing salv.jsonl\n");
 }
 
 TEST(Output, TheTwinTakesOnlyItsRecordsAndIsFlushedWithTheOutputLog) {
