@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DirEntry entry = DirEntry::decode(slot);
         SlotClass kind = classifySlot(entry);
         if (kind == SlotClass::longNamePiece) {
-            longName.feed(slot, codePages);
+            longName.feed(slot);
             continue;
         }
         (void)ordinaryKind(entry);
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)cutAtNul(entry.nameText());
         (void)blankNulAndFf(entry.extText());
         (void)codePages.toUtf8(entry.nameText());
-        std::string taken = longName.take(slot);
+        std::string taken = longName.take(slot, codePages);
         (void)LongNameAccumulator::copyForm(taken);
         std::string path = LongNameAccumulator::pathForm(taken);
         (void)isPrintable(path);

@@ -15,7 +15,7 @@ bool blankInPath(char c) { return c == ' ' || c == '\0' || static_cast<uint8_t>(
 
 }  // namespace
 
-void LongNameAccumulator::feed(std::span<const uint8_t, 32> slot, const CodePages& codePages) {
+void LongNameAccumulator::feed(std::span<const uint8_t, 32> slot) {
     if (slot[0] == DELETED_MARK) {
         clear();
         return;
@@ -27,7 +27,6 @@ void LongNameAccumulator::feed(std::span<const uint8_t, 32> slot, const CodePage
     } else if (checksum != checksum_) {
         checksumsAgree_ = false;
     }
-    codePages_ = &codePages;
     char16_t piece[PIECE_SIZE];
     for (size_t i = 0; i < PIECE_SIZE; ++i) piece[i] = char16_t(readLe16(slot.data(), UNIT_OFFSETS[i]));
     units_.append(piece, PIECE_SIZE);
@@ -38,14 +37,15 @@ bool LongNameAccumulator::namesEntry(std::span<const uint8_t, 32> entrySlot) con
     return !units_.empty() && checksumsAgree_ && checksum_ == shortNameChecksum(entrySlot.data());
 }
 
-std::string LongNameAccumulator::take(std::span<const uint8_t, 32> entrySlot, std::u16string* units) {
+std::string LongNameAccumulator::take(std::span<const uint8_t, 32> entrySlot, const CodePages& codePages,
+                                      std::u16string* units) {
     std::string joined;
     if (units) units->clear();
     if (namesEntry(entrySlot)) {
         joined.reserve(units_.size());
         for (size_t end = units_.size(); end >= PIECE_SIZE; end -= PIECE_SIZE) {
             for (size_t i = end - PIECE_SIZE; i < end; ++i) {
-                joined.push_back(char(codePages_->unicodeToCodePage(uint16_t(units_[i]))));
+                joined.push_back(char(codePages.unicodeToCodePage(uint16_t(units_[i]))));
             }
             if (units) units->append(units_, end - PIECE_SIZE, PIECE_SIZE);
         }

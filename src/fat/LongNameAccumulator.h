@@ -13,16 +13,16 @@ class LongNameAccumulator {
 public:
     /// A slot with the 0x40 sequence bit restarts the name; the 13 units go in
     /// front of what has been gathered. A deleted piece (0xE5) empties the
-    /// name and adds nothing: it never names a live entry. codePages converts
-    /// the name when take() asks for its text.
-    void feed(std::span<const uint8_t, 32> slot, const CodePages& codePages);
-    /// The gathered name as code-page text (each unit converted on its own)
+    /// name and adds nothing: it never names a live entry.
+    void feed(std::span<const uint8_t, 32> slot);
+    /// The gathered name as code-page text (each unit converted on its own by codePages)
     /// when every piece carries the checksum of the short name in entrySlot
     /// (its 11 stored bytes), else empty: orphaned pieces are no entry's
     /// name. The name is emptied either way. units, when given, receives the
     /// name's own UTF-16 units in name order (all 13 of each piece, end mark
     /// and filler included), or nothing likewise.
-    std::string take(std::span<const uint8_t, 32> entrySlot, std::u16string* units = nullptr);
+    std::string take(std::span<const uint8_t, 32> entrySlot, const CodePages& codePages,
+                     std::u16string* units = nullptr);
     /// take() for the units alone: the text is never made.
     void takeUnits(std::span<const uint8_t, 32> entrySlot, std::u16string& units);
     void clear();
@@ -41,7 +41,6 @@ private:
     // Only a take() that asks for the text converts them: the search's twin
     // wants the units alone.
     std::u16string units_;
-    const CodePages* codePages_ = nullptr;
     uint8_t checksum_ = 0;        // of the first piece fed
     bool checksumsAgree_ = true;  // every later piece carried the same
 };

@@ -89,7 +89,7 @@ void endLine(EngineContext& ctx, std::string& line) {
 void takeLongName(EngineContext& ctx, DirectoryState& dir, std::span<const uint8_t, SLOT_SIZE> slot) {
     // Only the copy step and the twin use the long name; a search just drops the pieces.
     if (dir.copier) {
-        dir.longNameText = LongNameAccumulator::copyForm(dir.longName.take(slot, &dir.longNameUnits));
+        dir.longNameText = LongNameAccumulator::copyForm(dir.longName.take(slot, ctx.codePages, &dir.longNameUnits));
     } else if (ctx.records) {
         dir.longName.takeUnits(slot, dir.longNameUnits);
     } else {
@@ -228,7 +228,7 @@ std::optional<DirEntry> takeOrdinaryEntry(EngineContext& ctx, std::span<const ui
     DirEntry entry = DirEntry::decode(slot);
     SlotClass slotClass = classifySlot(entry);
     if (slotClass == SlotClass::longNamePiece) {
-        dir.longName.feed(slot, ctx.codePages);
+        dir.longName.feed(slot);
         return std::nullopt;
     }
     takeLongName(ctx, dir, slot);

@@ -140,7 +140,7 @@ void ParentSearch::readChunk(ParentWalk& walk, int32_t p, int32_t directoryBytes
     for (int32_t o = first; o < end; o += SLOT_SIZE) {
         auto slot = std::span<const uint8_t, SLOT_SIZE>(chunk_.data() + (o - first), SLOT_SIZE);
         if ((slot[SLOT_ATTR] & ATTR_LONG_NAME) == ATTR_LONG_NAME) {
-            walk.longName.feed(slot, ctx_.codePages);
+            walk.longName.feed(slot);
             continue;
         }
         // A directory's own "." and ".." name no child, and neither does a "."
@@ -156,7 +156,7 @@ void ParentSearch::readChunk(ParentWalk& walk, int32_t p, int32_t directoryBytes
         }
         WalkStep entry = WalkStep::of(WalkStep::Kind::entry);
         std::copy(slot.begin(), slot.end(), entry.slot.begin());
-        entry.takenName = walk.longName.take(slot, &entry.takenUnits);
+        entry.takenName = walk.longName.take(slot, ctx_.codePages, &entry.takenUnits);
         walk.steps.push_back(std::move(entry));
     }
     walk.offset = end;

@@ -189,7 +189,7 @@ TEST(SearchTwin, AnEntryRecordHoldsWhatEachFieldsOwnTextGives) {
             e.caseFlags = c.caseFlags;
             e.date = c.date;
             e.time = c.time;
-            const EntryRecord record{e, c.units, c.firstCluster, c.counted, c.firstCluster * 3, c.counted, c.status};
+            const EntryRecord record{e, c.units, c.firstCluster, c.counted, c.firstCluster % 1000 * 3, c.counted, c.status};
             const std::string line = twinEntryRecord(41, record, codePages);
             EXPECT_EQ(line, entryRecordFieldByField(41, record, codePages)) << c.name << ", code page " << codePage;
             EXPECT_TRUE(parseJson(line)) << c.name << ", code page " << codePage;

@@ -33,8 +33,8 @@ std::vector<Slot> slotsOf(std::u16string_view name) {
 
 std::string gather(const std::vector<Slot>& slots, const CodePages& pages) {
     LongNameAccumulator accumulator;
-    for (const Slot& slot : slots) accumulator.feed(slot, pages);
-    return accumulator.take(OWNER_SLOT);
+    for (const Slot& slot : slots) accumulator.feed(slot);
+    return accumulator.take(OWNER_SLOT, pages);
 }
 
 TEST(LongNameAccumulator, JoinsThePiecesInNameOrder) {
@@ -95,13 +95,13 @@ TEST(LongNameAccumulator, TheFirstBitRestartsAndTakeEmpties) {
     for (const Case& c : CASES) {
         LongNameAccumulator accumulator, unitsOnly;
         for (const Slot& slot : c.slots) {
-            accumulator.feed(slot, pages);
-            unitsOnly.feed(slot, pages);
+            accumulator.feed(slot);
+            unitsOnly.feed(slot);
         }
         std::u16string units, unitsAlone = u"left from before";
-        EXPECT_EQ(LongNameAccumulator::copyForm(accumulator.take(OWNER_SLOT, &units)), c.copy) << c.name;
+        EXPECT_EQ(LongNameAccumulator::copyForm(accumulator.take(OWNER_SLOT, pages, &units)), c.copy) << c.name;
         EXPECT_TRUE(accumulator.empty()) << c.name;
-        EXPECT_EQ(accumulator.take(OWNER_SLOT), "") << c.name;
+        EXPECT_EQ(accumulator.take(OWNER_SLOT, pages), "") << c.name;
         EXPECT_EQ(units.empty(), c.copy.empty()) << c.name;
         unitsOnly.takeUnits(OWNER_SLOT, unitsAlone);
         EXPECT_EQ(unitsAlone, units) << c.name << ": the units alone are those take() gives";
@@ -122,8 +122,8 @@ TEST(LongNameAccumulator, PiecesWithoutTheirEndMarkStayInOrder) {
     const Slot slots[] = {longNameSlot(0x43, u"ccccccccccccc", OWNER_SUM), longNameSlot(0x02, u"bbbbbbbbbbbbb", OWNER_SUM),
                           longNameSlot(0x01, u"aaaaaaaaaaaaa", OWNER_SUM)};
     LongNameAccumulator accumulator;
-    for (const Slot& slot : slots) accumulator.feed(slot, CodePages());
-    EXPECT_EQ(accumulator.take(OWNER_SLOT), "aaaaaaaaaaaaabbbbbbbbbbbbbccccccccccccc");
+    for (const Slot& slot : slots) accumulator.feed(slot);
+    EXPECT_EQ(accumulator.take(OWNER_SLOT, CodePages()), "aaaaaaaaaaaaabbbbbbbbbbbbbccccccccccccc");
 }
 
 // Every slot that is not a long-name piece takes the text; ordinary entries keep it.
@@ -134,10 +134,10 @@ std::vector<std::string> longNamesOfEntries(const std::vector<Slot>& slots) {
     for (const Slot& slot : slots) {
         const DirEntry entry = DirEntry::decode(slot);
         if (classifySlot(entry) == SlotClass::longNamePiece) {
-            accumulator.feed(slot, pages);
+            accumulator.feed(slot);
             continue;
         }
-        const std::string taken = accumulator.take(slot);
+        const std::string taken = accumulator.take(slot, pages);
         if (classifySlot(entry) == SlotClass::ordinary) names.push_back(LongNameAccumulator::copyForm(taken));
     }
     return names;
