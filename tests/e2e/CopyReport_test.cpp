@@ -52,9 +52,8 @@ class CopyReport : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         const int fatBits = GetParam();
-        const MkfsRequest request{fatBits, fatBits == 32 ? 1 : 4, {fatBits == 32 ? 70 : 20, 16, 63}, 63};
-        image_ = MkfsImage::create(temp_ / "disk.img", request, error_);
-        ASSERT_TRUE(image_ && writeTree(*image_, temp_ / "tree", TREE, error_)) << error_;
+        image_ = imageWithTree(temp_ / "disk.img", fatBits, TreeDisk::narrow, temp_ / "tree", TREE, error_);
+        ASSERT_TRUE(image_) << error_;
         FatImageTree tree(*image_);
         const auto dirs = tree.walk();
         const FsLayout& layout = image_->layout();
@@ -88,12 +87,7 @@ protected:
         ASSERT_EQ(search.child.exitStatus, 0) << search.child.output;
     }
 
-    ChildOptions options() const {
-        ChildOptions o;
-        o.env["TZ"] = "UTC";
-        o.env["SALVOR_MAP1"] = temp_ / "disk.map";
-        return o;
-    }
+    ChildOptions options() const { return utcWithMapfile(temp_ / "disk.map"); }
 
     /// A fresh target with the search log and its twin, a file already there
     /// in its root and a folder of someone else's files.

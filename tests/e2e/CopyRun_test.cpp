@@ -72,10 +72,8 @@ std::map<std::string, std::pair<std::string, int64_t>> writtenBelow(const std::s
 class CopyRun : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        const int fatBits = GetParam();
-        const MkfsRequest request{fatBits, fatBits == 32 ? 1 : 4, {fatBits == 32 ? 5 : 2, 255, 63}, 63};
-        image_ = MkfsImage::create(temp_ / "copy.img", request, error_);
-        ASSERT_TRUE(image_ && writeTree(*image_, temp_ / "tree", TREE, error_)) << error_;
+        image_ = imageWithTree(temp_ / "copy.img", GetParam(), TreeDisk::wide, temp_ / "tree", TREE, error_);
+        ASSERT_TRUE(image_) << error_;
         FatImageTree tree(*image_);
         const auto dirs = tree.walk();
         for (const char* path : {"Documents", "PROJECT", "LOST", "LOST/Inner"}) {

@@ -52,10 +52,8 @@ ChildOptions utc() {
 class EmptyFilesAndFolders : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        const int fatBits = GetParam();
-        const MkfsRequest request{fatBits, fatBits == 32 ? 1 : 4, {fatBits == 32 ? 70 : 20, 16, 63}, 63};
-        image_ = MkfsImage::create(temp_ / "disk.img", request, error_);
-        ASSERT_TRUE(image_ && writeTree(*image_, temp_ / "tree", TREE, error_)) << error_;
+        image_ = imageWithTree(temp_ / "disk.img", GetParam(), TreeDisk::narrow, temp_ / "tree", TREE, error_);
+        ASSERT_TRUE(image_) << error_;
         FatImageTree tree(*image_);
         const auto dirs = tree.walk();
         for (const char* path : {"Docs", "Docs/Temp", "LOST"}) {

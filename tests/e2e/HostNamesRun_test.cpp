@@ -64,10 +64,8 @@ std::set<std::string> namesIn(const fs::path& directory) {
 class HostNamesRun : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        const int fatBits = GetParam();
-        const MkfsRequest request{fatBits, fatBits == 32 ? 1 : 4, {fatBits == 32 ? 5 : 2, 255, 63}, 63};
-        image_ = MkfsImage::create(temp_ / "names.img", request, error_);
-        ASSERT_TRUE(image_ && writeTree(*image_, temp_ / "tree", TREE, error_)) << error_;
+        image_ = imageWithTree(temp_ / "names.img", GetParam(), TreeDisk::wide, temp_ / "tree", TREE, error_);
+        ASSERT_TRUE(image_) << error_;
         FatImageTree tree(*image_);
         const auto dirs = tree.walk();
         const ImageSlot* dir = tree.find(dirs, "Esc#dir@");

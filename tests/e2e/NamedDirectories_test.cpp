@@ -39,20 +39,11 @@ const WrittenTree TREE = {
     },
 };
 
-ChildOptions withMap(const std::string& map) {
-    ChildOptions options;
-    options.env["TZ"] = "UTC";
-    options.env["SALVOR_MAP1"] = map;
-    return options;
-}
-
 class NamedDirectories : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        const int fatBits = GetParam();
-        const MkfsRequest request{fatBits, fatBits == 32 ? 1 : 4, {fatBits == 32 ? 70 : 20, 16, 63}, 63};
-        image_ = MkfsImage::create(temp_ / "disk.img", request, error_);
-        ASSERT_TRUE(image_ && writeTree(*image_, temp_ / "tree", TREE, error_)) << error_;
+        image_ = imageWithTree(temp_ / "disk.img", GetParam(), TreeDisk::narrow, temp_ / "tree", TREE, error_);
+        ASSERT_TRUE(image_) << error_;
         FatImageTree tree(*image_);
         const auto dirs = tree.walk();
         for (const char* path : {"Rezepte", "Rezepte/Suppen", "Rezepte/Kuchen", "Rezepte/Kuchen/TORTE"}) {
@@ -68,7 +59,7 @@ protected:
         std::ofstream(temp_ / "disk.map")
             << mapfileText(image_->disk().totalSectors() * 512,
                            {{layout.clusterSector(clusters_["Rezepte/Suppen"]), layout.sectorsPerCluster}});
-        search_ = runSalvorSearch(*image_, work_.path(), 437, {}, withMap(temp_ / "disk.map"));
+        search_ = runSalvorSearch(*image_, work_.path(), 437, {}, utcWithMapfile(temp_ / "disk.map"));
         ASSERT_EQ(search_.child.exitStatus, 0) << search_.child.output;
         ASSERT_TRUE(search_.searchLog);
         twin_ = readWholeFile(work_ / "salv.jsonl").value_or("");
@@ -91,7 +82,7 @@ protected:
         fs::create_directories(dir);
         std::ofstream(dir / "salv.txt", std::ios::binary) << *search_.searchLog;
         if (withTwin) std::ofstream(dir / "salv.jsonl", std::ios::binary) << twin_;
-        return runSalvor(*image_, dir, {std::to_string(root_), "tree"}, withMap(temp_ / "disk.map"));
+        return runSalvor(*image_, dir, {std::to_string(root_), "tree"}, utcWithMapfile(temp_ / "disk.map"));
     }
 
     void expectRestored(const fs::path& dir, const std::string& path) {

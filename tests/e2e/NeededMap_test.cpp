@@ -71,13 +71,6 @@ bool haveDdrescue() {
     return runChild({"ddrescue", "--version"}).exitStatus == 0;
 }
 
-ChildOptions withMap(const std::string& map) {
-    ChildOptions options;
-    options.env["TZ"] = "UTC";
-    options.env["SALVOR_MAP1"] = map;
-    return options;
-}
-
 /// The byte areas marked "+", as our own mapfile reader takes them.
 std::vector<ByteRange> finishedAreas(const std::string& text) {
     std::istringstream in(text);
@@ -89,10 +82,8 @@ std::vector<ByteRange> finishedAreas(const std::string& text) {
 class NeededMap : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        const int fatBits = GetParam();
-        const MkfsRequest request{fatBits, fatBits == 32 ? 1 : 4, {fatBits == 32 ? 70 : 20, 16, 63}, 63};
-        image_ = MkfsImage::create(temp_ / "disk.img", request, error_);
-        ASSERT_TRUE(image_ && writeTree(*image_, temp_ / "tree", TREE, error_)) << error_;
+        image_ = imageWithTree(temp_ / "disk.img", GetParam(), TreeDisk::narrow, temp_ / "tree", TREE, error_);
+        ASSERT_TRUE(image_) << error_;
         // C.BIN goes where its FAT entry lies in a FAT sector of its own.
         const FsLayout& layout = image_->layout();
         HostTree host(temp_ / "more");
@@ -133,7 +124,7 @@ protected:
         unrescued.push_back({layout.clusterSector(layout.clusterCount() - 10), 3});
         ASSERT_TRUE(image_->damage());
         std::ofstream(temp_ / "disk.map") << mapfileText(image_->disk().totalSectors() * 512, unrescued);
-        search_ = runSalvorSearch(*image_, work_.path(), 437, {}, withMap(temp_ / "disk.map"));
+        search_ = runSalvorSearch(*image_, work_.path(), 437, {}, utcWithMapfile(temp_ / "disk.map"));
         ASSERT_EQ(search_.child.exitStatus, 0) << search_.child.output;
     }
 
@@ -143,7 +134,7 @@ protected:
         fs::copy_file(work_ / "salv.txt", dir / "salv.txt");
         fs::copy_file(work_ / "salv.jsonl", dir / "salv.jsonl");
         if (!present.empty()) std::ofstream(dir / "salvor-needed.map") << present;
-        return runSalvor(*image_, dir, words, withMap(temp_ / "disk.map"));
+        return runSalvor(*image_, dir, words, utcWithMapfile(temp_ / "disk.map"));
     }
 
     std::vector<ByteRange> neededAreas() const {

@@ -34,10 +34,8 @@ const WrittenTree TREE = {
 class PartialCopy : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        const int fatBits = GetParam();
-        const MkfsRequest request{fatBits, fatBits == 32 ? 1 : 4, {fatBits == 32 ? 70 : 20, 16, 63}, 63};
-        image_ = MkfsImage::create(temp_ / "disk.img", request, error_);
-        ASSERT_TRUE(image_ && writeTree(*image_, temp_ / "tree", TREE, error_)) << error_;
+        image_ = imageWithTree(temp_ / "disk.img", GetParam(), TreeDisk::narrow, temp_ / "tree", TREE, error_);
+        ASSERT_TRUE(image_) << error_;
         FatImageTree tree(*image_);
         const auto dirs = tree.walk();
         const ImageSlot* big = tree.find(dirs, "PHOTOS/BIG.BIN");
@@ -59,12 +57,7 @@ protected:
         searchLog_ = search.searchLog.value_or("");
     }
 
-    ChildOptions options() const {
-        ChildOptions o;
-        o.env["TZ"] = "UTC";
-        o.env["SALVOR_MAP1"] = temp_ / "disk.map";
-        return o;
-    }
+    ChildOptions options() const { return utcWithMapfile(temp_ / "disk.map"); }
 
     SalvorRun copy(const std::string& name, const std::vector<std::string>& words) {
         const fs::path dir = work_ / name;

@@ -149,10 +149,8 @@ std::vector<JsonValue> twinRecords(const std::string& twin) {
 class TwinImage : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        const int fatBits = GetParam();
-        const MkfsRequest request{fatBits, fatBits == 32 ? 1 : 4, {fatBits == 32 ? 5 : 2, 255, 63}, 63};
-        image_ = MkfsImage::create(temp_ / "twin.img", request, error_);
-        ASSERT_TRUE(image_ && writeTree(*image_, temp_ / "tree", NAMES, error_)) << error_;
+        image_ = imageWithTree(temp_ / "twin.img", GetParam(), TreeDisk::wide, temp_ / "tree", NAMES, error_);
+        ASSERT_TRUE(image_) << error_;
         FatImageTree tree(*image_);
         const auto dirs = tree.walk();
         root_ = tree.rootCluster();

@@ -114,10 +114,8 @@ std::optional<std::string> longPathLine(const std::string& log, const std::strin
 class TwinPathChoice : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        const int fatBits = GetParam();
-        const MkfsRequest request{fatBits, fatBits == 32 ? 1 : 4, {fatBits == 32 ? 5 : 2, 255, 63}, 63};
-        image_ = MkfsImage::create(temp_ / "names.img", request, error_);
-        ASSERT_TRUE(image_ && writeTree(*image_, temp_ / "tree", TREE, error_)) << error_;
+        image_ = imageWithTree(temp_ / "names.img", GetParam(), TreeDisk::wide, temp_ / "tree", TREE, error_);
+        ASSERT_TRUE(image_) << error_;
         FatImageTree tree(*image_);
         const auto dirs = tree.walk();
         for (const TreeDirectory& d : TREE.directories) {

@@ -41,4 +41,11 @@ std::string firstDifference(const std::string& actual, const std::string& expect
     return {};
 }
 
+ChildOptions utcWithMapfile(const std::string& mapfile) {
+    ChildOptions options;
+    options.env["TZ"] = "UTC";
+    options.env["SALVOR_MAP1"] = mapfile;
+    return options;
+}
+
 }  // namespace salvor::test

@@ -28,6 +28,9 @@ SalvorRun runSalvorSearch(const MkfsImage& image, const std::string& workDirecto
 SalvorRun runSalvor(const MkfsImage& image, const std::string& workDirectory, const std::vector<std::string>& words,
                     ChildOptions options = {});
 
+/// Local time UTC and the mapfile as disk 1's: the options of the runs over a mapfile-marked image.
+ChildOptions utcWithMapfile(const std::string& mapfile);
+
 /// Empty when both texts hold the same lines; else the first line that
 /// differs, with its number, both ways.
 std::string firstDifference(const std::string& actual, const std::string& expected);

@@ -31,6 +31,19 @@ std::string contentOf(size_t size) {
     return s;
 }
 
+MkfsRequest treeDiskRequest(int fatBits, TreeDisk disk) {
+    const bool fat32 = fatBits == 32;
+    const DiskShape shape = disk == TreeDisk::narrow ? DiskShape{fat32 ? 70 : 20, 16, 63} : DiskShape{fat32 ? 5 : 2, 255, 63};
+    return MkfsRequest{fatBits, fat32 ? 1 : 4, shape, 63};
+}
+
+std::optional<MkfsImage> imageWithTree(const std::string& path, int fatBits, TreeDisk disk,
+                                       const std::string& hostRoot, const WrittenTree& tree, std::string& error) {
+    std::optional<MkfsImage> image = MkfsImage::create(path, treeDiskRequest(fatBits, disk), error);
+    if (!image || !writeTree(*image, hostRoot, tree, error)) return std::nullopt;
+    return image;
+}
+
 bool writeTree(MkfsImage& image, const std::string& hostRoot, const WrittenTree& tree, std::string& error) {
     HostTree host(hostRoot);
     for (const TreeDirectory& d : tree.directories) {

@@ -3,6 +3,7 @@
 // copied into an MkfsImage, and the check that the image holds it as written.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,16 @@ std::string contentOf(size_t size);
 /// Writes the tree below hostRoot and copies its top-level entries into the
 /// image's root with their times. False with the reason in error.
 bool writeTree(MkfsImage& image, const std::string& hostRoot, const WrittenTree& tree, std::string& error);
+
+/// The two disks the tree tests make, for FAT16 (2 KB clusters) and FAT32
+/// (512-byte clusters): narrow has 16 heads (20 or 70 cylinders), wide 255
+/// heads (2 or 5 cylinders); the partition starts at sector 63.
+enum class TreeDisk { narrow, wide };
+MkfsRequest treeDiskRequest(int fatBits, TreeDisk disk);
+/// A new image at path of that disk with the tree written into it (on the
+/// host below hostRoot); nothing with the reason in error.
+std::optional<MkfsImage> imageWithTree(const std::string& path, int fatBits, TreeDisk disk,
+                                       const std::string& hostRoot, const WrittenTree& tree, std::string& error);
 
 /// A file a copy run adds to its start directory beside the copies (its
 /// report, the map of what is still needed): no part of a restored tree.
