@@ -97,9 +97,29 @@ void expectSameSearch(const MkfsImage& image, const std::string& command) {
 
 std::optional<MkfsImage> treeImage(const ScratchDirectory& temp, const MkfsRequest& request, const WrittenTree& tree,
                                    std::string& error, const std::string& name = "disk.img") {
-    std::optional<MkfsImage> image = MkfsImage::create(temp / name, request, error);
-    if (!image || !writeTree(*image, temp / (name + ".tree"), tree, error)) return std::nullopt;
-    return image;
+    return imageWithTree(temp / name, request, temp / (name + ".tree"), tree, error);
+}
+
+/// count FAT16 partitions of 19,000 sectors, 20,000 sectors apart on one
+/// image of 8 cylinders, each holding tree, all damaged; clusterSectors(i)
+/// gives partition i's cluster size. Empty with the reason in error.
+std::vector<MkfsImage> damagedPartitions(const ScratchDirectory& temp, int count, int32_t (*clusterSectors)(int),
+                                         const WrittenTree& tree, std::string& error) {
+    std::vector<MkfsImage> images;
+    for (int i = 0; i < count; ++i) {
+        MkfsRequest request{16, clusterSectors(i), {8, 255, 63}, 63 + i * 20000, 19000};
+        request.onExistingImage = i > 0;
+        std::optional<MkfsImage> image = treeImage(temp, request, tree, error);
+        if (!image) return {};
+        images.push_back(*image);
+    }
+    for (MkfsImage& image : images) {
+        if (!image.damage()) {
+            error = "the partitions could not be damaged";
+            return {};
+        }
+    }
+    return images;
 }
 
 struct LayoutCase {
@@ -421,15 +441,9 @@ TEST(Locate, AFat16WhoseRootHoldsOnlyFilesGetsTheSizeTheirChainsGive) {
 TEST(Locate, SixPartitionsWithRootFilesOnlyEachGetTheirLine) {
     ScratchDirectory temp("salvor-locate-six");
     std::string error;
-    std::vector<MkfsImage> images;
-    for (int i = 0; i < 6; ++i) {
-        MkfsRequest request{16, 1 << (i % 3), {8, 255, 63}, 63 + i * 20000, 19000};
-        request.onExistingImage = i > 0;
-        std::optional<MkfsImage> image = treeImage(temp, request, ROOT_FILES, error);
-        ASSERT_TRUE(image) << error;
-        images.push_back(*image);
-    }
-    for (MkfsImage& image : images) ASSERT_TRUE(image.damage());
+    std::vector<MkfsImage> images =
+        damagedPartitions(temp, 6, [](int i) { return int32_t(1 << (i % 3)); }, ROOT_FILES, error);
+    ASSERT_EQ(images.size(), 6u) << error;
 
     ScratchDirectory work("salvor-locate-run");
     LocateRun run = runLocate(images[0], work.path());
@@ -630,15 +644,8 @@ TEST(Locate, EightUnconfirmedLinesAtMostTheLikeliestOfEachFatFirstThenTheCountOf
     ScratchDirectory temp("salvor-locate-many");
     std::string error;
     const WrittenTree tiny = {{}, {{"TINY.TXT", 10, "2021-03-04 05:06:10"}}};
-    std::vector<MkfsImage> images;
-    for (int i = 0; i < 4; ++i) {
-        MkfsRequest request{16, 1, {8, 255, 63}, 63 + i * 20000, 19000};
-        request.onExistingImage = i > 0;
-        std::optional<MkfsImage> image = treeImage(temp, request, tiny, error);
-        ASSERT_TRUE(image) << error;
-        images.push_back(*image);
-    }
-    for (MkfsImage& image : images) ASSERT_TRUE(image.damage());
+    std::vector<MkfsImage> images = damagedPartitions(temp, 4, [](int) { return int32_t(1); }, tiny, error);
+    ASSERT_EQ(images.size(), 4u) << error;
 
     ScratchDirectory work("salvor-locate-run");
     LocateRun run = runLocate(images[0], work.path());

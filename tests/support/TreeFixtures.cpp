@@ -37,11 +37,16 @@ MkfsRequest treeDiskRequest(int fatBits, TreeDisk disk) {
     return MkfsRequest{fatBits, fat32 ? 1 : 4, shape, 63};
 }
 
-std::optional<MkfsImage> imageWithTree(const std::string& path, int fatBits, TreeDisk disk,
+std::optional<MkfsImage> imageWithTree(const std::string& path, const MkfsRequest& request,
                                        const std::string& hostRoot, const WrittenTree& tree, std::string& error) {
-    std::optional<MkfsImage> image = MkfsImage::create(path, treeDiskRequest(fatBits, disk), error);
+    std::optional<MkfsImage> image = MkfsImage::create(path, request, error);
     if (!image || !writeTree(*image, hostRoot, tree, error)) return std::nullopt;
     return image;
+}
+
+std::optional<MkfsImage> imageWithTree(const std::string& path, int fatBits, TreeDisk disk,
+                                       const std::string& hostRoot, const WrittenTree& tree, std::string& error) {
+    return imageWithTree(path, treeDiskRequest(fatBits, disk), hostRoot, tree, error);
 }
 
 bool writeTree(MkfsImage& image, const std::string& hostRoot, const WrittenTree& tree, std::string& error) {

@@ -44,8 +44,11 @@ bool writeTree(MkfsImage& image, const std::string& hostRoot, const WrittenTree&
 /// heads (2 or 5 cylinders); the partition starts at sector 63.
 enum class TreeDisk { narrow, wide };
 MkfsRequest treeDiskRequest(int fatBits, TreeDisk disk);
-/// A new image at path of that disk with the tree written into it (on the
-/// host below hostRoot); nothing with the reason in error.
+/// A new image at path made as requested, with the tree written into it (on
+/// the host below hostRoot); nothing with the reason in error.
+std::optional<MkfsImage> imageWithTree(const std::string& path, const MkfsRequest& request,
+                                       const std::string& hostRoot, const WrittenTree& tree, std::string& error);
+/// The same on one of the two tree disks.
 std::optional<MkfsImage> imageWithTree(const std::string& path, int fatBits, TreeDisk disk,
                                        const std::string& hostRoot, const WrittenTree& tree, std::string& error);
 
