@@ -18,7 +18,6 @@ const uint8_t* HeadRun::head(int32_t c, int32_t last) {
     const HeldStride held = ctx_.partition.heldDirectStride(int32_t(sector), stride, most);
     if (held.count < 1) return nullptr;
     firstCluster_ = c;
-    firstSector_ = int32_t(sector);
     count_ = held.count;
     bytes_ = held.first;
     taken_ = 1;
@@ -26,7 +25,11 @@ const uint8_t* HeadRun::head(int32_t c, int32_t last) {
 }
 
 void HeadRun::settle() {
-    if (taken_ > 0) ctx_.partition.takeDirectStride(firstSector_, ctx_.layout.computed.sectorsPerCluster, taken_);
+    if (taken_ > 0) {
+        // The run's first sector fits: head() took it only then.
+        const auto firstSector = int32_t(ctx_.layout.computed.clusterSector(firstCluster_));
+        ctx_.partition.takeDirectStride(firstSector, ctx_.layout.computed.sectorsPerCluster, taken_);
+    }
     bytes_ = nullptr;
     count_ = taken_ = 0;
 }

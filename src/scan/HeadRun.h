@@ -31,7 +31,6 @@ public:
 private:
     EngineContext& ctx_;
     int32_t firstCluster_ = 0;
-    int32_t firstSector_ = 0;
     int count_ = 0;
     int taken_ = 0;
     const uint8_t* bytes_ = nullptr;
